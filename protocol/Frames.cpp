@@ -1,0 +1,66 @@
+#include "Frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace protocol {
+
+bool TDeviceSettings::operator==(const TDeviceSettings &other) const
+{
+    return objectNumber == other.objectNumber && number1 == other.number1
+        && number2 == other.number2 && number3 == other.number3 && number4 == other.number4;
+}
+
+void KeepPhoneChars(std::uint8_t *bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b != '+' && (b < '0' || b > '9'))
+            bytes[i] = 0;
+    }
+}
+
+namespace {
+
+void putField(
+    SettingsWriteFrame &frame, std::size_t offset, std::size_t size, const std::u16string &text)
+{
+    const std::string bytes = ToAnsi(text);
+    std::memcpy(frame.data() + offset, bytes.data(), std::min(size, bytes.size()));
+}
+
+std::u16string takeField(const std::uint8_t *block, std::size_t offset, std::size_t size)
+{
+    const char *begin = reinterpret_cast<const char *>(block + offset);
+    const char *end = std::find(begin, begin + size, '\0');
+    return FromAnsi(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
+
+} // namespace
+
+SettingsWriteFrame BuildSettingsWriteFrame(const TDeviceSettings &newSettings)
+{
+    SettingsWriteFrame frame {};
+    putField(frame, kNumberOffsets[0], kNumberSize, newSettings.number1);
+    putField(frame, kNumberOffsets[1], kNumberSize, newSettings.number2);
+    putField(frame, kNumberOffsets[2], kNumberSize, newSettings.number3);
+    putField(frame, kNumberOffsets[3], kNumberSize, newSettings.number4);
+    putField(frame, kObjectNumberOffset, kObjectNumberSize, newSettings.objectNumber);
+    KeepPhoneChars(frame.data(), kDataAreaSize);
+    return frame;
+}
+
+std::optional<TDeviceSettings> ParseSettingsReport(const std::uint8_t *block, std::size_t length)
+{
+    if (block == nullptr || length < SettingsReportSize)
+        return std::nullopt;
+    TDeviceSettings settings;
+    settings.number1 = takeField(block, kNumberOffsets[0], kNumberSize);
+    settings.number2 = takeField(block, kNumberOffsets[1], kNumberSize);
+    settings.number3 = takeField(block, kNumberOffsets[2], kNumberSize);
+    settings.number4 = takeField(block, kNumberOffsets[3], kNumberSize);
+    settings.objectNumber = takeField(block, kObjectNumberOffset, kObjectNumberSize);
+    return settings;
+}
+
+} // namespace protocol

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+// What a device stores. The same shape carries the texts of the new-settings fields.
+struct TDeviceSettings
+{
+    std::u16string objectNumber; // at most 3 characters on the wire
+    std::u16string number1; // at most 12 characters each
+    std::u16string number2;
+    std::u16string number3;
+    std::u16string number4;
+
+    bool operator==(const TDeviceSettings &other) const;
+    bool operator!=(const TDeviceSettings &other) const { return !(*this == other); }
+};
+
+// Configurator to device: asks a freshly powered device to enter setup mode.
+inline constexpr std::array<std::uint8_t, 6> SetupRequest {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+
+// Device to configurator: the device's answer to the setup request.
+inline constexpr std::array<std::uint8_t, 4> DeviceSignature {0x11, 0x22, 0x33, 0x44};
+
+// Device to configurator, right behind the signature.
+inline constexpr std::size_t SettingsReportSize = 52;
+
+// Configurator to device: the new settings.
+inline constexpr std::size_t SettingsWriteFrameSize = 80;
+using SettingsWriteFrame = std::array<std::uint8_t, SettingsWriteFrameSize>;
+
+// Field layout shared by the report and the write frame (offset, size).
+inline constexpr std::size_t kNumberSize = 12;
+inline constexpr std::size_t kObjectNumberSize = 3;
+inline constexpr std::size_t kNumberOffsets[4] = {0, 12, 24, 36};
+inline constexpr std::size_t kObjectNumberOffset = 48;
+inline constexpr std::size_t kDataAreaSize = 51;
+
+// Sets to zero, in place, every byte that is neither '+' nor a digit.
+void KeepPhoneChars(std::uint8_t *bytes, std::size_t count);
+
+// The 80 bytes that write the given texts into a device. Never fails: what does not fit is cut,
+// what is not '+' or a digit becomes a zero byte where it stood.
+SettingsWriteFrame BuildSettingsWriteFrame(const TDeviceSettings &newSettings);
+
+// Splits a settings report; a block shorter than SettingsReportSize yields nothing.
+std::optional<TDeviceSettings> ParseSettingsReport(const std::uint8_t *block, std::size_t length);
+
+// The system's ANSI code page: CP_ACP on Windows, Windows-1251 elsewhere. A character the code
+// page lacks becomes '?'.
+std::string ToAnsi(std::u16string_view text);
+std::u16string FromAnsi(std::string_view bytes);
+
+} // namespace protocol

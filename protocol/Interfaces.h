@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Frames.h"
+
+#include <cstdint>
+#include <string>
+
+namespace protocol {
+
+// The serial port as the exchange sees it.
+class BytePort
+{
+public:
+    virtual ~BytePort() = default;
+
+    // Discards every received byte not yet read.
+    virtual void PurgeRX() = 0;
+    // Discards every byte queued but not yet sent.
+    virtual void PurgeTX() = 0;
+    // Queues count bytes for sending and returns at once.
+    virtual void WriteData(const void *buffer, int count) = 0;
+    // Waits until every queued byte has been handed to the line, at most timeoutMs.
+    // Returns false when some are still queued then.
+    virtual bool WaitSent(int timeoutMs) = 0;
+    // Number of received bytes ready to be read.
+    virtual int InBufUsed() = 0;
+    // Removes and returns the next received byte; only called when one is ready.
+    virtual std::uint8_t ReadChar() = 0;
+    // Removes exactly count received bytes; only called when that many are ready.
+    virtual void ReadData(void *buffer, int count) = 0;
+};
+
+// The one-shot timeout. Starting it while it runs does not restart it.
+class TimeoutTimer
+{
+public:
+    virtual ~TimeoutTimer() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+};
+
+enum class MessageIcon { None, Information, Warning, Stop };
+
+// What the exchange needs of the main window.
+class WindowServices
+{
+public:
+    virtual ~WindowServices() = default;
+    // Adds text as the new last line of the log; an empty text adds an empty line.
+    virtual void AppendLog(const std::u16string &line) = 0;
+    // The texts of the new-settings fields.
+    virtual TDeviceSettings ReadNewSettings() = 0;
+    // Shows a report in the current-settings fields.
+    virtual void ShowCurrentSettings(const TDeviceSettings &settings) = 0;
+    // Modal box with an OK button; returns when the operator closes it.
+    virtual void ShowMessageBox(
+        const std::u16string &text, const std::u16string &caption, MessageIcon icon)
+        = 0;
+};
+
+} // namespace protocol

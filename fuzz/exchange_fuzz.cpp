@@ -1,0 +1,144 @@
+// Random byte chunks interleaved with random entry points, through an in-memory port. After every
+// step: nothing read more than was buffered, the state is one of its three values, every write
+// frame has 80 bytes with a zero tail, and every report shown came from 52 bytes read in one piece.
+#include "protocol/DeviceExchange.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+using namespace protocol;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+class Port : public BytePort
+{
+public:
+    std::deque<std::uint8_t> rx;
+    std::vector<std::uint8_t> lastRead;
+
+    void PurgeRX() override { rx.clear(); }
+    void PurgeTX() override { }
+    void WriteData(const void *buffer, int count) override
+    {
+        const auto *bytes = static_cast<const std::uint8_t *>(buffer);
+        if (count == static_cast<int>(SetupRequest.size())) {
+            check(std::memcmp(bytes, SetupRequest.data(), SetupRequest.size()) == 0);
+            return;
+        }
+        check(count == static_cast<int>(SettingsWriteFrameSize));
+        for (std::size_t i = kDataAreaSize; i < SettingsWriteFrameSize; ++i)
+            check(bytes[i] == 0);
+    }
+    bool WaitSent(int) override { return true; }
+    int InBufUsed() override { return static_cast<int>(rx.size()); }
+    std::uint8_t ReadChar() override
+    {
+        check(!rx.empty());
+        const std::uint8_t b = rx.front();
+        rx.pop_front();
+        lastRead.assign(1, b);
+        return b;
+    }
+    void ReadData(void *buffer, int count) override
+    {
+        check(count > 0 && static_cast<std::size_t>(count) <= rx.size());
+        lastRead.assign(rx.begin(), rx.begin() + count);
+        rx.erase(rx.begin(), rx.begin() + count);
+        std::memcpy(buffer, lastRead.data(), lastRead.size());
+    }
+};
+
+class Timer : public TimeoutTimer
+{
+public:
+    void Start() override { }
+    void Stop() override { }
+};
+
+class Window : public WindowServices
+{
+public:
+    explicit Window(Port &port)
+        : m_port(port)
+    {
+    }
+    TDeviceSettings newSettings;
+
+    void AppendLog(const std::u16string &) override { }
+    TDeviceSettings ReadNewSettings() override { return newSettings; }
+    void ShowCurrentSettings(const TDeviceSettings &settings) override
+    {
+        check(m_port.lastRead.size() == SettingsReportSize);
+        const auto parsed = ParseSettingsReport(m_port.lastRead.data(), m_port.lastRead.size());
+        check(parsed.has_value() && *parsed == settings);
+    }
+    void ShowMessageBox(const std::u16string &, const std::u16string &, MessageIcon) override { }
+
+private:
+    Port &m_port;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    Port port;
+    Timer timer;
+    Window window(port);
+    DeviceExchange exchange(port, timer, window);
+
+    while (in.remaining_bytes() > 0) {
+        switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0:
+            exchange.StartSetupMode();
+            break;
+        case 1:
+        case 2: {
+            // Bytes arrive; the signature and its lead byte are made likely.
+            const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 80);
+            for (std::size_t i = 0; i < n && in.remaining_bytes() > 0; ++i) {
+                const std::uint8_t b = in.ConsumeIntegral<std::uint8_t>();
+                if (b == 0xFE) {
+                    port.rx.insert(port.rx.end(), DeviceSignature.begin(), DeviceSignature.end());
+                } else {
+                    port.rx.push_back(b);
+                }
+            }
+            const int count = in.ConsumeBool() ? port.InBufUsed() : in.ConsumeIntegral<int>();
+            exchange.BytesReceived(count);
+            break;
+        }
+        case 3:
+            exchange.TimeOut();
+            break;
+        case 4: {
+            for (std::u16string *text :
+                 { &window.newSettings.number1, &window.newSettings.number2,
+                   &window.newSettings.number3, &window.newSettings.number4,
+                   &window.newSettings.objectNumber }) {
+                const std::string raw = in.ConsumeBytesAsString(16);
+                text->assign(raw.begin(), raw.end());
+            }
+            exchange.WriteSettings();
+            break;
+        }
+        default:
+            exchange.Reset();
+            break;
+        }
+        const auto state = static_cast<std::int32_t>(exchange.state());
+        check(state >= 0 && state <= 2);
+    }
+    return 0;
+}

@@ -1,0 +1,386 @@
+#include "tools/VirtualDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: these bound a hang, they do not measure speed.
+constexpr auto kPatience = 5s;
+
+const Bytes kRequest {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+const Bytes kSignature {0x11, 0x22, 0x33, 0x44};
+
+Bytes text(const char *s, std::size_t size)
+{
+    Bytes bytes(size, 0);
+    for (std::size_t i = 0; i < size && s[i]; ++i)
+        bytes[i] = static_cast<std::uint8_t>(s[i]);
+    return bytes;
+}
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The device's settings as it comes up, typed out field by field.
+const Bytes kInitialData = join({text("+79161234567", 12), text("+79161234568", 12),
+    text("+79161234569", 12), text("+79161234570", 12), text("042", 3)});
+const Bytes kInitialReport = join({kInitialData, {0x00}});
+
+// A write frame as the configurator builds it: object number "7", a space turned into a zero.
+const Bytes kNewData = join({text("+70000000001", 12), text("+7", 12), text("", 12),
+    join({text("+7", 2), {0x00}, text("999", 9)}), text("7", 3)});
+const Bytes kNewFrame = join({kNewData, Bytes(29, 0x00)});
+
+Bytes asBytes(const vdev::VirtualDevice::Data &data)
+{
+    return Bytes(data.begin(), data.end());
+}
+
+// The configurator's end of the line, on plain file descriptors.
+class Client
+{
+public:
+    explicit Client(const std::string &path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    { }
+    ~Client()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    void write(const Bytes &bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EAGAIN)
+                waitFor(POLLOUT);
+            else
+                FAIL() << "write: " << std::strerror(errno);
+        }
+    }
+
+    // Reads exactly count bytes, or what arrived before the line failed or patience ran out.
+    Bytes read(std::size_t count)
+    {
+        Bytes bytes;
+        while (bytes.size() < count) {
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (n > 0)
+                bytes.insert(bytes.end(), buffer, buffer + n);
+            else if (n < 0 && errno == EAGAIN && waitFor(POLLIN))
+                continue;
+            else
+                break;
+        }
+        return bytes;
+    }
+
+    // Bytes that are there right now, without waiting.
+    Bytes readReady()
+    {
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        return n > 0 ? Bytes(buffer, buffer + n) : Bytes();
+    }
+
+    // True when the line reports the device gone: end of file, EIO or POLLHUP.
+    bool seesHangUp()
+    {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            pollfd fd {m_fd, POLLIN, 0};
+            if (poll(&fd, 1, 100) > 0) {
+                if (fd.revents & (POLLHUP | POLLERR))
+                    return true;
+                std::uint8_t byte;
+                const ssize_t n = ::read(m_fd, &byte, 1);
+                if (n == 0 || (n < 0 && errno == EIO))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool waitFor(short events)
+    {
+        pollfd fd {m_fd, events, 0};
+        const int ms = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+        return poll(&fd, 1, ms) > 0 && (fd.revents & events);
+    }
+
+    int m_fd;
+};
+
+TEST(VirtualDevice, AnswersSetupRequestWithSignatureAndItsSettings)
+{
+    vdev::VirtualDevice device;
+    Client client(device.slavePath());
+    ASSERT_TRUE(client.isOpen());
+
+    client.write(kRequest);
+    EXPECT_EQ(client.read(56), join({kSignature, kInitialReport}));
+    EXPECT_EQ(device.setupRequests(), 1);
+    EXPECT_EQ(device.bytesReceived(), 6u);
+    EXPECT_TRUE(device.waitFor([&] { return device.bytesSent() == 56; }, kPatience));
+}
+
+TEST(VirtualDevice, StoresAWholeFrameAndReportsItBack)
+{
+    struct Case
+    {
+        const char *name;
+        bool pacedReading;
+        std::size_t chunk; // how the frame is split into writes
+    };
+    const Case cases[] = {
+        {"frame in one write", false, 80},
+        {"frame byte by byte", false, 1},
+        {"frame in odd chunks, read at line speed", true, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vdev::Behaviour behaviour;
+        behaviour.pacedReading = c.pacedReading;
+        vdev::VirtualDevice device(behaviour);
+        Client client(device.slavePath());
+        ASSERT_TRUE(client.isOpen());
+
+        for (std::size_t i = 0; i < kNewFrame.size(); i += c.chunk)
+            client.write(Bytes(kNewFrame.begin() + i,
+                kNewFrame.begin() + std::min(kNewFrame.size(), i + c.chunk)));
+        ASSERT_TRUE(device.waitFor([&] { return device.framesStored() == 1; }, kPatience));
+        EXPECT_EQ(asBytes(device.stored()), kNewData);
+        EXPECT_EQ(device.framesCut(), 0);
+
+        client.write(kRequest);
+        EXPECT_EQ(client.read(56), join({kSignature, kNewData, {0x00}}));
+        EXPECT_EQ(device.bytesReceived(), 86u);
+    }
+}
+
+TEST(VirtualDevice, DiscardsAFrameThatIsCutShort)
+{
+    const Bytes half(kNewFrame.begin(), kNewFrame.begin() + 40);
+    struct Case
+    {
+        const char *name;
+        Bytes cut; // what follows the first half of a frame
+    };
+    const Case cases[] = {
+        {"cut by a setup request", kRequest},
+        {"cut by a pause", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vdev::VirtualDevice device;
+        Client client(device.slavePath());
+        ASSERT_TRUE(client.isOpen());
+
+        client.write(join({half, c.cut}));
+        ASSERT_TRUE(device.waitFor([&] { return device.framesCut() == 1; }, kPatience));
+        EXPECT_EQ(device.framesStored(), 0);
+        EXPECT_EQ(asBytes(device.stored()), kInitialData);
+
+        // The next whole frame starts afresh instead of completing the cut one.
+        client.write(kNewFrame);
+        ASSERT_TRUE(device.waitFor([&] { return device.framesStored() == 1; }, kPatience));
+        EXPECT_EQ(asBytes(device.stored()), kNewData);
+        EXPECT_EQ(device.framesCut(), 1);
+    }
+}
+
+TEST(VirtualDevice, AnswersAsItsBehaviourSays)
+{
+    const std::uint8_t marker = 0x7E; // sent after the request was taken: output keeps order
+    struct Case
+    {
+        const char *name;
+        vdev::Behaviour behaviour;
+        Bytes expected;
+    };
+    const auto with = [](auto change) {
+        vdev::Behaviour b;
+        change(b);
+        return b;
+    };
+    const Case cases[] = {
+        {"well behaved", {}, join({kSignature, kInitialReport, {marker}})},
+        {"silent", with([](auto &b) { b.silent = true; }), {marker}},
+        {"late", with([](auto &b) { b.answerDelay = 100ms; }),
+            join({kSignature, kInitialReport, {marker}})},
+        {"stray bytes", with([](auto &b) {
+             b.strayBytes = {0x01, 0x22, 0x44};
+         }),
+            join({{0x01, 0x22, 0x44}, kSignature, kInitialReport, {marker}})},
+        {"false lead byte", with([](auto &b) { b.falseLeadByte = true; }),
+            join({{0x11}, kSignature, kInitialReport, {marker}})},
+        {"report in pieces", with([](auto &b) {
+             b.reportPieceSize = 5;
+             b.pieceGap = 2ms;
+         }),
+            join({kSignature, kInitialReport, {marker}})},
+        {"paced writing", with([](auto &b) { b.pacedWriting = true; }),
+            join({kSignature, kInitialReport, {marker}})},
+        {"hang-up after the signature", with([](auto &b) { b.hangUpAfterSignature = true; }),
+            kSignature},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vdev::VirtualDevice device(c.behaviour);
+        Client client(device.slavePath());
+        ASSERT_TRUE(client.isOpen());
+
+        client.write(kRequest);
+        ASSERT_TRUE(device.waitFor([&] { return device.setupRequests() == 1; }, kPatience));
+        device.send({marker});
+        EXPECT_EQ(client.read(c.expected.size()), c.expected);
+        if (c.behaviour.hangUpAfterSignature) {
+            EXPECT_TRUE(client.seesHangUp());
+        }
+        EXPECT_EQ(device.hungUp(), c.behaviour.hangUpAfterSignature);
+    }
+}
+
+TEST(VirtualDevice, ReportPiecesArriveApart)
+{
+    vdev::Behaviour behaviour;
+    behaviour.reportPieceSize = 26;
+    // Far longer than any scheduling delay, so the second half cannot overtake the read.
+    behaviour.pieceGap = 500ms;
+    vdev::VirtualDevice device(behaviour);
+    Client client(device.slavePath());
+    ASSERT_TRUE(client.isOpen());
+
+    client.write(kRequest);
+    const Bytes first = client.read(4 + 26);
+    EXPECT_EQ(
+        first, join({kSignature, Bytes(kInitialReport.begin(), kInitialReport.begin() + 26)}));
+    EXPECT_TRUE(client.readReady().empty());
+    EXPECT_EQ(client.read(26), Bytes(kInitialReport.begin() + 26, kInitialReport.end()));
+}
+
+TEST(VirtualDevice, SurvivesTheOtherEndClosingAndReopening)
+{
+    vdev::VirtualDevice device;
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        Client client(device.slavePath());
+        ASSERT_TRUE(client.isOpen());
+        client.write(kRequest);
+        ASSERT_EQ(client.read(56), join({kSignature, kInitialReport}));
+    }
+    EXPECT_EQ(device.setupRequests(), 20);
+}
+
+TEST(VirtualDevice, FloodsWithoutALeadByteAndHangsUpOnRequest)
+{
+    vdev::VirtualDevice device;
+    Client client(device.slavePath());
+    ASSERT_TRUE(client.isOpen());
+
+    device.flood(100000);
+    device.hangUp();
+    const Bytes noise = client.read(100000);
+    EXPECT_EQ(noise.size(), 100000u);
+    EXPECT_EQ(std::count(noise.begin(), noise.end(), 0x11), 0);
+    EXPECT_TRUE(client.seesHangUp());
+    EXPECT_TRUE(device.hungUp());
+}
+
+TEST(VirtualDevice, StopsPromptlyWhateverIsPending)
+{
+    const auto start = Clock::now();
+    {
+        vdev::Behaviour behaviour;
+        behaviour.answerDelay = 1h;
+        vdev::VirtualDevice device(behaviour);
+        Client client(device.slavePath());
+        ASSERT_TRUE(client.isOpen());
+        client.write(join({kRequest, Bytes(kNewFrame.begin(), kNewFrame.begin() + 10)}));
+        device.flood(1000000); // queued behind the hour-long answer; nobody reads it anyway
+        ASSERT_TRUE(device.waitFor([&] { return device.bytesReceived() == 16; }, kPatience));
+    }
+    // Only a bound against hanging: the pending answer alone would take an hour.
+    EXPECT_LT(Clock::now() - start, kPatience);
+}
+
+#ifdef VDEV_PROGRAM
+TEST(VirtualDeviceProgram, PrintsItsPathServesAndCleansUpOnSigterm)
+{
+    char dir[] = "/tmp/vdev-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/ttyVIRT";
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        execl(VDEV_PROGRAM, VDEV_PROGRAM, "--link", link.c_str(), "--false-lead", nullptr);
+        _exit(127);
+    }
+    ::close(out[1]);
+    std::string path;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        path += c;
+    ::close(out[0]);
+    EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+    {
+        // The link is in place by the time the path is printed.
+        Client client(link);
+        ASSERT_TRUE(client.isOpen());
+        client.write(kRequest);
+        EXPECT_EQ(client.read(57), join({{0x11}, kSignature, kInitialReport}));
+    }
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st
+    {
+    };
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived the program";
+    rmdir(dir);
+}
+#endif
+
+} // namespace

@@ -52,7 +52,8 @@ public:
     // Counters for tests, safe from any thread.
     int setupRequests() const { return m_setupRequests; }
     int framesStored() const { return m_framesStored; }
-    // Settings frames that began but did not arrive whole before a pause or another request.
+    // Settings frames that began but did not arrive whole before a pause of 50 ms or another
+    // request. The other end closing shows as such a pause.
     int framesCut() const { return m_framesCut; }
     std::size_t bytesReceived() const { return m_bytesReceived; }
     // Bytes the configurator's end could read so far (answers, send() and flood()).

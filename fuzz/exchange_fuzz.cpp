@@ -3,11 +3,10 @@
 // frame has 80 bytes with a zero tail, and every report shown came from 52 bytes read in one piece.
 #include "protocol/DeviceExchange.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <vector>
 
 using namespace protocol;
@@ -70,8 +69,7 @@ class Window : public WindowServices
 public:
     explicit Window(Port &port)
         : m_port(port)
-    {
-    }
+    { }
     TDeviceSettings newSettings;
 
     void AppendLog(const std::u16string &) override { }
@@ -123,10 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             exchange.TimeOut();
             break;
         case 4: {
-            for (std::u16string *text :
-                 { &window.newSettings.number1, &window.newSettings.number2,
-                   &window.newSettings.number3, &window.newSettings.number4,
-                   &window.newSettings.objectNumber }) {
+            for (std::u16string *text : {&window.newSettings.number1, &window.newSettings.number2,
+                     &window.newSettings.number3, &window.newSettings.number4,
+                     &window.newSettings.objectNumber}) {
                 const std::string raw = in.ConsumeBytesAsString(16);
                 text->assign(raw.begin(), raw.end());
             }

@@ -2,9 +2,8 @@
 // shape.
 #include "protocol/Frames.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdlib>
+#include <fuzzer/FuzzedDataProvider.h>
 
 using namespace protocol;
 
@@ -25,7 +24,10 @@ std::u16string anyText(FuzzedDataProvider &in)
     return text;
 }
 
-bool isPhoneByte(std::uint8_t b) { return b == 0 || b == '+' || (b >= '0' && b <= '9'); }
+bool isPhoneByte(std::uint8_t b)
+{
+    return b == 0 || b == '+' || (b >= '0' && b <= '9');
+}
 
 } // namespace
 

@@ -1,0 +1,312 @@
+#include "link/LinkControl.h"
+
+#include "LinkTestSupport.h"
+#include "link/TAfComPort.h"
+#include "protocol/DeviceExchange.h"
+#include "tools/VirtualDevice.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace protocol {
+
+void PrintTo(const TDeviceSettings &s, std::ostream *os)
+{
+    const auto text
+        = [](const std::u16string &t) { return QString::fromStdU16String(t).toStdString(); };
+    *os << "{object \"" << text(s.objectNumber) << "\", \"" << text(s.number1) << "\", \""
+        << text(s.number2) << "\", \"" << text(s.number3) << "\", \"" << text(s.number4) << "\"}";
+}
+
+} // namespace protocol
+
+namespace {
+
+using linktest::DeviceDir;
+using linktest::ReportedErrors;
+using linktest::waitUntil;
+using protocol::DetectState;
+using protocol::TDeviceSettings;
+using seriallink::PortError;
+using seriallink::TAfComPort;
+using Lines = std::vector<std::u16string>;
+
+std::string utf8(const std::u16string &text)
+{
+    return QString::fromStdU16String(text).toStdString();
+}
+
+// The window as link control sees it, recording what it was told.
+class RecordingView : public seriallink::LinkView
+{
+public:
+    bool PortBoxEnabled() override { return portBoxEnabled; }
+    int PortNumber() override { return portNumber; }
+    void SetPortBoxEnabled(bool enabled) override { portBoxEnabled = enabled; }
+    void SetOpenButtonCaption(const std::u16string &text) override { captions.push_back(text); }
+    void SetDeviceButtonsEnabled(bool enabled) override { deviceButtons.push_back(enabled); }
+    void AppendLog(const std::u16string &line) override { log.push_back(line); }
+
+    bool portBoxEnabled = true;
+    int portNumber = 5;
+    Lines captions;
+    std::vector<bool> deviceButtons;
+    Lines log;
+};
+
+class FakeTimer : public protocol::TimeoutTimer
+{
+public:
+    void Start() override { running = true; }
+    void Stop() override { running = false; }
+    bool running = false;
+};
+
+class FakeWindow : public protocol::WindowServices
+{
+public:
+    void AppendLog(const std::u16string &line) override { log.push_back(line); }
+    TDeviceSettings ReadNewSettings() override { return newSettings; }
+    void ShowCurrentSettings(const TDeviceSettings &settings) override
+    {
+        shown.push_back(settings);
+    }
+    void ShowMessageBox(
+        const std::u16string &, const std::u16string &, protocol::MessageIcon) override
+    {
+        ++boxes;
+    }
+    bool logged(const std::u16string &line) const
+    {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    Lines log;
+    TDeviceSettings newSettings;
+    std::vector<TDeviceSettings> shown;
+    int boxes = 0;
+};
+
+// The device's 51 data bytes, typed field by field: four 12-byte numbers, a 3-byte object number.
+vdev::VirtualDevice::Data deviceData(
+    const char *n1, const char *n2, const char *n3, const char *n4, const char *object)
+{
+    vdev::VirtualDevice::Data data {};
+    const char *fields[] = {n1, n2, n3, n4, object};
+    const std::size_t offsets[] = {0, 12, 24, 36, 48};
+    const std::size_t sizes[] = {12, 12, 12, 12, 3};
+    for (int f = 0; f < 5; ++f) {
+        for (std::size_t i = 0; i < sizes[f] && fields[f][i]; ++i)
+            data[offsets[f] + i] = static_cast<std::uint8_t>(fields[f][i]);
+    }
+    return data;
+}
+
+const std::u16string kFound = u"Обнаружен прибор \"Велрис-М\"";
+const std::u16string kReceived = u"Настройки прибора получены";
+
+// The window's handlers, minus the window: COM5 is the fifth serial device of the folder and
+// leads to the virtual device; the four before it exist but are never opened.
+class LinkControlTest : public ::testing::Test
+{
+protected:
+    LinkControlTest()
+    {
+        for (int i = 0; i < 4; ++i)
+            dir.link("ttyS" + std::to_string(i), "/dev/null");
+        dir.link("ttyS4", device.slavePath());
+        port.OnPortOpen = [this](TAfComPort *) { control.ShowOpenState(); };
+        port.OnPortClose = [this](TAfComPort *) { control.ShowClosedState(); };
+        port.OnDataRecived = [this](TAfComPort *, int count) {
+            ++dataEvents;
+            exchange.BytesReceived(count);
+        };
+    }
+
+    void expectClosedState()
+    {
+        EXPECT_FALSE(port.Active());
+        EXPECT_TRUE(view.portBoxEnabled);
+        ASSERT_FALSE(view.captions.empty());
+        EXPECT_EQ(view.captions.back(), u"Открыть порт");
+        ASSERT_FALSE(view.deviceButtons.empty());
+        EXPECT_FALSE(view.deviceButtons.back());
+        EXPECT_EQ(exchange.state(), DetectState::Idle);
+    }
+
+    TDeviceSettings readDevice()
+    {
+        const std::size_t before = window.shown.size();
+        exchange.StartSetupMode();
+        if (!waitUntil([&] { return window.shown.size() > before; })) {
+            ADD_FAILURE() << "no settings report shown";
+            return {};
+        }
+        return window.shown.back();
+    }
+
+    vdev::VirtualDevice device;
+    DeviceDir dir;
+    TAfComPort port {nullptr, dir.naming()};
+    RecordingView view;
+    FakeTimer timer;
+    FakeWindow window;
+    protocol::DeviceExchange exchange {port, timer, window};
+    seriallink::LinkControl control {port, view, exchange};
+    int dataEvents = 0;
+};
+
+TEST_F(LinkControlTest, OpenAndCloseShowTheirStates)
+{
+    control.OpenOrClose();
+    EXPECT_TRUE(port.Active());
+    EXPECT_EQ(port.ComNumber(), 5);
+    EXPECT_EQ(view.log, Lines({u"Открыт порт COM5"}));
+    EXPECT_EQ(view.captions, Lines({u"Закрыть порт"}));
+    EXPECT_FALSE(view.portBoxEnabled);
+    EXPECT_EQ(view.deviceButtons, std::vector<bool>({true}));
+    EXPECT_EQ(exchange.state(), DetectState::Idle);
+
+    exchange.StartSetupMode();
+    ASSERT_EQ(exchange.state(), DetectState::WaitSignature);
+    control.OpenOrClose();
+    EXPECT_EQ(view.log, Lines({u"Открыт порт COM5", u"Закрыт порт COM5"}));
+    expectClosedState();
+}
+
+TEST_F(LinkControlTest, AFailedOpeningIsLoggedAndRaisedAgain)
+{
+    struct Case
+    {
+        const char *name;
+        int number;
+        bool busy;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"no such device", 7, false, "Invalid port number (COM7)"},
+        {"device in use", 5, true, "Can't open device COM5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TAfComPort holder(nullptr, dir.naming());
+        holder.SetComNumber(5);
+        if (c.busy)
+            holder.Open();
+        // A timeout leaves the exchange waiting for a signature; a failed opening must not
+        // reset that.
+        exchange.TimeOut();
+        view = RecordingView();
+        view.portNumber = c.number;
+
+        try {
+            control.OpenOrClose();
+            ADD_FAILURE() << "opened";
+        } catch (const PortError &error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        const std::u16string expected
+            = u"Ошибка открытия COM-порта: " + QString(c.message).toStdU16String();
+        EXPECT_EQ(view.log, Lines({expected}));
+        EXPECT_TRUE(view.portBoxEnabled);
+        EXPECT_TRUE(view.captions.empty());
+        EXPECT_TRUE(view.deviceButtons.empty());
+        EXPECT_FALSE(port.Active());
+        EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
+    }
+}
+
+TEST_F(LinkControlTest, AnErrorThatIsNotThePortsPassesUnlogged)
+{
+    port.OnPortOpen = [](TAfComPort *) { throw std::logic_error("not the port's"); };
+    EXPECT_THROW(control.OpenOrClose(), std::logic_error);
+    EXPECT_TRUE(view.log.empty());
+}
+
+TEST_F(LinkControlTest, ReadsTheSettingsTheDeviceHolds)
+{
+    device.setStored(deviceData("+79031112233", "89265554433", "+7903", "", "517"));
+    control.OpenOrClose();
+    const TDeviceSettings shown = readDevice();
+    EXPECT_EQ(utf8(shown.number1), "+79031112233");
+    EXPECT_EQ(utf8(shown.number2), "89265554433");
+    EXPECT_EQ(utf8(shown.number3), "+7903");
+    EXPECT_EQ(utf8(shown.number4), "");
+    EXPECT_EQ(utf8(shown.objectNumber), "517");
+    EXPECT_TRUE(window.logged(kFound));
+    EXPECT_TRUE(window.logged(kReceived));
+    EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
+    EXPECT_FALSE(timer.running);
+}
+
+TEST_F(LinkControlTest, WrittenSettingsReadBackEqual)
+{
+    struct Case
+    {
+        const char *name;
+        TDeviceSettings settings;
+        vdev::VirtualDevice::Data stored;
+    };
+    const Case cases[] = {
+        {"every field full",
+            {u"123", u"+79161230001", u"+79161230002", u"+79161230003", u"+79161230004"},
+            deviceData("+79161230001", "+79161230002", "+79161230003", "+79161230004", "123")},
+        {"short and empty fields", {u"9", u"112", u"", u"+7", u""},
+            deviceData("112", "", "+7", "", "9")},
+    };
+    control.OpenOrClose();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.newSettings = c.settings;
+        const int before = device.framesStored();
+        exchange.WriteSettings();
+        ASSERT_TRUE(waitUntil([&] { return device.framesStored() == before + 1; }));
+        EXPECT_EQ(device.stored(), c.stored);
+        EXPECT_EQ(readDevice(), c.settings);
+    }
+}
+
+TEST_F(LinkControlTest, AfterReopeningDeviceBytesAreDiscarded)
+{
+    control.OpenOrClose();
+    exchange.StartSetupMode();
+    control.OpenOrClose();
+    control.OpenOrClose();
+    ASSERT_EQ(exchange.state(), DetectState::Idle);
+
+    const std::size_t sent = device.bytesSent();
+    std::vector<std::uint8_t> answer = {0x11, 0x22, 0x33, 0x44};
+    answer.resize(4 + 52, '7');
+    device.send(answer);
+    ASSERT_TRUE(waitUntil([&] {
+        return device.bytesSent() == sent + answer.size() && dataEvents > 0
+            && port.InBufUsed() == 0;
+    }));
+    EXPECT_TRUE(window.shown.empty());
+    EXPECT_FALSE(window.logged(kFound));
+    EXPECT_EQ(exchange.state(), DetectState::Idle);
+}
+
+TEST_F(LinkControlTest, ADeviceHungUpMidExchangeClosesThePort)
+{
+    ReportedErrors errors;
+    vdev::Behaviour hangingUp;
+    hangingUp.hangUpAfterSignature = true;
+    device.setBehaviour(hangingUp);
+    control.OpenOrClose();
+    exchange.StartSetupMode();
+    ASSERT_TRUE(waitUntil([&] { return !errors.messages().empty(); }));
+    EXPECT_EQ(view.log, Lines({u"Открыт порт COM5", u"Закрыт порт COM5"}));
+    expectClosedState();
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_NE(errors.messages()[0].find("COM5"), std::string::npos) << errors.messages()[0];
+    EXPECT_NE(errors.messages()[0].find("lost"), std::string::npos) << errors.messages()[0];
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "link/PortNaming.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace linktest {
+
+// Bounds a hang; never a measure of speed.
+constexpr int kPatienceMs = 5000;
+
+// Runs the event loop in small steps until pred() holds or the patience runs out.
+template <class Pred> bool waitUntil(Pred pred, int timeoutMs = kPatienceMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// Runs the event loop for a while: only to show that something does NOT happen.
+void spinFor(int ms);
+
+// A folder standing in for /dev, holding links named like serial devices.
+class DeviceDir
+{
+public:
+    DeviceDir();
+    // Adds name -> target; target may be missing, which makes a dangling link.
+    void link(const std::string &name, const std::string &target);
+    // Opens the folder to other users (the permission test runs a child as nobody).
+    void openToEveryone();
+    std::string path() const;
+    seriallink::PortNaming naming() const { return seriallink::PortNaming(path()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Installs itself as the error reporter for its lifetime and keeps the messages.
+class ReportedErrors
+{
+public:
+    ReportedErrors();
+    ~ReportedErrors();
+    const std::vector<std::string> &messages() const { return m_messages; }
+
+private:
+    std::vector<std::string> m_messages;
+};
+
+// Runs this test program as user nobody, trying to open comNumber in deviceDir; returns what it
+// printed (the error message, or "opened").
+std::string tryOpenAsNobody(const std::string &deviceDir, int comNumber);
+
+} // namespace linktest

@@ -1,0 +1,28 @@
+#include "OpenProbe.h"
+
+#include "link/TAfComPort.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <string>
+
+int runOpenProbe(int argc, char **argv)
+{
+    // link_tests --try-open <device folder> <COM number>
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s --try-open DIR NUMBER\n", argv[0]);
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    seriallink::TAfComPort port(nullptr, seriallink::PortNaming(argv[2]));
+    port.SetComNumber(std::stoi(argv[3]));
+    try {
+        port.Open();
+    } catch (const seriallink::PortError &error) {
+        std::printf("%s\n", error.what());
+        return 1;
+    }
+    std::printf("opened\n");
+    return 0;
+}

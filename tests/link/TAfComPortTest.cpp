@@ -1,0 +1,399 @@
+#include "link/TAfComPort.h"
+
+#include "LinkTestSupport.h"
+#include "protocol/Frames.h"
+#include "tools/VirtualDevice.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using linktest::DeviceDir;
+using linktest::ReportedErrors;
+using linktest::spinFor;
+using linktest::waitUntil;
+using seriallink::PortError;
+using seriallink::TAfComPort;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kSetupRequest {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+
+// An 80-byte settings frame whose data area holds the bytes a text-mode or flow-controlled line
+// would change or swallow (0x55 and 0xAA are left out: to the device they start a request).
+Bytes awkwardFrame()
+{
+    Bytes frame = {0x00, 0x0A, 0x0D, 0x11, 0x13, 0x03, 0x04, 0x1A, 0x7F, 0x80, 0xFF, 0x1C, 0x08,
+        0x09, 0x0D, 0x0A, 0x00, 0x15, 0x17, 0x12, 0x16, 0x0F, 0xE0, 0xFE};
+    for (int value = 0x20; frame.size() < protocol::SettingsWriteFrameSize; value += 7) {
+        if (value % 256 != 0x55 && value % 256 != 0xAA)
+            frame.push_back(static_cast<std::uint8_t>(value % 256));
+    }
+    return frame;
+}
+
+vdev::Behaviour pacedReader()
+{
+    vdev::Behaviour behaviour;
+    behaviour.pacedReading = true;
+    return behaviour;
+}
+
+// A port on COM1 of a folder whose ttyS0 leads to the virtual device.
+class PortTest : public ::testing::Test
+{
+protected:
+    PortTest()
+    {
+        dir.link("ttyS0", device.slavePath());
+        port.SetComNumber(1);
+        port.OnPortOpen = [this](TAfComPort *sender) {
+            EXPECT_EQ(sender, &port);
+            opens.push_back(sender->Active());
+        };
+        port.OnPortClose = [this](TAfComPort *sender) {
+            EXPECT_EQ(sender, &port);
+            closes.push_back(sender->Active());
+        };
+    }
+
+    QTimer *repeatTimer() { return port.findChild<QTimer *>(); }
+    QSerialPort *serial() { return port.findChild<QSerialPort *>(); }
+
+    // Waits until the device has answered a request sent now, so that everything sent before
+    // it has been taken apart by the device.
+    void syncWithDevice()
+    {
+        const int before = device.setupRequests();
+        port.WriteData(kSetupRequest.data(), static_cast<int>(kSetupRequest.size()));
+        ASSERT_TRUE(waitUntil([&] { return device.setupRequests() > before; }));
+    }
+
+    vdev::VirtualDevice device;
+    DeviceDir dir;
+    TAfComPort port {nullptr, dir.naming()};
+    // Whether the port was active when each event fired.
+    std::vector<bool> opens;
+    std::vector<bool> closes;
+};
+
+TEST_F(PortTest, OpenAndCloseFireTheirEventsBeforeReturning)
+{
+    port.Open();
+    EXPECT_EQ(opens, std::vector<bool>({true}));
+    EXPECT_TRUE(port.Active());
+    // A pseudo-terminal has no DTR or RTS; that must not leave an error behind.
+    EXPECT_EQ(serial()->error(), QSerialPort::NoError);
+
+    port.Close();
+    EXPECT_EQ(closes, std::vector<bool>({false}));
+    EXPECT_FALSE(port.Active());
+
+    port.Close();
+    EXPECT_EQ(closes.size(), 1u) << "closing a closed port fires nothing";
+
+    port.Open();
+    EXPECT_EQ(opens.size(), 2u);
+    EXPECT_TRUE(port.Active());
+}
+
+TEST_F(PortTest, SetsTheLineTo9600Raw8N1WithoutFlowControl)
+{
+    port.Open();
+    // The settings belong to the terminal, so a second descriptor sees what the port set.
+    const int fd = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios line {};
+    ASSERT_EQ(::tcgetattr(fd, &line), 0);
+    ::close(fd);
+    EXPECT_EQ(::cfgetospeed(&line), B9600);
+    EXPECT_EQ(::cfgetispeed(&line), B9600);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(line.c_cflag & PARENB);
+    EXPECT_FALSE(line.c_cflag & CSTOPB);
+    EXPECT_FALSE(line.c_cflag & CRTSCTS);
+    EXPECT_TRUE(line.c_cflag & CREAD);
+    EXPECT_FALSE(line.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK));
+    EXPECT_FALSE(line.c_oflag & OPOST);
+    EXPECT_FALSE(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+}
+
+TEST_F(PortTest, BytesPassUnchangedBothWays)
+{
+    port.Open();
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i)
+        all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    device.send(all);
+    ASSERT_TRUE(waitUntil([&] { return port.InBufUsed() == 256; }));
+    Bytes received(256);
+    port.ReadData(received.data(), 256);
+    EXPECT_EQ(received, all);
+    EXPECT_EQ(port.InBufUsed(), 0);
+
+    const Bytes frame = awkwardFrame();
+    port.WriteData(frame.data(), static_cast<int>(frame.size()));
+    ASSERT_TRUE(waitUntil([&] { return device.framesStored() == 1; }));
+    const auto stored = device.stored();
+    EXPECT_EQ(Bytes(stored.begin(), stored.end()), Bytes(frame.begin(), frame.begin() + 51));
+}
+
+TEST_F(PortTest, RepeatsTheDataEventWhileBytesStayUnread)
+{
+    // The handler takes at most three bytes each time; nothing new arrives after the first
+    // burst, so every later event is a repeat, carrying what is left.
+    std::vector<int> counts;
+    Bytes taken;
+    port.OnDataRecived = [&](TAfComPort *sender, int count) {
+        EXPECT_EQ(sender, &port);
+        counts.push_back(count);
+        EXPECT_EQ(count, port.InBufUsed());
+        Bytes part(static_cast<std::size_t>(std::min(count, 3)));
+        port.ReadData(part.data(), static_cast<int>(part.size()));
+        taken.insert(taken.end(), part.begin(), part.end());
+    };
+    port.Open();
+    EXPECT_FALSE(repeatTimer()->isActive()) << "an idle port runs no timer";
+
+    const Bytes burst {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    device.send(burst);
+    ASSERT_TRUE(waitUntil([&] { return taken.size() == burst.size(); }));
+    EXPECT_EQ(taken, burst);
+    EXPECT_EQ(counts, std::vector<int>({10, 7, 4, 1}));
+    EXPECT_FALSE(repeatTimer()->isActive()) << "nothing is unread, so nothing should wake us";
+    spinFor(450);
+    EXPECT_EQ(counts.size(), 4u);
+}
+
+TEST_F(PortTest, RepeatedEventOffersBytesNobodyRead)
+{
+    std::vector<int> counts;
+    port.OnDataRecived = [&](TAfComPort *, int count) { counts.push_back(count); };
+    port.Open();
+    device.send({0x11, 0x22, 0x33});
+    ASSERT_TRUE(waitUntil([&] { return counts.size() >= 3; }));
+    EXPECT_EQ(counts, std::vector<int>({3, 3, 3}));
+    EXPECT_TRUE(repeatTimer()->isActive());
+
+    port.PurgeRX();
+    EXPECT_EQ(port.InBufUsed(), 0);
+    EXPECT_FALSE(repeatTimer()->isActive());
+}
+
+struct BusyCase
+{
+    const char *name;
+    const char *secondLink; // the second port's way to the same device
+    int secondNumber;
+};
+
+TEST_F(PortTest, ABusyPortCannotBeOpenedTwice)
+{
+    dir.link("ttyS1", device.slavePath());
+    const BusyCase cases[] = {
+        {"the same name", "ttyS0", 1},
+        {"another link to the same device", "ttyS1", 2},
+    };
+    port.Open();
+    for (const BusyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TAfComPort second(nullptr, dir.naming());
+        int events = 0;
+        second.OnPortOpen = [&](TAfComPort *) { ++events; };
+        second.OnPortClose = [&](TAfComPort *) { ++events; };
+        second.SetComNumber(c.secondNumber);
+        try {
+            second.Open();
+            ADD_FAILURE() << "opened a busy port";
+        } catch (const PortError &error) {
+            EXPECT_STREQ(
+                error.what(), ("Can't open device COM" + std::to_string(c.secondNumber)).c_str());
+        }
+        EXPECT_FALSE(second.Active());
+        EXPECT_EQ(events, 0);
+    }
+
+    // The first port still works, and once it lets go the device is free again.
+    syncWithDevice();
+    port.Close();
+    TAfComPort later(nullptr, dir.naming());
+    later.SetComNumber(2);
+    EXPECT_NO_THROW(later.Open());
+    EXPECT_TRUE(later.Active());
+}
+
+TEST_F(PortTest, ANumberWithoutDeviceIsInvalid)
+{
+    dir.link("ttyUSB0", dir.path() + "/unplugged");
+    for (int number : {2, 0, 257, -3}) {
+        SCOPED_TRACE(number);
+        port.SetComNumber(number);
+        try {
+            port.Open();
+            ADD_FAILURE() << "opened COM" << number;
+        } catch (const PortError &error) {
+            EXPECT_EQ(std::string(error.what()),
+                "Invalid port number (COM" + std::to_string(number) + ")");
+        }
+        EXPECT_FALSE(port.Active());
+    }
+    EXPECT_TRUE(opens.empty());
+    EXPECT_TRUE(closes.empty());
+}
+
+TEST_F(PortTest, ADeviceTheUserMayNotOpenNamesTheDialoutGroup)
+{
+    // Tests run as root, whom no permission stops; a child running as nobody meets the
+    // terminal's real owner-only mode.
+    dir.openToEveryone();
+    const std::string message = linktest::tryOpenAsNobody(dir.path(), 1);
+    EXPECT_NE(message.find(dir.path() + "/ttyS0"), std::string::npos) << message;
+    EXPECT_NE(message.find("COM1"), std::string::npos) << message;
+    EXPECT_NE(message.find("dialout"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Can't open"), std::string::npos) << message;
+
+    // The same child opens the device once it is allowed to: the message came from permission.
+    ASSERT_EQ(::chmod(device.slavePath().c_str(), 0666), 0);
+    EXPECT_EQ(linktest::tryOpenAsNobody(dir.path(), 1), "opened");
+}
+
+TEST_F(PortTest, WaitSentReturnsOnceTheBytesLeftTheProgram)
+{
+    device.setBehaviour(pacedReader());
+    port.Open();
+    EXPECT_TRUE(port.WaitSent(1000)) << "nothing queued, nothing to wait for";
+
+    const Bytes frame = awkwardFrame();
+    port.WriteData(frame.data(), static_cast<int>(frame.size()));
+    ASSERT_TRUE(port.WaitSent(1000));
+    // No event loop runs from here on, so only bytes that really left can reach the device.
+    EXPECT_TRUE(device.waitFor([&] { return device.framesStored() == 1; }));
+}
+
+TEST_F(PortTest, NoDataEventInsideWaitSent)
+{
+    // WaitSent runs inside a handler (writing settings); the data handler must not run nested in
+    // it. Bytes already waiting get delivered afterwards.
+    bool sending = false;
+    int events = 0;
+    int eventsWhileSending = 0;
+    port.OnDataRecived = [&](TAfComPort *, int count) {
+        ++events;
+        eventsWhileSending += sending;
+        EXPECT_EQ(count, 3);
+    };
+    port.Open();
+    device.send({7, 8, 9});
+    ASSERT_TRUE(device.waitFor([&] { return device.bytesSent() == 3; }));
+
+    const Bytes frame = awkwardFrame();
+    port.WriteData(frame.data(), static_cast<int>(frame.size()));
+    sending = true;
+    EXPECT_TRUE(port.WaitSent(1000));
+    sending = false;
+    EXPECT_EQ(eventsWhileSending, 0);
+    EXPECT_TRUE(waitUntil([&] { return events > 0; }));
+    EXPECT_EQ(port.InBufUsed(), 3);
+}
+
+TEST_F(PortTest, WaitSentGivesUpWhenTimeRunsOut)
+{
+    device.setBehaviour(pacedReader());
+    port.Open();
+    // Far more than the terminal holds, read by a device that takes a byte per millisecond.
+    const Bytes flood(512 * 1024, 0x30);
+    port.WriteData(flood.data(), static_cast<int>(flood.size()));
+    EXPECT_FALSE(port.WaitSent(100));
+    port.Close();
+}
+
+TEST_F(PortTest, CloseDropsBytesQueuedForSending)
+{
+    struct Case
+    {
+        const char *name;
+        bool handedToDriver;
+    };
+    device.setBehaviour(pacedReader());
+    for (const Case &c : {Case {"still in the port", false}, Case {"with the driver", true}}) {
+        SCOPED_TRACE(c.name);
+        port.Open();
+        const Bytes frame = awkwardFrame();
+        port.WriteData(frame.data(), static_cast<int>(frame.size()));
+        if (c.handedToDriver) {
+            ASSERT_TRUE(port.WaitSent(1000));
+        }
+        port.Close();
+        port.Open();
+        syncWithDevice();
+        port.Close();
+        EXPECT_EQ(device.framesStored(), 0);
+    }
+}
+
+TEST_F(PortTest, CloseDropsReceivedBytesNotYetRead)
+{
+    int events = 0;
+    port.OnDataRecived = [&](TAfComPort *, int) { ++events; };
+    port.Open();
+    device.send({1, 2, 3, 4, 5});
+    ASSERT_TRUE(waitUntil([&] { return port.InBufUsed() == 5; }));
+    port.Close();
+    port.Open();
+    events = 0;
+    EXPECT_EQ(port.InBufUsed(), 0);
+    spinFor(300);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(port.InBufUsed(), 0);
+}
+
+TEST_F(PortTest, WhileClosingReadsWritesAndPurgesAreIgnored)
+{
+    port.Open();
+    port.OnPortClose = [&](TAfComPort *sender) {
+        const std::uint8_t bytes[2] = {1, 2};
+        std::uint8_t out[2] = {9, 9};
+        EXPECT_NO_THROW(sender->WriteData(bytes, 2));
+        EXPECT_NO_THROW(sender->ReadData(out, 2));
+        EXPECT_NO_THROW(sender->PurgeRX());
+        EXPECT_NO_THROW(sender->PurgeTX());
+        EXPECT_EQ(sender->InBufUsed(), 0);
+        closes.push_back(sender->Active());
+    };
+    port.Close();
+    EXPECT_EQ(closes.size(), 1u);
+    // Outside Close, writing to a closed port is an error the operator gets to see.
+    const std::uint8_t byte = 0;
+    EXPECT_THROW(port.WriteData(&byte, 1), PortError);
+}
+
+TEST_F(PortTest, ALostDeviceClosesThePortOnceAndIsReported)
+{
+    ReportedErrors errors;
+    port.Open();
+    device.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return !closes.empty() && !errors.messages().empty(); }));
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(closes, std::vector<bool>({false}));
+    ASSERT_EQ(errors.messages().size(), 1u);
+    const std::string &message = errors.messages()[0];
+    EXPECT_NE(message.find("COM1"), std::string::npos) << message;
+    EXPECT_NE(message.find("lost"), std::string::npos) << message;
+    EXPECT_NE(message.find(dir.path() + "/ttyS0"), std::string::npos) << message;
+
+    // Qt repeats the read error until the port is closed; none of that may come through.
+    spinFor(300);
+    EXPECT_EQ(closes.size(), 1u);
+    EXPECT_EQ(errors.messages().size(), 1u);
+    EXPECT_FALSE(repeatTimer()->isActive());
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#include "OpenProbe.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--try-open") == 0)
+        return runOpenProbe(argc, argv);
+    // The port delivers its events through the event loop, so tests need an application.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

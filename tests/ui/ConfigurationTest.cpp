@@ -1,0 +1,285 @@
+// Whole configurations through the window against the virtual device on a pseudo-terminal.
+
+#include "UiTestSupport.h"
+#include "tools/VirtualDevice.h"
+#include "ui/Application.h"
+#include "ui/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using uitest::logLines;
+using uitest::typeInto;
+using uitest::waitUntil;
+
+namespace {
+
+struct Settings
+{
+    QString object, n1, n2, n3, n4;
+};
+
+// The device's stored bytes, typed out: four 12-byte numbers, then the 3-byte object number.
+vdev::VirtualDevice::Data storedBytes(const Settings &s)
+{
+    vdev::VirtualDevice::Data data {};
+    const QString fields[] = {s.n1, s.n2, s.n3, s.n4};
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray bytes = fields[i].toLatin1();
+        std::memcpy(data.data() + 12 * i, bytes.constData(), size_t(bytes.size()));
+    }
+    const QByteArray object = s.object.toLatin1();
+    std::memcpy(data.data() + 48, object.constData(), size_t(object.size()));
+    return data;
+}
+
+Settings current(const TForm1 &w)
+{
+    return {w.Edit10->text(), w.Edit1->text(), w.Edit2->text(), w.Edit3->text(), w.Edit4->text()};
+}
+
+Settings typed(const TForm1 &w)
+{
+    return {w.Edit9->text(), w.Edit5->text(), w.Edit6->text(), w.Edit7->text(), w.Edit8->text()};
+}
+
+bool operator==(const Settings &a, const Settings &b)
+{
+    return a.object == b.object && a.n1 == b.n1 && a.n2 == b.n2 && a.n3 == b.n3 && a.n4 == b.n4;
+}
+
+void PrintTo(const Settings &s, std::ostream *out)
+{
+    *out << '{' << s.object.toStdString() << ' ' << s.n1.toStdString() << ' ' << s.n2.toStdString()
+         << ' ' << s.n3.toStdString() << ' ' << s.n4.toStdString() << '}';
+}
+
+const QString kFound = QStringLiteral("Обнаружен прибор \"Велрис-М\"");
+const QString kSearching = QStringLiteral("Выполняется поиск устройства");
+const QString kReceived = QStringLiteral("Настройки прибора получены");
+const QString kWritten = QStringLiteral(
+    "Передача настроек устройству завершена. Для проверки прошитых номеров используйте кнопку "
+    "\"Перевод прибора в режим настройки\", после чего перезапустите прибор");
+
+// A window on a folder whose ttyS0 is the virtual device: COM1.
+struct Bench
+{
+    explicit Bench(vdev::Behaviour behaviour = vdev::Behaviour())
+        : device(behaviour)
+    {
+        dir.link("ttyS0", device.slavePath());
+        window = std::make_unique<TForm1>(dir.naming());
+        window->setMessageBoxes(boxes.fn());
+        uitest::showActive(*window);
+    }
+    void openPort()
+    {
+        QTest::mouseClick(window->btnOpenPort, Qt::LeftButton);
+        ASSERT_TRUE(window->afCom.Active());
+    }
+
+    vdev::VirtualDevice device;
+    uitest::DeviceDir dir;
+    uitest::ErrorBoxes errors;
+    uitest::BoxRecorder boxes;
+    std::unique_ptr<TForm1> window;
+};
+
+TEST(Configuration, ReadWriteAndReadBackThroughTheWindow)
+{
+    Bench bench;
+    TForm1 &w = *bench.window;
+    const Settings before {"042", "+79161234567", "+79261234567", "89031234567", "+7495123456"};
+    bench.device.setStored(storedBytes(before));
+
+    bench.openPort();
+    EXPECT_EQ(w.btnOpenPort->text(), "Закрыть порт");
+    EXPECT_FALSE(w.cspePortNum->isEnabled());
+    EXPECT_TRUE(w.btnDetectDevice->isEnabled());
+    EXPECT_TRUE(w.Button2->isEnabled());
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kReceived); }));
+    EXPECT_EQ(current(w), before);
+    EXPECT_EQ(w.exchange().state(), protocol::DetectState::WaitSignature);
+    EXPECT_FALSE(w.tmrDetectDevice.isActive());
+
+    const Settings after {"731", "+70001112233", "+70002223344", "+70003334455", "+70004445566"};
+    typeInto(w.Edit9, after.object);
+    typeInto(w.Edit5, after.n1);
+    typeInto(w.Edit6, after.n2);
+    typeInto(w.Edit7, after.n3);
+    typeInto(w.Edit8, after.n4);
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bench.device.framesStored() == 1; }));
+    EXPECT_EQ(bench.device.framesCut(), 0);
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 2; }));
+    EXPECT_EQ(current(w), after);
+
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    EXPECT_FALSE(w.afCom.Active());
+    EXPECT_EQ(w.btnOpenPort->text(), "Открыть порт");
+    EXPECT_TRUE(w.cspePortNum->isEnabled());
+    EXPECT_FALSE(w.btnDetectDevice->isEnabled());
+    EXPECT_FALSE(w.Button2->isEnabled());
+
+    EXPECT_EQ(logLines(w),
+        QStringList({
+            "Открыт порт COM1",
+            kSearching,
+            kFound,
+            kReceived,
+            kWritten,
+            "",
+            kSearching,
+            kFound,
+            kReceived,
+            "Закрыт порт COM1",
+        }));
+    EXPECT_TRUE(bench.boxes.boxes.empty());
+    EXPECT_TRUE(bench.errors.boxes.empty());
+}
+
+TEST(Configuration, ArrivingReportLeavesTheNewSettingsAsTyped)
+{
+    Bench bench;
+    TForm1 &w = *bench.window;
+    const Settings device {"007", "+71111111111", "+72222222222", "+73333333333", "+74444444444"};
+    bench.device.setStored(storedBytes(device));
+    bench.openPort();
+
+    // Cyrillic is kept in the fields; only the frame filters it.
+    const Settings mine {"9а", "+7 (999) 1", "нет", "", "+79990000001"};
+    typeInto(w.Edit9, mine.object);
+    typeInto(w.Edit5, mine.n1);
+    typeInto(w.Edit6, mine.n2);
+    typeInto(w.Edit7, mine.n3);
+    typeInto(w.Edit8, mine.n4);
+    ASSERT_EQ(typed(w), mine);
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kReceived); }));
+    EXPECT_EQ(current(w), device);
+    EXPECT_EQ(typed(w), mine);
+}
+
+TEST(Configuration, SilentDeviceEndsInTheTimeoutBox)
+{
+    vdev::Behaviour silent;
+    silent.silent = true;
+    Bench bench(silent);
+    TForm1 &w = *bench.window;
+    bench.openPort();
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(w.tmrDetectDevice.isActive());
+    EXPECT_EQ(w.tmrDetectDevice.interval(), 8000);
+    ASSERT_TRUE(waitUntil([&] { return bench.device.setupRequests() == 1; }));
+
+    // A second press while it runs does not restart the count.
+    const int timerId = w.tmrDetectDevice.timerId();
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    EXPECT_EQ(w.tmrDetectDevice.timerId(), timerId);
+
+    uitest::fire(w.tmrDetectDevice);
+    EXPECT_FALSE(w.tmrDetectDevice.isActive());
+    EXPECT_EQ(w.exchange().state(), protocol::DetectState::WaitSignature);
+    ASSERT_EQ(bench.boxes.boxes.size(), 1u);
+    const uitest::Box &box = bench.boxes.boxes[0];
+    EXPECT_EQ(box.text,
+        QStringLiteral("Не удалось перевести прибор в режим программирования.\r\n"
+                       "Попробуйте повторить попытку или перезапустите прибор."));
+    EXPECT_EQ(box.caption, "Таймаут ожидания устройства");
+    EXPECT_EQ(box.icon, protocol::MessageIcon::Warning);
+    EXPECT_EQ(logLines(w),
+        QStringList({"Открыт порт COM1", kSearching, kSearching, "",
+            "Таймаут ожидания устройства. Попробуйте повторить попытку или "
+            "перезапустите прибор."}));
+    EXPECT_TRUE(bench.errors.boxes.empty());
+}
+
+struct FailureRow
+{
+    const char *name;
+    std::function<void(uitest::DeviceDir &, vdev::VirtualDevice &, std::unique_ptr<TForm1> &holder)>
+        prepare;
+    QString message;
+    QString boxText;
+};
+
+TEST(Configuration, FailedOpeningLogsOnceAndShowsOneErrorBox)
+{
+    const FailureRow rows[] = {
+        {"no such port",
+            [](uitest::DeviceDir &, vdev::VirtualDevice &, std::unique_ptr<TForm1> &) {},
+            "Invalid port number (COM1)", "Invalid port number (COM1)"},
+        {"port held by another window",
+            [](uitest::DeviceDir &dir, vdev::VirtualDevice &device,
+                std::unique_ptr<TForm1> &other) {
+                dir.link("ttyS0", device.slavePath());
+                other = std::make_unique<TForm1>(dir.naming());
+                other->btnOpenPort->click();
+                ASSERT_TRUE(other->afCom.Active());
+            },
+            "Can't open device COM1", "Can't open device COM1."},
+    };
+    for (const FailureRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        vdev::VirtualDevice device;
+        uitest::DeviceDir dir;
+        std::unique_ptr<TForm1> other;
+        row.prepare(dir, device, other);
+
+        uitest::ErrorBoxes errors;
+        TForm1 w(dir.naming());
+        uitest::BoxRecorder windowBoxes;
+        w.setMessageBoxes(windowBoxes.fn());
+        uitest::showActive(w);
+        QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+
+        EXPECT_EQ(logLines(w), QStringList({"Ошибка открытия COM-порта: " + row.message}));
+        ASSERT_EQ(errors.boxes.size(), 1u);
+        EXPECT_EQ(errors.boxes[0].text, row.boxText);
+        EXPECT_EQ(errors.boxes[0].caption,
+            QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\" (разработчик конфигуратора)"));
+        EXPECT_EQ(errors.boxes[0].icon, protocol::MessageIcon::Stop);
+        EXPECT_TRUE(windowBoxes.boxes.empty());
+
+        // Usable as before.
+        EXPECT_FALSE(w.afCom.Active());
+        EXPECT_EQ(w.btnOpenPort->text(), "Открыть порт");
+        EXPECT_TRUE(w.cspePortNum->isEnabled());
+        EXPECT_FALSE(w.btnDetectDevice->isEnabled());
+        EXPECT_EQ(w.exchange().state(), protocol::DetectState::Idle);
+        QTest::mouseClick(w.btnHelp, Qt::LeftButton);
+        EXPECT_EQ(windowBoxes.boxes.size(), 1u);
+    }
+}
+
+TEST(Configuration, ClosingTheWindowWithThePortOpenReleasesItSilently)
+{
+    vdev::VirtualDevice device;
+    uitest::DeviceDir dir;
+    dir.link("ttyS0", device.slavePath());
+    uitest::ErrorBoxes errors;
+
+    auto w = std::make_unique<TForm1>(dir.naming());
+    w->btnOpenPort->click();
+    ASSERT_TRUE(w->afCom.Active());
+    int logChanges = 0;
+    QObject::connect(
+        w->memoLog->document(), &QTextDocument::contentsChanged, [&] { ++logChanges; });
+    w.reset();
+    EXPECT_EQ(logChanges, 0);
+
+    // Released: another window can open the same device now.
+    TForm1 again(dir.naming());
+    again.btnOpenPort->click();
+    EXPECT_TRUE(again.afCom.Active());
+    EXPECT_TRUE(errors.boxes.empty());
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "link/Guard.h"
+#include "link/PortNaming.h"
+#include "protocol/Interfaces.h"
+#include "ui/MessageBoxes.h"
+
+#include <QDeadlineTimer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+class QWidget;
+class TForm1;
+
+namespace uitest {
+
+// Bounds a hang; never a measure of speed.
+constexpr int kPatienceMs = 5000;
+
+// Runs the event loop in small steps until pred() holds or the patience runs out.
+template <class Pred> bool waitUntil(Pred pred, int timeoutMs = kPatienceMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+struct Box
+{
+    QString text;
+    QString caption;
+    protocol::MessageIcon icon;
+};
+
+// Stands in for the modal boxes: keeps what would have been shown.
+class BoxRecorder
+{
+public:
+    ui::MessageBoxFn fn()
+    {
+        return [this](const QString &text, const QString &caption, protocol::MessageIcon icon) {
+            boxes.push_back({text, caption, icon});
+        };
+    }
+    std::vector<Box> boxes;
+};
+
+// The application's error box, shown into a recorder, for the lifetime of this object.
+class ErrorBoxes : public BoxRecorder
+{
+public:
+    ErrorBoxes();
+    ~ErrorBoxes();
+
+private:
+    seriallink::ErrorReporter m_previous;
+};
+
+// A folder standing in for /dev.
+class DeviceDir
+{
+public:
+    DeviceDir();
+    // Adds name -> target.
+    void link(const std::string &name, const std::string &target);
+    std::string path() const;
+    seriallink::PortNaming naming() const { return seriallink::PortNaming(path()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The window on screen and active, so that clicks move the keyboard focus as they do for a person.
+void showActive(QWidget &window);
+
+// memoLog's lines, the empty ones included.
+QStringList logLines(const TForm1 &window);
+
+// Replaces a field's text by typing, as the operator does; Cyrillic included.
+void typeInto(QWidget *field, const QString &text);
+
+// Fires a QTimer now, through its own timer event.
+void fire(class QTimer &timer);
+
+} // namespace uitest

@@ -1,0 +1,90 @@
+#include "Application.h"
+
+#include "Fonts.h"
+#include "Texts.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <memory>
+
+namespace ui {
+
+static QString &applicationTitle()
+{
+    static QString title = ToQString(kApplicationTitle);
+    return title;
+}
+
+QString ApplicationTitle()
+{
+    return applicationTitle();
+}
+
+void SetApplicationTitle(const QString &title)
+{
+    applicationTitle() = title;
+}
+
+QString WithFullStop(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+QString ErrorMessage(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) { }
+    return QString();
+}
+
+seriallink::ErrorReporter ErrorBoxReporter(MessageBoxFn show)
+{
+    return [show = std::move(show)](std::exception_ptr error) {
+        show(WithFullStop(ErrorMessage(error)), ApplicationTitle(), protocol::MessageIcon::Stop);
+    };
+}
+
+void ShowErrorBox(std::exception_ptr error)
+{
+    ErrorBoxReporter([](const QString &text, const QString &caption, protocol::MessageIcon icon) {
+        ShowModalMessageBox(QApplication::activeWindow(), text, caption, icon);
+    })(error);
+}
+
+int RunApplication(int argc, char **argv)
+{
+    std::unique_ptr<QApplication> application;
+    seriallink::ErrorReporter previousReporter;
+    try {
+        application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("velris-configurator"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("velris-configurator"));
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/velris-configurator.png")));
+        // Every top-level window has a task-bar button of its own here; nothing to ask for.
+        SetApplicationTitle(ToQString(kApplicationTitle));
+        previousReporter = seriallink::SetErrorReporter(ShowErrorBox);
+
+        TForm1 form;
+        form.show();
+        QApplication::exec();
+    } catch (...) {
+        if (application)
+            ShowErrorBox(std::current_exception());
+        else
+            seriallink::ReportError(std::current_exception());
+    }
+    // No box can be shown once the application object is gone.
+    if (previousReporter)
+        seriallink::SetErrorReporter(std::move(previousReporter));
+    return 0;
+}
+
+} // namespace ui

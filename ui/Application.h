@@ -1,0 +1,33 @@
+#pragma once
+
+#include "MessageBoxes.h"
+#include "link/Guard.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace ui {
+
+// The application title: the caption of the application's error box.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString &title);
+
+// A full stop is added when the message is not empty and its last character's code is above
+// that of the full stop: after a letter or digit, not after '.', ')' or a blank.
+QString WithFullStop(const QString &message);
+
+// What the error box says: the message of a std::exception (UTF-8), empty for anything else.
+QString ErrorMessage(std::exception_ptr error);
+
+// The application's error box (message with the full-stop rule, application title, stop icon,
+// OK) shown through show.
+seriallink::ErrorReporter ErrorBoxReporter(MessageBoxFn show);
+
+// The real error box: modal, owned by the active window.
+void ShowErrorBox(std::exception_ptr error);
+
+// Start-up, event loop, exit. Always returns 0.
+int RunApplication(int argc, char **argv);
+
+} // namespace ui

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "protocol/Interfaces.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace ui {
+
+// The one way the program shows a message box; tests put a recorder in its place.
+using MessageBoxFn
+    = std::function<void(const QString &text, const QString &caption, protocol::MessageIcon icon)>;
+
+// The text as lines for display: a CR LF or LF CR pair, or a lone CR or LF, ends one line.
+QString DisplayLines(const QString &text);
+
+// A modal box with an OK button, owned by owner. Returns when the operator closes it; events
+// (port data, timers) keep being handled meanwhile.
+void ShowModalMessageBox(
+    QWidget *owner, const QString &text, const QString &caption, protocol::MessageIcon icon);
+
+} // namespace ui

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "CSpinEdit.h"
+#include "MessageBoxes.h"
+#include "link/LinkControl.h"
+#include "link/PortNaming.h"
+#include "link/TAfComPort.h"
+#include "protocol/DeviceExchange.h"
+#include "protocol/Interfaces.h"
+
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace ui {
+
+// The timeout timer as the exchange sees it: starting it while it runs keeps the running count.
+class TimerAdapter : public protocol::TimeoutTimer
+{
+public:
+    explicit TimerAdapter(QTimer &timer)
+        : m_timer(timer)
+    { }
+    void Start() override;
+    void Stop() override;
+
+private:
+    QTimer &m_timer;
+};
+
+} // namespace ui
+
+// The program's one window. Its handlers only forward: to the device exchange, to the link
+// control, or (help) to the message box.
+class TForm1 : public QWidget, public protocol::WindowServices, public seriallink::LinkView
+{
+    Q_OBJECT
+
+public:
+    // naming says which device each COM number stands for; font replaces the window font
+    // (tests use it to try other fonts).
+    explicit TForm1(seriallink::PortNaming naming = seriallink::PortNaming(),
+        std::optional<QFont> font = std::nullopt, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as in the layout.
+    QLabel *Label15;
+    TCSpinEdit *cspePortNum;
+    QPushButton *btnOpenPort;
+    QPushButton *btnHelp;
+    QPushButton *btnDetectDevice;
+    QPushButton *Button2;
+    QGroupBox *GroupBox1;
+    QLabel *Label14;
+    QLineEdit *Edit10;
+    QLabel *Label1;
+    QLineEdit *Edit1;
+    QLabel *Label2;
+    QLineEdit *Edit2;
+    QLabel *Label3;
+    QLineEdit *Edit3;
+    QLabel *Label4;
+    QLineEdit *Edit4;
+    QGroupBox *GroupBox2;
+    QLabel *Label13;
+    QLineEdit *Edit9;
+    QLabel *Label5;
+    QLineEdit *Edit5;
+    QLabel *Label8;
+    QLineEdit *Edit6;
+    QLabel *Label6;
+    QLineEdit *Edit7;
+    QLabel *Label7;
+    QLineEdit *Edit8;
+    QLabel *Label9;
+    QLabel *Label10;
+    QLabel *Label11;
+    QLabel *Label12;
+    QPlainTextEdit *memoLog;
+
+    seriallink::TAfComPort afCom;
+    QTimer tmrDetectDevice;
+
+    protocol::DeviceExchange &exchange() { return m_exchange; }
+
+    // Every message box of the window goes through here.
+    void setMessageBoxes(ui::MessageBoxFn show);
+
+    // The factor positions and sizes were multiplied by (1 at the base font).
+    double layoutScale() const { return m_scale; }
+
+    // Event handlers.
+    void btnOpenPortClick(QObject *Sender);
+    void btnDetectDeviceClick(QObject *Sender);
+    void Button2Click(QObject *Sender);
+    void btnHelpClick(QObject *Sender);
+    void afComPortOpen(seriallink::TAfComPort *Sender);
+    void afComPortClose(seriallink::TAfComPort *Sender);
+    void afComDataRecived(seriallink::TAfComPort *Sender, int Count);
+    void tmrDetectDeviceTimer(QObject *Sender);
+
+    // protocol::WindowServices and seriallink::LinkView
+    void AppendLog(const std::u16string &line) override;
+    protocol::TDeviceSettings ReadNewSettings() override;
+    void ShowCurrentSettings(const protocol::TDeviceSettings &settings) override;
+    void ShowMessageBox(const std::u16string &text, const std::u16string &caption,
+        protocol::MessageIcon icon) override;
+    bool PortBoxEnabled() override;
+    int PortNumber() override;
+    void SetPortBoxEnabled(bool enabled) override;
+    void SetOpenButtonCaption(const std::u16string &caption) override;
+    void SetDeviceButtonsEnabled(bool enabled) override;
+
+private:
+    // One control's place at the base font; for labels, room says how far their text may reach
+    // before it meets a neighbour: across for one-line labels, down for wrapped ones.
+    struct Placement
+    {
+        QWidget *widget;
+        int left, top, width, height;
+        int room = 0;
+    };
+
+    void createControls(const seriallink::PortNaming &naming);
+    void setStartTexts();
+    void wireHandlers();
+    void orderTabs();
+    bool fitsAt(double scale) const;
+    void placeControls(double scale);
+
+    ui::TimerAdapter m_timerAdapter;
+    protocol::DeviceExchange m_exchange;
+    seriallink::LinkControl m_link;
+    ui::MessageBoxFn m_messageBoxes;
+    std::vector<Placement> m_layout;
+    double m_scale = 1.0;
+    int m_logLines = 0;
+};

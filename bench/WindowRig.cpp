@@ -1,0 +1,168 @@
+#include "WindowRig.h"
+
+#include "link/Guard.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+long statusKiB(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
+            long value = -1;
+            status >> value;
+            return value;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+WindowRig::WindowRig(const vdev::Behaviour &behaviour)
+    : m_device(std::make_unique<vdev::VirtualDevice>(behaviour))
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    const std::string link = m_dir.path().toStdString() + "/ttyS0";
+    if (::symlink(m_device->slavePath().c_str(), link.c_str()) != 0)
+        throw std::runtime_error("cannot link " + link);
+
+    seriallink::SetErrorReporter([this](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            m_errors.push_back(e.what());
+        } catch (...) {
+            m_errors.push_back("(not a std::exception)");
+        }
+    });
+    m_window = std::make_unique<TForm1>(seriallink::PortNaming(m_dir.path().toStdString()));
+    m_window->setMessageBoxes(
+        [this](const QString &text, const QString &caption, protocol::MessageIcon) {
+            m_boxes.push_back((caption + QStringLiteral(": ") + text).toStdString());
+        });
+    m_window->show();
+}
+
+WindowRig::~WindowRig()
+{
+    m_window.reset();
+    seriallink::SetErrorReporter(nullptr);
+}
+
+bool WindowRig::openPort()
+{
+    m_window->btnOpenPort->click();
+    return waitUntil([this] { return m_window->afCom.Active(); }, 3000);
+}
+
+bool WindowRig::inClosedState()
+{
+    TForm1 &w = *m_window;
+    return !w.afCom.Active() && w.cspePortNum->isEnabled()
+        && w.btnOpenPort->text() == QStringLiteral("Открыть порт")
+        && !w.btnDetectDevice->isEnabled() && !w.Button2->isEnabled()
+        && w.exchange().state() == protocol::DetectState::Idle;
+}
+
+int WindowRig::logMark() const
+{
+    return m_window->memoLog->document()->blockCount();
+}
+
+int WindowRig::logSince(int mark, const QString &line) const
+{
+    int found = 0;
+    QTextBlock block = m_window->memoLog->document()->findBlockByNumber(mark);
+    for (; block.isValid(); block = block.next())
+        found += block.text() == line ? 1 : 0;
+    return found;
+}
+
+protocol::TDeviceSettings WindowRig::settingsFor(int seed)
+{
+    // Every number is '+' and digits, so the frame keeps it whole; lengths vary from empty to
+    // the full twelve, so short and missing fields make the trip too.
+    const auto number = [seed](int which) {
+        const int length = (seed + which * 5) % 13;
+        QString text = QString::number(79000000000LL + seed * 4LL + which);
+        text = (QStringLiteral("+") + text).left(length);
+        return text.toStdU16String();
+    };
+    protocol::TDeviceSettings s;
+    s.objectNumber = QString::number(seed % 1000).toStdU16String();
+    s.number1 = number(1);
+    s.number2 = number(2);
+    s.number3 = number(3);
+    s.number4 = number(4);
+    return s;
+}
+
+void WindowRig::typeNewSettings(const protocol::TDeviceSettings &s)
+{
+    m_window->Edit9->setText(QString::fromStdU16String(s.objectNumber));
+    m_window->Edit5->setText(QString::fromStdU16String(s.number1));
+    m_window->Edit6->setText(QString::fromStdU16String(s.number2));
+    m_window->Edit7->setText(QString::fromStdU16String(s.number3));
+    m_window->Edit8->setText(QString::fromStdU16String(s.number4));
+}
+
+protocol::TDeviceSettings WindowRig::shownSettings() const
+{
+    protocol::TDeviceSettings s;
+    s.objectNumber = m_window->Edit10->text().toStdU16String();
+    s.number1 = m_window->Edit1->text().toStdU16String();
+    s.number2 = m_window->Edit2->text().toStdU16String();
+    s.number3 = m_window->Edit3->text().toStdU16String();
+    s.number4 = m_window->Edit4->text().toStdU16String();
+    return s;
+}
+
+void spinFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    waitUntil([&deadline] { return deadline.hasExpired(); }, ms + 1000);
+}
+
+long vmHwmKiB()
+{
+    return statusKiB("VmHWM:");
+}
+
+long vmRssKiB()
+{
+    return statusKiB("VmRSS:");
+}
+
+bool resetPeakRss()
+{
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return bool(refs);
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(fraction * values.size()));
+    return values[std::min(values.size() - 1, index == 0 ? 0 : index - 1)];
+}
+
+} // namespace bench

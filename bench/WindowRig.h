@@ -1,0 +1,87 @@
+#pragma once
+
+#include "tools/VirtualDevice.h"
+#include "ui/Unit1.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The real window with its port naming pointed at a folder in which COM1 is a virtual device's
+// pseudo-terminal. Message boxes and errors that would reach the error box are recorded instead
+// of shown, so nothing waits for a person.
+class WindowRig
+{
+public:
+    explicit WindowRig(const vdev::Behaviour &behaviour = vdev::Behaviour());
+    ~WindowRig();
+    WindowRig(const WindowRig &) = delete;
+    WindowRig &operator=(const WindowRig &) = delete;
+
+    vdev::VirtualDevice &device() { return *m_device; }
+    TForm1 &window() { return *m_window; }
+
+    // Clicks "Открыть порт" and waits for the port to open; false when it did not.
+    bool openPort();
+    // The closed state of the window's table: port box on, open caption, device buttons off.
+    bool inClosedState();
+
+    // Every error that would have reached the error box, and every message box, as text.
+    const std::vector<std::string> &errors() const { return m_errors; }
+    const std::vector<std::string> &boxes() const { return m_boxes; }
+
+    // The log line count now; pass it to logSince to look only at what came later.
+    int logMark() const;
+    // How many log lines from mark on read exactly line.
+    int logSince(int mark, const QString &line) const;
+
+    // Five settings texts that survive the trip through a frame unchanged, distinct per seed.
+    static protocol::TDeviceSettings settingsFor(int seed);
+    void typeNewSettings(const protocol::TDeviceSettings &settings);
+    protocol::TDeviceSettings shownSettings() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<vdev::VirtualDevice> m_device;
+    std::unique_ptr<TForm1> m_window;
+    std::vector<std::string> m_errors;
+    std::vector<std::string> m_boxes;
+};
+
+// Runs the event loop until pred() holds or timeoutMs passes; returns pred(). Wakes at least every
+// millisecond, since pred may watch the device's thread.
+template <class Pred> bool waitUntil(Pred pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Runs the event loop for ms: only to see that something does NOT happen meanwhile.
+void spinFor(int ms);
+
+// Peak and current resident memory of this process in KiB, from /proc/self/status.
+long vmHwmKiB();
+long vmRssKiB();
+// Starts the peak over from the current size (Linux: clear_refs 5).
+bool resetPeakRss();
+
+// Values at the given fraction (0..1) of a sorted copy.
+double percentile(std::vector<double> values, double fraction);
+
+} // namespace bench

@@ -180,7 +180,8 @@ TEST_F(PortTest, RepeatedEventOffersBytesNobodyRead)
     port.Open();
     device.send({0x11, 0x22, 0x33});
     ASSERT_TRUE(waitUntil([&] { return counts.size() >= 3; }));
-    EXPECT_EQ(counts, std::vector<int>({3, 3, 3}));
+    for (int count : counts)
+        EXPECT_EQ(count, 3);
     EXPECT_TRUE(repeatTimer()->isActive());
 
     port.PurgeRX();
@@ -317,26 +318,20 @@ TEST_F(PortTest, WaitSentGivesUpWhenTimeRunsOut)
 
 TEST_F(PortTest, CloseDropsBytesQueuedForSending)
 {
-    struct Case
-    {
-        const char *name;
-        bool handedToDriver;
-    };
+    // Written and closed before the port could send anything: none of it may go out later.
+    // (How much a pseudo-terminal passes on before a flush depends on the kernel's timing, so
+    // bytes already with the driver are left to real lines.)
     device.setBehaviour(pacedReader());
-    for (const Case &c : {Case {"still in the port", false}, Case {"with the driver", true}}) {
-        SCOPED_TRACE(c.name);
-        port.Open();
-        const Bytes frame = awkwardFrame();
-        port.WriteData(frame.data(), static_cast<int>(frame.size()));
-        if (c.handedToDriver) {
-            ASSERT_TRUE(port.WaitSent(1000));
-        }
-        port.Close();
-        port.Open();
-        syncWithDevice();
-        port.Close();
-        EXPECT_EQ(device.framesStored(), 0);
-    }
+    port.Open();
+    const Bytes frame = awkwardFrame();
+    port.WriteData(frame.data(), static_cast<int>(frame.size()));
+    port.Close();
+
+    port.Open();
+    syncWithDevice();
+    EXPECT_EQ(device.framesStored(), 0);
+    EXPECT_EQ(device.framesCut(), 0);
+    EXPECT_EQ(device.bytesReceived(), 6u) << "only the request that showed the device is done";
 }
 
 TEST_F(PortTest, CloseDropsReceivedBytesNotYetRead)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev libqt6serialport6-dev qt6-base-dev-tools
     libgl-dev fonts-wine)
-test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth)
+test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth libxcb1-dev)
 
 case "${1:-build}" in
 build | run) wanted=("${build_pkgs[@]}") ;;

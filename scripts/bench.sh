@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and harnesses and runs them all, printing every figure.
+# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|soak]
+#   all       everything below (the default)
+#   protocol  Google Benchmark of frames and the signature hunt
+#   latency   last report byte -> settings shown, 1000 exchanges, under Xvfb
+#   startup   the configurator against a minimal Qt window: start-up and peak memory, under Xvfb
+#   idle      CPU used in 10 s with the port open, under Xvfb
+#   soak      1000 read-back cycles, 1000 cut attempts, 10 MiB flood, hang-ups (offscreen)
+# Builds into build-bench. Close other work first: the figures are only as quiet as the machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-all}
+scripts/deps.sh test >/dev/null
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_BENCH=ON \
+    -DVELRIS_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j"$(nproc)" >/dev/null
+bin=build-bench/bench
+
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+xvfb_pid=
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$XDG_RUNTIME_DIR"
+}
+trap cleanup EXIT
+
+# One X server for the runs that want a real window system.
+start_xvfb() {
+    [ -n "$xvfb_pid" ] && return
+    local display
+    for display in $(seq 90 120); do
+        [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ] && continue
+        Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 100); do
+            [ -e "/tmp/.X11-unix/X$display" ] && break
+            sleep 0.05
+        done
+        export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+        return
+    done
+    echo "no free X display" >&2
+    exit 1
+}
+
+echo "machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/^Mem:/ {print $2}') GiB," \
+    "$(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null)"
+
+run_protocol() {
+    echo "== protocol_bench"
+    "$bin/protocol_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+}
+run_latency() {
+    start_xvfb
+    echo "== latency (platform $QT_QPA_PLATFORM)"
+    "$bin/program_bench" latency 1000
+}
+run_startup() {
+    start_xvfb
+    echo "== start-up and peak memory, 20 runs each, taking turns"
+    "$bin/startup_probe" --runs 20 configurator=build-bench/ui/velris-configurator \
+        minimal-window="$bin/minimal_window"
+}
+run_idle() {
+    start_xvfb
+    echo "== idle with the port open (platform $QT_QPA_PLATFORM)"
+    "$bin/program_bench" idle 10
+}
+run_soak() {
+    echo "== soak (offscreen)"
+    QT_QPA_PLATFORM=offscreen "$bin/soak" 1000 1000 10
+}
+
+case "$what" in
+all)
+    run_protocol
+    run_latency
+    run_startup
+    run_idle
+    run_soak
+    ;;
+protocol | latency | startup | idle | soak) "run_$what" ;;
+*)
+    echo "usage: $0 [all|protocol|latency|startup|idle|soak]" >&2
+    exit 2
+    ;;
+esac

@@ -151,7 +151,8 @@ void TAfComPort::closePort(bool fireEvent)
 
     m_repeat->stop();
     // Errors of a device that is already gone are of no interest now; onError ignores them.
-    m_serial->clear(QSerialPort::AllDirections);
+    m_serial->clear(QSerialPort::Input);
+    dropUnsentOutput();
     m_serial->close();
     m_serial->clearError();
     if (fireEvent && OnPortClose)
@@ -170,7 +171,17 @@ void TAfComPort::PurgeTX()
 {
     if (!usable())
         return;
-    m_serial->clear(QSerialPort::Output);
+    dropUnsentOutput();
+}
+
+void TAfComPort::dropUnsentOutput()
+{
+    // Only flush when something is still queued by the driver's own count: a flush then can only
+    // hit bytes it already reported sent. A pseudo-terminal reports its bytes sent the moment
+    // they are written, yet a flush still drops them on their way, cutting a frame that writing
+    // settings had already waited out.
+    if (m_serial->bytesToWrite() > 0 || detail::pendingOutputBytes(*m_serial) != 0)
+        m_serial->clear(QSerialPort::Output);
 }
 
 void TAfComPort::WriteData(const void *buffer, int count)

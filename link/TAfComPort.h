@@ -77,6 +77,8 @@ private:
     void onDeviceLost();
     void dispatchData(int count);
     void updateRepeat();
+    // Drops what is queued for sending and not yet handed to the line.
+    void dropUnsentOutput();
     // Releases the device; fires OnPortClose only when asked to.
     void closePort(bool fireEvent);
     // Open and not being closed: the only time the port takes reads, writes and purges.

@@ -334,6 +334,30 @@ TEST_F(PortTest, CloseDropsBytesQueuedForSending)
     EXPECT_EQ(device.bytesReceived(), 6u) << "only the request that showed the device is done";
 }
 
+TEST_F(PortTest, APurgeOrCloseBehindWaitSentLeavesTheFrameWhole)
+{
+    // Writing settings reports success once WaitSent said the frame left; a setup request's
+    // purge or a close right behind must not reach it then. A pseudo-terminal counts bytes as
+    // sent the moment they are written, yet a flush can still drop them on their way, one time
+    // in a few, so a single round proves little.
+    const Bytes frame = awkwardFrame();
+    const int rounds = 40;
+    port.Open();
+    for (int i = 0; i < rounds; ++i) {
+        port.WriteData(frame.data(), static_cast<int>(frame.size()));
+        ASSERT_TRUE(port.WaitSent(1000));
+        if (i % 2 == 0) {
+            port.PurgeTX();
+        } else {
+            port.Close();
+            port.Open();
+        }
+    }
+    syncWithDevice();
+    EXPECT_EQ(device.framesStored(), rounds);
+    EXPECT_EQ(device.framesCut(), 0);
+}
+
 TEST_F(PortTest, CloseDropsReceivedBytesNotYetRead)
 {
     int events = 0;

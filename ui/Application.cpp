@@ -68,6 +68,8 @@ int RunApplication(int argc, char **argv)
         QApplication::setApplicationName(QStringLiteral("velris-configurator"));
         QGuiApplication::setDesktopFileName(QStringLiteral("velris-configurator"));
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/velris-configurator.png")));
+        // The boxes speak in the window's font too.
+        QApplication::setFont(WindowFont());
         // Every top-level window has a task-bar button of its own here; nothing to ask for.
         SetApplicationTitle(ToQString(kApplicationTitle));
         previousReporter = seriallink::SetErrorReporter(ShowErrorBox);

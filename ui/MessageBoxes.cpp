@@ -1,6 +1,12 @@
 #include "MessageBoxes.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+
+#include <memory>
 
 namespace ui {
 
@@ -37,12 +43,31 @@ static QMessageBox::Icon qtIcon(protocol::MessageIcon icon)
     return QMessageBox::NoIcon;
 }
 
+QMessageBox *CreateMessageBox(
+    QWidget *owner, const QString &text, const QString &caption, protocol::MessageIcon icon)
+{
+    auto *box = new QMessageBox(qtIcon(icon), caption, DisplayLines(text), QMessageBox::Ok, owner);
+    box->setTextFormat(Qt::PlainText);
+    // QMessageBox wraps at a narrow width of its own; the help text's lines are meant to stand
+    // whole, so only lines too wide for the screen are wrapped.
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        const QScreen *screen
+            = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+        const int room = screen != nullptr ? screen->availableGeometry().width() * 3 / 4 : 800;
+        const QFontMetrics metrics(label->font());
+        int widest = 0;
+        for (const QString &line : box->text().split(u'\n'))
+            widest = qMax(widest, metrics.horizontalAdvance(line));
+        label->setWordWrap(widest > room);
+    }
+    return box;
+}
+
 void ShowModalMessageBox(
     QWidget *owner, const QString &text, const QString &caption, protocol::MessageIcon icon)
 {
-    QMessageBox box(qtIcon(icon), caption, DisplayLines(text), QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box(CreateMessageBox(owner, text, caption, icon));
+    box->exec();
 }
 
 } // namespace ui

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace ui {
@@ -16,6 +17,11 @@ using MessageBoxFn
 
 // The text as lines for display: a CR LF or LF CR pair, or a lone CR or LF, ends one line.
 QString DisplayLines(const QString &text);
+
+// The box as it will be shown: text as lines, the caption, the icon, an OK button. Lines are
+// kept whole as long as they fit well on the screen. The caller owns it.
+QMessageBox *CreateMessageBox(
+    QWidget *owner, const QString &text, const QString &caption, protocol::MessageIcon icon);
 
 // A modal box with an OK button, owned by owner. Returns when the operator closes it; events
 // (port data, timers) keep being handled meanwhile.

@@ -102,6 +102,7 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
     tmrDetectDevice.setInterval(protocol::kDetectTimeoutMs);
     // Its handler stops it anyway; single-shot keeps it from firing again if that ever changes.
     tmrDetectDevice.setSingleShot(true);
+    tmrDetectDevice.setTimerType(Qt::PreciseTimer);
 
     m_messageBoxes
         = [this](const QString &text, const QString &caption, protocol::MessageIcon icon) {

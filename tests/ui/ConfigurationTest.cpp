@@ -3,7 +3,11 @@
 #include "UiTestSupport.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Application.h"
+#include "ui/MessageBoxes.h"
 #include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -179,10 +183,11 @@ TEST(Configuration, SilentDeviceEndsInTheTimeoutBox)
     EXPECT_EQ(w.tmrDetectDevice.interval(), 8000);
     ASSERT_TRUE(waitUntil([&] { return bench.device.setupRequests() == 1; }));
 
-    // A second press while it runs does not restart the count.
-    const int timerId = w.tmrDetectDevice.timerId();
+    // A second press while it runs does not restart the count: what is left keeps shrinking.
+    QTest::qWait(300);
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
-    EXPECT_EQ(w.tmrDetectDevice.timerId(), timerId);
+    ASSERT_TRUE(w.tmrDetectDevice.isActive());
+    EXPECT_LE(w.tmrDetectDevice.remainingTime(), 8000 - 250);
 
     uitest::fire(w.tmrDetectDevice);
     EXPECT_FALSE(w.tmrDetectDevice.isActive());
@@ -199,6 +204,49 @@ TEST(Configuration, SilentDeviceEndsInTheTimeoutBox)
             "Таймаут ожидания устройства. Попробуйте повторить попытку или "
             "перезапустите прибор."}));
     EXPECT_TRUE(bench.errors.boxes.empty());
+}
+
+TEST(Configuration, LateAnswerIsReadWhileTheRealTimeoutBoxIsOpen)
+{
+    vdev::Behaviour silent;
+    silent.silent = true;
+    Bench bench(silent);
+    TForm1 &w = *bench.window;
+    w.setMessageBoxes(
+        [&w](const QString &text, const QString &caption, protocol::MessageIcon icon) {
+            ui::ShowModalMessageBox(&w, text, caption, icon);
+        });
+    bench.openPort();
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bench.device.setupRequests() == 1; }));
+
+    const Settings late {"555", "+75555555555", "+76666666666", "+77777777777", "+78888888888"};
+    QString boxCaption;
+    bool readBehindTheBox = false;
+    // Runs inside the box's own event loop.
+    QTimer::singleShot(0, &w, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        boxCaption = box->windowTitle();
+        std::vector<std::uint8_t> bytes {0x11, 0x22, 0x33, 0x44};
+        const vdev::VirtualDevice::Data data = storedBytes(late);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.push_back(0);
+        bench.device.send(bytes);
+        readBehindTheBox = waitUntil([&] { return current(w) == late; });
+        box->close();
+    });
+    uitest::fire(w.tmrDetectDevice);
+
+    EXPECT_EQ(boxCaption, "Таймаут ожидания устройства");
+    EXPECT_TRUE(readBehindTheBox);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(logLines(w),
+        QStringList({"Открыт порт COM1", kSearching, "",
+            "Таймаут ожидания устройства. Попробуйте повторить попытку или "
+            "перезапустите прибор.",
+            kFound, kReceived}));
 }
 
 struct FailureRow

@@ -5,8 +5,12 @@
 #include "ui/Texts.h"
 #include "ui/Unit1.h"
 
+#include <QLabel>
+#include <QMessageBox>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -46,6 +50,46 @@ TEST(Help, ShowsAsTenLinesWithTheSeventhEmpty)
     EXPECT_EQ(lines[7], "Программатор ЛОРК \"Велрис-М\"");
     for (int i : {0, 1, 2, 3, 4, 5, 7, 8, 9})
         EXPECT_FALSE(lines[i].isEmpty()) << i;
+}
+
+TEST(Help, BoxHasTheCaptionOkAndNoIconAndKeepsTheLinesWhole)
+{
+    TForm1 window;
+    const std::unique_ptr<QMessageBox> box(ui::CreateMessageBox(
+        &window, ui::ToQString(ui::kHelpText), "Справка", protocol::MessageIcon::None));
+    EXPECT_EQ(box->windowTitle(), "Справка");
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->parentWidget(), &window);
+    EXPECT_EQ(box->text().split(u'\n').size(), 10);
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_EQ(label->text(), ui::DisplayLines(ui::ToQString(ui::kHelpText)));
+}
+
+TEST(MessageBoxes, IconsMatchWhatTheBoxIsFor)
+{
+    struct Row
+    {
+        const char *name;
+        protocol::MessageIcon icon;
+        QMessageBox::Icon shown;
+    };
+    const Row rows[] = {
+        {"none", protocol::MessageIcon::None, QMessageBox::NoIcon},
+        {"information", protocol::MessageIcon::Information, QMessageBox::Information},
+        {"warning", protocol::MessageIcon::Warning, QMessageBox::Warning},
+        {"stop", protocol::MessageIcon::Stop, QMessageBox::Critical},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<QMessageBox> box(
+            ui::CreateMessageBox(nullptr, "a\r\nb", "caption", row.icon));
+        EXPECT_EQ(box->icon(), row.shown);
+        EXPECT_EQ(box->text(), "a\nb");
+        EXPECT_EQ(box->windowTitle(), "caption");
+    }
 }
 
 TEST(Help, DisplayLinesTreatsEitherPairAsOneLineEnd)

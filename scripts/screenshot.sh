@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes docs/window.png: the configurator's window as it opens, on a virtual X screen.
+# Needs xvfb, x11-utils and imagemagick; builds the program if needed (in $BUILD_DIR, default
+# build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+
+if [ -z "${INSIDE_XVFB:-}" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j"$(nproc)" --target velris-configurator
+    BUILD_DIR=$build INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
+fi
+
+out=docs/window.png
+mkdir -p docs
+"$build"/ui/velris-configurator &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+# The window is up once the X server knows it by its caption.
+window=
+for _ in $(seq 100); do
+    window=$(xwininfo -root -tree | awk '/Велрис-М/ { print $1; exit }')
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "the window did not appear" >&2
+    exit 1
+fi
+# Let it paint once.
+sleep 1
+import -window "$window" "$out"
+echo "wrote $out ($(identify -format '%wx%h' "$out"))"

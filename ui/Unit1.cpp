@@ -5,6 +5,7 @@
 #include "link/Guard.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
@@ -359,6 +360,13 @@ void TForm1::setMessageBoxes(ui::MessageBoxFn show)
 
 void TForm1::btnOpenPortClick(QObject *)
 {
+    // Opening can take a moment on a real adapter; the normal pointer comes back however it ends,
+    // before any error box.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor
+    {
+        ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
     m_link.OpenOrClose();
 }
 

@@ -294,6 +294,8 @@ TEST(Configuration, FailedOpeningLogsOnceAndShowsOneErrorBox)
         EXPECT_EQ(errors.boxes[0].caption,
             QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\" (разработчик конфигуратора)"));
         EXPECT_EQ(errors.boxes[0].icon, protocol::MessageIcon::Stop);
+        EXPECT_FALSE(errors.boxes[0].busyPointer);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(windowBoxes.boxes.empty());
 
         // Usable as before.

@@ -6,6 +6,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ struct Box
     QString text;
     QString caption;
     protocol::MessageIcon icon;
+    bool busyPointer; // the busy pointer was up while the box was shown
 };
 
 // Stands in for the modal boxes: keeps what would have been shown.
@@ -48,7 +50,7 @@ public:
     ui::MessageBoxFn fn()
     {
         return [this](const QString &text, const QString &caption, protocol::MessageIcon icon) {
-            boxes.push_back({text, caption, icon});
+            boxes.push_back({text, caption, icon, QGuiApplication::overrideCursor() != nullptr});
         };
     }
     std::vector<Box> boxes;

@@ -16,7 +16,8 @@ cmake --build build-fuzz -j"$(nproc)" >/dev/null
 for target in frames_fuzz exchange_fuzz; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
-    args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/"$target"-)
+    # Short inputs still hold dozens of operations, and run several times as fast as long ones.
+    args=(-max_total_time="$seconds" -max_len=512 -print_final_stats=1 -artifact_prefix=build-fuzz/"$target"-)
     if [ "$runs" -gt 0 ]; then args+=(-runs="$runs"); fi
     echo "== $target"
     log=build-fuzz/$target.log

@@ -41,6 +41,18 @@ const QString kFound = QStringLiteral("Обнаружен прибор \"Вел�
 const QString kTransferError = QStringLiteral("Ошибка передачи данных");
 const QString kWrittenPrefix = QStringLiteral("Передача настроек устройству завершена");
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 int failures = 0;
 
 void fail(const std::string &what)
@@ -345,7 +357,10 @@ void flood(double mebibytes, bool judgeTiming)
         "flood: a transfer error was logged though the noise holds no lead byte");
     check(serial->readBufferSize() > 0 && mostBuffered <= serial->readBufferSize(),
         "flood: QSerialPort held more than its read buffer");
-    check(peak - rssBefore < kFloodGrowthLimitKiB, "flood: memory grew with the flood");
+    if (kAddressSanitizer)
+        std::printf("(memory not judged: AddressSanitizer keeps freed blocks in quarantine)\n");
+    else
+        check(peak - rssBefore < kFloodGrowthLimitKiB, "flood: memory grew with the flood");
     if (judgeTiming) {
         check(longestGapMs - 10 <= kBlockLimitMs, "flood: the event loop was blocked too long");
         check(longestHandlerMs <= kBlockLimitMs, "flood: a data handler ran too long");
@@ -381,6 +396,7 @@ void hangUps()
             fail(name + ": the port did not open");
             continue;
         }
+        const int mark = rig.logMark();
         std::vector<protocol::DetectState> seen;
         auto handler = w.afCom.OnDataRecived;
         w.afCom.OnDataRecived = [&](seriallink::TAfComPort *sender, int count) {
@@ -431,9 +447,13 @@ void hangUps()
             fail(name + ": further error: " + rig.errors()[i]);
         if (which == "WaitSettings")
             check(reachedSettings, name + ": the exchange never reached WaitSettings");
-        if (which == "mid-write")
+        if (which == "mid-write") {
             check(device.framesCut() == 1, name + ": the line did not close inside the frame");
-        // The port can be opened again on a new device: nothing stuck behind.
+            // A pseudo-terminal has no line rate: its driver counts the frame sent at once, so
+            // the write may log success here although the device got only part of it.
+            std::printf(
+                "%-14s write logged as done: %s\n", "", writtenLines(rig, mark) ? "yes" : "no");
+        }
     }
 }
 

@@ -28,9 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::WindowRig;
 
-// The device logs this just before it writes its answer; the answer goes out in its next two
-// turns (signature, then report), so time taken from here overstates the latency by those turns.
-const std::string kAnsweredPrefix = "setup request answered";
 // Exchanges left out of the figures while caches and allocations settle.
 constexpr int kWarmUp = 20;
 
@@ -49,11 +46,6 @@ int latency(int exchanges)
         return 1;
     }
 
-    std::atomic<Clock::rep> answeredAt {0};
-    device.setLogger([&answeredAt](const std::string &line) {
-        if (line.compare(0, kAnsweredPrefix.size(), kAnsweredPrefix) == 0)
-            answeredAt = Clock::now().time_since_epoch().count();
-    });
     Clock::time_point shownAt;
     QEventLoop loop;
     QObject::connect(w.Edit1, &QLineEdit::textChanged, [&] {
@@ -76,21 +68,21 @@ int latency(int exchanges)
         std::copy_n(frame.begin(), data.size(), data.begin());
         device.setStored(data);
 
-        answeredAt = 0;
+        const int reportsBefore = device.reportsSent();
         shownAt = Clock::time_point();
         w.btnDetectDevice->click();
         patience.start(3000);
         loop.exec();
         patience.stop();
-        if (shownAt == Clock::time_point() || answeredAt == 0) {
+        // The window may show the report before the device's write() has returned.
+        device.waitFor([&] { return device.reportsSent() == reportsBefore + 1; });
+        if (shownAt == Clock::time_point() || device.reportsSent() != reportsBefore + 1) {
             ++missing;
             continue;
         }
         if (i >= kWarmUp)
-            ms.push_back(msBetween(Clock::time_point(Clock::duration(answeredAt.load())), shownAt));
+            ms.push_back(msBetween(device.lastReportSentAt(), shownAt));
     }
-    device.setLogger(nullptr);
-
     std::printf("exchanges: %zu (after %d warm-up), missing: %d\n", ms.size(), kWarmUp, missing);
     std::printf("latency last byte -> settings shown: median %.3f ms, p90 %.3f ms, p99 %.3f ms, "
                 "max %.3f ms, min %.3f ms\n",

@@ -97,6 +97,7 @@ struct VirtualDevice::Impl
         milliseconds gapBefore {0};
         bool paced = false;
         bool hangUp = false;
+        bool endsReport = false;
         bool started = false;
         Clock::time_point readyAt;
     };
@@ -325,6 +326,8 @@ void VirtualDevice::Impl::writeOutput(Clock::time_point now)
         return;
     Output &next = output.front();
     const std::size_t left = next.bytes.size() - next.sent;
+    // Taken before the write: the other end may read the bytes before write() returns here.
+    const Clock::time_point writeAt = Clock::now();
     const ssize_t count = ::write(master, next.bytes.data() + next.sent, next.paced ? 1 : left);
     if (count < 0) {
         if (errno != EAGAIN && errno != EINTR)
@@ -334,9 +337,13 @@ void VirtualDevice::Impl::writeOutput(Clock::time_point now)
     writeWaitSince = Clock::time_point::max();
     next.sent += static_cast<std::size_t>(count);
     device.m_bytesSent += static_cast<std::size_t>(count);
-    if (next.sent == next.bytes.size())
+    if (next.sent == next.bytes.size()) {
+        if (next.endsReport) {
+            device.m_lastReportSentAt = writeAt.time_since_epoch().count();
+            ++device.m_reportsSent;
+        }
         output.pop_front();
-    else if (next.paced)
+    } else if (next.paced)
         next.readyAt = now + kByteTime;
 }
 
@@ -465,6 +472,7 @@ void VirtualDevice::Impl::answer()
         piece.bytes.assign(report.begin() + offset, report.begin() + end);
         piece.gapBefore = offset ? how.pieceGap : milliseconds(0);
         piece.paced = how.pacedWriting;
+        piece.endsReport = end == report.size();
         output.push_back(std::move(piece));
     }
     log("setup request answered: " + describe(data));

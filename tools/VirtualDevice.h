@@ -60,6 +60,14 @@ public:
     std::size_t bytesSent() const { return m_bytesSent; }
     // True once the line was closed by hangUp() or hangUpAfterSignature.
     bool hungUp() const { return m_hungUp; }
+    // Reports written whole so far, and when the write that carried the last byte of the latest
+    // one began. The count goes up just after that write returns.
+    int reportsSent() const { return m_reportsSent; }
+    std::chrono::steady_clock::time_point lastReportSentAt() const
+    {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(m_lastReportSentAt.load()));
+    }
 
     // Receives one line per event (request answered, frame stored or cut, line closed), called on
     // the serving thread.
@@ -102,6 +110,8 @@ private:
     std::atomic<std::size_t> m_bytesReceived {0};
     std::atomic<std::size_t> m_bytesSent {0};
     std::atomic<bool> m_hungUp {false};
+    std::atomic<int> m_reportsSent {0};
+    std::atomic<std::chrono::steady_clock::rep> m_lastReportSentAt {0};
 };
 
 } // namespace vdev

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "link/PortNaming.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,20 +13,8 @@
 
 namespace linktest {
 
-// Bounds a hang; never a measure of speed.
-constexpr int kPatienceMs = 5000;
-
-// Runs the event loop in small steps until pred() holds or the patience runs out.
-template <class Pred> bool waitUntil(Pred pred, int timeoutMs = kPatienceMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
-        QTest::qWait(2);
-    }
-    return true;
-}
+using testsupport::kPatienceMs;
+using testsupport::waitUntil;
 
 // Runs the event loop for a while: only to show that something does NOT happen.
 void spinFor(int ms);

@@ -3,9 +3,9 @@
 #include "link/Guard.h"
 #include "link/PortNaming.h"
 #include "protocol/Interfaces.h"
+#include "tests/support/WaitUntil.h"
 #include "ui/MessageBoxes.h"
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QString>
 #include <QStringList>
@@ -20,20 +20,8 @@ class TForm1;
 
 namespace uitest {
 
-// Bounds a hang; never a measure of speed.
-constexpr int kPatienceMs = 5000;
-
-// Runs the event loop in small steps until pred() holds or the patience runs out.
-template <class Pred> bool waitUntil(Pred pred, int timeoutMs = kPatienceMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
-        QTest::qWait(2);
-    }
-    return true;
-}
+using testsupport::kPatienceMs;
+using testsupport::waitUntil;
 
 struct Box
 {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/deps.sh build|run|test
+# Usage: scripts/deps.sh build|run|test|screenshot
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev libqt6serialport6-dev qt6-base-dev-tools
@@ -10,8 +10,9 @@ test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvf
 case "${1:-build}" in
 build | run) wanted=("${build_pkgs[@]}") ;;
 test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+screenshot) wanted=("${build_pkgs[@]}" xvfb xauth x11-utils imagemagick) ;;
 *)
-    echo "usage: $0 build|run|test" >&2
+    echo "usage: $0 build|run|test|screenshot" >&2
     exit 2
     ;;
 esac

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes docs/window.png: the configurator's window as it opens, on a virtual X screen.
-# Needs xvfb, x11-utils and imagemagick; builds the program if needed (in $BUILD_DIR, default
-# build).
+# Installs xvfb, x11-utils and imagemagick when missing; builds the program if needed (in
+# $BUILD_DIR, default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 
 if [ -z "${INSIDE_XVFB:-}" ]; then
+    scripts/deps.sh screenshot
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build" -j"$(nproc)" --target velris-configurator
     BUILD_DIR=$build INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"

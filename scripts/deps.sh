@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|run|test|screenshot
 set -euo pipefail
 
-build_pkgs=(cmake g++ make pkg-config qt6-base-dev libqt6serialport6-dev qt6-base-dev-tools
+build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools
     libgl-dev fonts-wine)
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth libxcb1-dev)
 

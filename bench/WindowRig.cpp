@@ -1,5 +1,6 @@
 #include "WindowRig.h"
 
+#include "ProcStatus.h"
 #include "link/Guard.h"
 
 #include <QFile>
@@ -13,24 +14,6 @@
 #include <unistd.h>
 
 namespace bench {
-
-namespace {
-
-long statusKiB(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == key) {
-            long value = -1;
-            status >> value;
-            return value;
-        }
-    }
-    return -1;
-}
-
-} // namespace
 
 WindowRig::WindowRig(const vdev::Behaviour &behaviour)
     : m_device(std::make_unique<vdev::VirtualDevice>(behaviour))
@@ -140,12 +123,12 @@ void spinFor(int ms)
 
 long vmHwmKiB()
 {
-    return statusKiB("VmHWM:");
+    return statusKiB("/proc/self/status", "VmHWM:");
 }
 
 long vmRssKiB()
 {
-    return statusKiB("VmRSS:");
+    return statusKiB("/proc/self/status", "VmRSS:");
 }
 
 bool resetPeakRss()

@@ -6,13 +6,14 @@
 // The programs take turns, run by run, so that both see the same machine; the first run of each
 // is a warm-up and left out. Needs DISPLAY.
 
+#include "ProcStatus.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -32,20 +33,6 @@ struct Program
     std::vector<double> startupMs;
     std::vector<long> hwmKiB;
 };
-
-long statusKiB(pid_t pid, const char *key)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word) {
-        if (word == key) {
-            long value = -1;
-            status >> value;
-            return value;
-        }
-    }
-    return -1;
-}
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
@@ -160,7 +147,7 @@ int main(int argc, char **argv)
                 = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             // Peak memory once it has drawn itself and gone quiet.
             std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-            const long hwm = statusKiB(pid, "VmHWM:");
+            const long hwm = bench::statusKiB("/proc/" + std::to_string(pid) + "/status", "VmHWM:");
             kill(pid, SIGTERM);
             int status = 0;
             waitpid(pid, &status, 0);

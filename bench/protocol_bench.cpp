@@ -46,6 +46,7 @@ public:
     void AppendLog(const std::u16string &) override { }
     TDeviceSettings ReadNewSettings() override { return {}; }
     void ShowCurrentSettings(const TDeviceSettings &) override { ++reports; }
+    void MarkDifferingSettings(const std::vector<SettingsField> &) override { }
     void ShowMessageBox(const std::u16string &, const std::u16string &, MessageIcon) override { }
 };
 
@@ -98,8 +99,9 @@ void BM_HuntSignatureThroughNoise(benchmark::State &state)
     for (auto _ : state) {
         BufferPort port;
         NullTimer timer;
+        NullTimer reportTimer;
         NullWindow window;
-        DeviceExchange exchange(port, timer, window);
+        DeviceExchange exchange(port, timer, reportTimer, window);
         exchange.StartSetupMode();
         port.data = stream.data();
         for (std::size_t end = 0; end < stream.size();) {

@@ -80,6 +80,10 @@ public:
         const auto parsed = ParseSettingsReport(m_port.lastRead.data(), m_port.lastRead.size());
         check(parsed.has_value() && *parsed == settings);
     }
+    void MarkDifferingSettings(const std::vector<SettingsField> &fields) override
+    {
+        check(!fields.empty() && fields.size() <= kSettingsFields.size());
+    }
     void ShowMessageBox(const std::u16string &, const std::u16string &, MessageIcon) override { }
 
 private:
@@ -93,11 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzedDataProvider in(data, size);
     Port port;
     Timer timer;
+    Timer reportTimer;
     Window window(port);
-    DeviceExchange exchange(port, timer, window);
+    DeviceExchange exchange(port, timer, reportTimer, window);
 
     while (in.remaining_bytes() > 0) {
-        switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+        switch (in.ConsumeIntegralInRange<int>(0, 6)) {
         case 0:
             exchange.StartSetupMode();
             break;
@@ -127,9 +132,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 const std::string raw = in.ConsumeBytesAsString(16);
                 text->assign(raw.begin(), raw.end());
             }
-            exchange.WriteSettings();
+            // Texts a device would not store are refused before anything is sent.
+            const bool storable = !FirstUnstorableField(window.newSettings).has_value();
+            try {
+                exchange.WriteSettings();
+                check(storable);
+            } catch (const UnstorableSettingsError &) {
+                check(!storable);
+            }
             break;
         }
+        case 5:
+            exchange.ReportStalled();
+            check(exchange.state() != DetectState::WaitSettings);
+            break;
         default:
             exchange.Reset();
             break;

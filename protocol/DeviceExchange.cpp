@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace protocol {
 
@@ -20,6 +21,45 @@ const std::u16string kWritten
     = u"Передача настроек устройству завершена. Для проверки прошитых номеров используйте "
       u"кнопку \"Перевод прибора в режим настройки\", после чего перезапустите прибор";
 
+const std::u16string kReadBackEqual = u"Прошитые настройки совпадают с записанными";
+const std::u16string kReadBackDiffers = u"Прошитые настройки не совпадают с записанными: ";
+
+// How the read-back line names a field.
+std::u16string readBackName(SettingsField field)
+{
+    switch (field) {
+    case SettingsField::ObjectNumber:
+        return u"номер объекта";
+    case SettingsField::Number1:
+        return u"НОМЕР 1";
+    case SettingsField::Number2:
+        return u"НОМЕР 2";
+    case SettingsField::Number3:
+        return u"НОМЕР 3";
+    case SettingsField::Number4:
+        break;
+    }
+    return u"НОМЕР 4";
+}
+
+// The label of a new-settings field, in UTF-8 for an error message.
+std::string labelOf(SettingsField field)
+{
+    switch (field) {
+    case SettingsField::ObjectNumber:
+        return "Номер объекта";
+    case SettingsField::Number1:
+        return "Новый НОМЕР 1";
+    case SettingsField::Number2:
+        return "Новый НОМЕР 2";
+    case SettingsField::Number3:
+        return "Новый НОМЕР 3";
+    case SettingsField::Number4:
+        break;
+    }
+    return "Новый НОМЕР 4";
+}
+
 constexpr int kSignatureSize = static_cast<int>(DeviceSignature.size());
 constexpr int kReportSize = static_cast<int>(SettingsReportSize);
 
@@ -30,9 +70,17 @@ SettingsNotSentError::SettingsNotSentError()
         + std::to_string(kWriteSentTimeoutMs) + " мс. Проверьте подключение и повторите запись.")
 { }
 
-DeviceExchange::DeviceExchange(BytePort &port, TimeoutTimer &timer, WindowServices &window)
+UnstorableSettingsError::UnstorableSettingsError(SettingsField field)
+    : std::runtime_error("Настройки не записаны: в поле «" + labelOf(field)
+        + "» есть символы, которые прибор не сохранит. Допустимы только цифры и знак +")
+    , m_field(field)
+{ }
+
+DeviceExchange::DeviceExchange(
+    BytePort &port, TimeoutTimer &timer, TimeoutTimer &reportTimer, WindowServices &window)
     : m_port(port)
     , m_timer(timer)
+    , m_reportTimer(reportTimer)
     , m_window(window)
 { }
 
@@ -43,6 +91,7 @@ void DeviceExchange::StartSetupMode()
     m_port.PurgeTX();
     m_port.WriteData(SetupRequest.data(), static_cast<int>(SetupRequest.size()));
     m_state = DetectState::WaitSignature;
+    m_reportTimer.Stop();
     m_timer.Start();
 }
 
@@ -54,6 +103,8 @@ void DeviceExchange::StartSetupMode()
 // left in the input queue until all 52 bytes are there and then read in one piece. Whatever stays
 // queued is offered again by the port's repeated data event, so nothing here waits or loops on
 // the line. The buffered count is asked afresh before every read: bytes keep arriving meanwhile.
+// A report that is not all there a second after its signature is dropped (see ReportStalled), so
+// that a cut report is never stitched to the device's next answer.
 void DeviceExchange::BytesReceived(int count)
 {
     if (count <= 0)
@@ -76,6 +127,8 @@ void DeviceExchange::huntSignature()
         if (std::memcmp(rest.data(), DeviceSignature.data() + 1, rest.size()) == 0) {
             m_state = DetectState::WaitSettings;
             m_timer.Stop();
+            m_reportTimer.Stop();
+            m_reportTimer.Start();
             m_window.AppendLog(kFound);
             return;
         }
@@ -85,11 +138,51 @@ void DeviceExchange::huntSignature()
 
 void DeviceExchange::readReport()
 {
+    m_reportTimer.Stop();
     std::array<std::uint8_t, SettingsReportSize> report {};
     m_port.ReadData(report.data(), kReportSize);
-    if (const auto settings = ParseSettingsReport(report.data(), report.size()))
+    const auto settings = ParseSettingsReport(report.data(), report.size());
+    if (settings)
         m_window.ShowCurrentSettings(*settings);
     m_window.AppendLog(kReceived);
+    if (settings)
+        compareWithWritten(*settings);
+    m_state = DetectState::WaitSignature;
+}
+
+void DeviceExchange::compareWithWritten(const TDeviceSettings &reported)
+{
+    if (!m_written)
+        return;
+    std::vector<SettingsField> differing;
+    for (const SettingsField field : kSettingsFields) {
+        if (FieldText(reported, field) != FieldText(*m_written, field))
+            differing.push_back(field);
+    }
+    if (differing.empty()) {
+        m_window.AppendLog(kReadBackEqual);
+        return;
+    }
+    std::u16string line = kReadBackDiffers;
+    for (std::size_t i = 0; i < differing.size(); ++i)
+        line += (i > 0 ? u", " : u"") + readBackName(differing[i]);
+    m_window.AppendLog(line);
+    m_window.MarkDifferingSettings(differing);
+}
+
+void DeviceExchange::ReportStalled()
+{
+    m_reportTimer.Stop();
+    if (m_state != DetectState::WaitSettings)
+        return;
+    // Complete but not yet offered by a data event: it came in time.
+    if (m_port.InBufUsed() >= kReportSize) {
+        readReport();
+        return;
+    }
+    // Everything queued came after the signature.
+    discardAll();
+    m_window.AppendLog(kTransferError);
     m_state = DetectState::WaitSignature;
 }
 
@@ -111,7 +204,14 @@ void DeviceExchange::TimeOut()
 
 void DeviceExchange::WriteSettings()
 {
-    const SettingsWriteFrame frame = BuildSettingsWriteFrame(m_window.ReadNewSettings());
+    const TDeviceSettings texts = m_window.ReadNewSettings();
+    // The frame would carry a zero byte where such a character stands: the unit would store a
+    // number cut short.
+    if (const auto field = FirstUnstorableField(texts))
+        throw UnstorableSettingsError(*field);
+    const SettingsWriteFrame frame = BuildSettingsWriteFrame(texts);
+    // Once sending begins, what the unit holds is no longer what an earlier write put there.
+    m_written.reset();
     m_port.PurgeRX();
     m_port.PurgeTX();
     m_port.WriteData(frame.data(), static_cast<int>(frame.size()));
@@ -119,6 +219,7 @@ void DeviceExchange::WriteSettings()
     // numbers in the unit; report success only once it has left.
     if (!m_port.WaitSent(kWriteSentTimeoutMs))
         throw SettingsNotSentError();
+    m_written = ParseSettingsReport(frame.data(), frame.size());
     m_window.AppendLog(kWritten);
     m_window.AppendLog(u"");
 }
@@ -126,6 +227,8 @@ void DeviceExchange::WriteSettings()
 void DeviceExchange::Reset()
 {
     m_state = DetectState::Idle;
+    m_reportTimer.Stop();
+    m_written.reset();
 }
 
 } // namespace protocol

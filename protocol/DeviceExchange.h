@@ -3,6 +3,7 @@
 #include "Interfaces.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 namespace protocol {
@@ -13,6 +14,8 @@ enum class DetectState : std::int32_t { Idle = 0, WaitSignature = 1, WaitSetting
 inline constexpr int kWriteSentTimeoutMs = 1000;
 // The timeout timer's interval.
 inline constexpr int kDetectTimeoutMs = 8000;
+// How long a report may take to arrive whole once the signature was recognised.
+inline constexpr int kReportStallMs = 1000;
 
 // Thrown when a settings frame could not be handed to the line in time.
 class SettingsNotSentError : public std::runtime_error
@@ -21,12 +24,25 @@ public:
     SettingsNotSentError();
 };
 
+// Thrown instead of writing when a new-settings text holds what a device would not store.
+class UnstorableSettingsError : public std::runtime_error
+{
+public:
+    explicit UnstorableSettingsError(SettingsField field);
+    SettingsField field() const { return m_field; }
+
+private:
+    SettingsField m_field;
+};
+
 // The conversation with the device: setup request, signature hunt, settings report, timeout,
 // and writing new settings. Driven by the window's handlers; talks only through its interfaces.
 class DeviceExchange
 {
 public:
-    DeviceExchange(BytePort &port, TimeoutTimer &timer, WindowServices &window);
+    // timer is the 8000 ms timeout of the signature hunt; reportTimer bounds a report's arrival.
+    DeviceExchange(
+        BytePort &port, TimeoutTimer &timer, TimeoutTimer &reportTimer, WindowServices &window);
 
     // "Перевод прибора в режим настройки"
     void StartSetupMode();
@@ -34,6 +50,8 @@ public:
     void BytesReceived(int count);
     // The timeout timer fired.
     void TimeOut();
+    // The report timer fired.
+    void ReportStalled();
     // "Записать настройки"
     void WriteSettings();
     // The port opened or closed.
@@ -45,11 +63,15 @@ private:
     void huntSignature();
     void readReport();
     void discardAll();
+    void compareWithWritten(const TDeviceSettings &reported);
 
     BytePort &m_port;
     TimeoutTimer &m_timer;
+    TimeoutTimer &m_reportTimer;
     WindowServices &m_window;
     DetectState m_state = DetectState::Idle;
+    // The last frame written whole while the port is open, read the way a report is read.
+    std::optional<TDeviceSettings> m_written;
 };
 
 } // namespace protocol

@@ -11,6 +11,33 @@ bool TDeviceSettings::operator==(const TDeviceSettings &other) const
         && number2 == other.number2 && number3 == other.number3 && number4 == other.number4;
 }
 
+const std::u16string &FieldText(const TDeviceSettings &settings, SettingsField field)
+{
+    switch (field) {
+    case SettingsField::ObjectNumber:
+        return settings.objectNumber;
+    case SettingsField::Number1:
+        return settings.number1;
+    case SettingsField::Number2:
+        return settings.number2;
+    case SettingsField::Number3:
+        return settings.number3;
+    case SettingsField::Number4:
+        break;
+    }
+    return settings.number4;
+}
+
+std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts)
+{
+    for (const SettingsField field : kSettingsFields) {
+        const std::u16string &text = FieldText(texts, field);
+        if (!std::all_of(text.begin(), text.end(), IsNumberChar))
+            return field;
+    }
+    return std::nullopt;
+}
+
 void KeepPhoneChars(std::uint8_t *bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {

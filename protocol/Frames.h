@@ -42,6 +42,22 @@ inline constexpr std::size_t kNumberOffsets[4] = {0, 12, 24, 36};
 inline constexpr std::size_t kObjectNumberOffset = 48;
 inline constexpr std::size_t kDataAreaSize = 51;
 
+// The five settings in the order the window shows them.
+enum class SettingsField { ObjectNumber, Number1, Number2, Number3, Number4 };
+inline constexpr std::array<SettingsField, 5> kSettingsFields {SettingsField::ObjectNumber,
+    SettingsField::Number1, SettingsField::Number2, SettingsField::Number3, SettingsField::Number4};
+
+const std::u16string &FieldText(const TDeviceSettings &settings, SettingsField field);
+
+// What a device stores in a number or object number: the ASCII digits and '+'.
+constexpr bool IsNumberChar(char16_t c)
+{
+    return c == u'+' || (c >= u'0' && c <= u'9');
+}
+
+// The first field, in window order, whose text holds a character a device would not store.
+std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts);
+
 // Sets to zero, in place, every byte that is neither '+' nor a digit.
 void KeepPhoneChars(std::uint8_t *bytes, std::size_t count);
 

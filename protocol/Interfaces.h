@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace protocol {
 
@@ -30,7 +31,7 @@ public:
     virtual void ReadData(void *buffer, int count) = 0;
 };
 
-// The one-shot timeout. Starting it while it runs does not restart it.
+// A one-shot timer. Starting it while it runs does not restart it.
 class TimeoutTimer
 {
 public:
@@ -50,8 +51,10 @@ public:
     virtual void AppendLog(const std::u16string &line) = 0;
     // The texts of the new-settings fields.
     virtual TDeviceSettings ReadNewSettings() = 0;
-    // Shows a report in the current-settings fields.
+    // Shows a report in the current-settings fields, all in their read-only colour.
     virtual void ShowCurrentSettings(const TDeviceSettings &settings) = 0;
+    // Shows the given current-settings fields in red, until the next report is shown.
+    virtual void MarkDifferingSettings(const std::vector<SettingsField> &fields) = 0;
     // Modal box with an OK button; returns when the operator closes it.
     virtual void ShowMessageBox(
         const std::u16string &text, const std::u16string &caption, MessageIcon icon)

@@ -424,6 +424,8 @@ void VirtualDevice::Impl::take(std::uint8_t byte)
     frame.clear();
     {
         std::lock_guard lock(mutex);
+        if (behaviour.storesInstead)
+            data = *behaviour.storesInstead;
         stored = data;
     }
     ++device.m_framesStored;

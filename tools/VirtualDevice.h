@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ struct Behaviour
     bool pacedReading = false; // reads about one byte per ms, as a 9600 bit/s UART would
     bool pacedWriting = false; // writes about one byte per ms
     bool hangUpAfterSignature = false; // closes the line right after sending the signature
+    // Stores these bytes in place of every settings frame it receives, as a faulty unit might.
+    std::optional<std::array<std::uint8_t, 51>> storesInstead;
 };
 
 // A device on a pseudo-terminal: answers a setup request with the signature and a report of the

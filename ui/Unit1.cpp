@@ -60,18 +60,33 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &text)
     return button;
 }
 
+void setTextColour(QLineEdit *field, const QColor &colour)
+{
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, colour);
+    field->setPalette(palette);
+}
+
+// The read-only colour: the system's dark 3D-shadow colour.
+void showAsReadOnly(QLineEdit *field)
+{
+    setTextColour(field, field->palette().color(QPalette::Dark));
+}
+
 QLineEdit *makeField(QWidget *parent, const char *name, int maxLength, bool readOnly)
 {
-    auto *field = new QLineEdit(parent);
+    auto *field = readOnly ? new QLineEdit(parent) : new TNumberField(parent);
     field->setObjectName(QLatin1String(name));
     field->setMaxLength(maxLength);
     field->setReadOnly(readOnly);
-    if (readOnly) {
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Text, palette.color(QPalette::Dark));
-        field->setPalette(palette);
-    }
+    if (readOnly)
+        showAsReadOnly(field);
     return field;
+}
+
+TNumberField *makeNumberField(QWidget *parent, const char *name, int maxLength)
+{
+    return static_cast<TNumberField *>(makeField(parent, name, maxLength, false));
 }
 
 QGroupBox *makeGroup(QWidget *parent, const char *name, const QString &title)
@@ -89,7 +104,8 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , afCom(nullptr, naming)
     , m_timerAdapter(tmrDetectDevice)
-    , m_exchange(afCom, m_timerAdapter, *this)
+    , m_reportTimerAdapter(tmrReportStall)
+    , m_exchange(afCom, m_timerAdapter, m_reportTimerAdapter, *this)
     , m_link(afCom, *this, m_exchange)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -104,6 +120,10 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
     // Its handler stops it anyway; single-shot keeps it from firing again if that ever changes.
     tmrDetectDevice.setSingleShot(true);
     tmrDetectDevice.setTimerType(Qt::PreciseTimer);
+    tmrReportStall.setObjectName(QStringLiteral("tmrReportStall"));
+    tmrReportStall.setInterval(protocol::kReportStallMs);
+    tmrReportStall.setSingleShot(true);
+    tmrReportStall.setTimerType(Qt::PreciseTimer);
 
     m_messageBoxes
         = [this](const QString &text, const QString &caption, protocol::MessageIcon icon) {
@@ -159,15 +179,15 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
 
     GroupBox2 = makeGroup(this, "GroupBox2", QStringLiteral("Новые настройки прибора"));
     Label13 = makeLabel(GroupBox2, "Label13", QStringLiteral("Номер объекта"));
-    Edit9 = makeField(GroupBox2, "Edit9", kObjectNumberLength, false);
+    Edit9 = makeNumberField(GroupBox2, "Edit9", kObjectNumberLength);
     Label5 = makeLabel(GroupBox2, "Label5", QStringLiteral("Новый НОМЕР 1"));
-    Edit5 = makeField(GroupBox2, "Edit5", kNumberLength, false);
+    Edit5 = makeNumberField(GroupBox2, "Edit5", kNumberLength);
     Label8 = makeLabel(GroupBox2, "Label8", QStringLiteral("Новый НОМЕР 2"));
-    Edit6 = makeField(GroupBox2, "Edit6", kNumberLength, false);
+    Edit6 = makeNumberField(GroupBox2, "Edit6", kNumberLength);
     Label6 = makeLabel(GroupBox2, "Label6", QStringLiteral("Новый НОМЕР 3"));
-    Edit7 = makeField(GroupBox2, "Edit7", kNumberLength, false);
+    Edit7 = makeNumberField(GroupBox2, "Edit7", kNumberLength);
     Label7 = makeLabel(GroupBox2, "Label7", QStringLiteral("Новый НОМЕР 4"));
-    Edit8 = makeField(GroupBox2, "Edit8", kNumberLength, false);
+    Edit8 = makeNumberField(GroupBox2, "Edit8", kNumberLength);
 
     Label9 = makeLabel(this, "Label9",
         QStringLiteral("НОМЕР 1 - номер, на который будут осуществляться вызовы, "
@@ -194,6 +214,9 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
     memoLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A flooded line must not fill the memory: the newest lines stay, and no undo history grows.
+    memoLog->setUndoRedoEnabled(false);
+    memoLog->setMaximumBlockCount(kLogLineLimit);
 
     btnDetectDevice->setEnabled(false);
     Button2->setEnabled(false);
@@ -240,7 +263,8 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
 
 void TForm1::setStartTexts()
 {
-    for (QLineEdit *field : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
+    for (QLineEdit *field :
+        std::initializer_list<QLineEdit *> {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
         field->setText(kDefaultNumber);
     Edit10->setText(QStringLiteral("НоО"));
     Edit9->setText(QStringLiteral("123"));
@@ -259,6 +283,8 @@ void TForm1::wireHandlers()
         [this] { Guarded([this] { btnHelpClick(btnHelp); }); });
     connect(&tmrDetectDevice, &QTimer::timeout, this,
         [this] { Guarded([this] { tmrDetectDeviceTimer(&tmrDetectDevice); }); });
+    connect(&tmrReportStall, &QTimer::timeout, this,
+        [this] { Guarded([this] { tmrReportStallTimer(&tmrReportStall); }); });
     afCom.OnPortOpen
         = [this](seriallink::TAfComPort *sender) { Guarded([&] { afComPortOpen(sender); }); };
     afCom.OnPortClose
@@ -406,16 +432,21 @@ void TForm1::tmrDetectDeviceTimer(QObject *)
     m_exchange.TimeOut();
 }
 
+void TForm1::tmrReportStallTimer(QObject *)
+{
+    m_exchange.ReportStalled();
+}
+
 void TForm1::AppendLog(const std::u16string &line)
 {
     QTextCursor cursor(memoLog->document());
     cursor.movePosition(QTextCursor::End);
     // The document's first block is there from the start: the first line goes into it, so an
     // empty first line still counts as a line.
-    if (m_logLines > 0)
+    if (m_logStarted)
         cursor.insertBlock();
     cursor.insertText(QString::fromStdU16String(line));
-    ++m_logLines;
+    m_logStarted = true;
     memoLog->setTextCursor(cursor);
     memoLog->ensureCursorVisible();
 }
@@ -438,6 +469,16 @@ void TForm1::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
     Edit2->setText(QString::fromStdU16String(settings.number2));
     Edit3->setText(QString::fromStdU16String(settings.number3));
     Edit4->setText(QString::fromStdU16String(settings.number4));
+    for (QLineEdit *field : {Edit10, Edit1, Edit2, Edit3, Edit4})
+        showAsReadOnly(field);
+}
+
+void TForm1::MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields)
+{
+    for (const protocol::SettingsField field : fields) {
+        QLineEdit *const current[] = {Edit10, Edit1, Edit2, Edit3, Edit4};
+        setTextColour(current[static_cast<int>(field)], Qt::red);
+    }
 }
 
 void TForm1::ShowMessageBox(

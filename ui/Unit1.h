@@ -2,6 +2,7 @@
 
 #include "CSpinEdit.h"
 #include "MessageBoxes.h"
+#include "NumberField.h"
 #include "link/LinkControl.h"
 #include "link/PortNaming.h"
 #include "link/TAfComPort.h"
@@ -71,15 +72,15 @@ public:
     QLineEdit *Edit4;
     QGroupBox *GroupBox2;
     QLabel *Label13;
-    QLineEdit *Edit9;
+    TNumberField *Edit9;
     QLabel *Label5;
-    QLineEdit *Edit5;
+    TNumberField *Edit5;
     QLabel *Label8;
-    QLineEdit *Edit6;
+    TNumberField *Edit6;
     QLabel *Label6;
-    QLineEdit *Edit7;
+    TNumberField *Edit7;
     QLabel *Label7;
-    QLineEdit *Edit8;
+    TNumberField *Edit8;
     QLabel *Label9;
     QLabel *Label10;
     QLabel *Label11;
@@ -88,6 +89,11 @@ public:
 
     seriallink::TAfComPort afCom;
     QTimer tmrDetectDevice;
+    // Bounds how long a report may take to arrive whole after its signature.
+    QTimer tmrReportStall;
+
+    // How many lines the log keeps; older ones leave from the top.
+    static constexpr int kLogLineLimit = 10000;
 
     protocol::DeviceExchange &exchange() { return m_exchange; }
 
@@ -106,11 +112,13 @@ public:
     void afComPortClose(seriallink::TAfComPort *Sender);
     void afComDataRecived(seriallink::TAfComPort *Sender, int Count);
     void tmrDetectDeviceTimer(QObject *Sender);
+    void tmrReportStallTimer(QObject *Sender);
 
     // protocol::WindowServices and seriallink::LinkView
     void AppendLog(const std::u16string &line) override;
     protocol::TDeviceSettings ReadNewSettings() override;
     void ShowCurrentSettings(const protocol::TDeviceSettings &settings) override;
+    void MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields) override;
     void ShowMessageBox(const std::u16string &text, const std::u16string &caption,
         protocol::MessageIcon icon) override;
     bool PortBoxEnabled() override;
@@ -137,10 +145,11 @@ private:
     void placeControls(double scale);
 
     ui::TimerAdapter m_timerAdapter;
+    ui::TimerAdapter m_reportTimerAdapter;
     protocol::DeviceExchange m_exchange;
     seriallink::LinkControl m_link;
     ui::MessageBoxFn m_messageBoxes;
     std::vector<Placement> m_layout;
     double m_scale = 1.0;
-    int m_logLines = 0;
+    bool m_logStarted = false;
 };

@@ -77,6 +77,7 @@ public:
     {
         shown.push_back(settings);
     }
+    void MarkDifferingSettings(const std::vector<protocol::SettingsField> &) override { }
     void ShowMessageBox(
         const std::u16string &, const std::u16string &, protocol::MessageIcon) override
     {
@@ -156,8 +157,9 @@ protected:
     TAfComPort port {nullptr, dir.naming()};
     RecordingView view;
     FakeTimer timer;
+    FakeTimer reportTimer;
     FakeWindow window;
-    protocol::DeviceExchange exchange {port, timer, window};
+    protocol::DeviceExchange exchange {port, timer, reportTimer, window};
     seriallink::LinkControl control {port, view, exchange};
     int dataEvents = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ public:
     TDeviceSettings newSettings {
         u"123", u"+79990000000", u"+79990000000", u"+79990000000", u"+79990000000"};
     std::vector<TDeviceSettings> shown;
+    std::vector<std::vector<SettingsField>> marked;
     std::vector<Box> boxes;
 
     void AppendLog(const std::u16string &line) override { log.push_back(line); }
@@ -116,6 +118,10 @@ public:
     void ShowCurrentSettings(const TDeviceSettings &settings) override
     {
         shown.push_back(settings);
+    }
+    void MarkDifferingSettings(const std::vector<SettingsField> &fields) override
+    {
+        marked.push_back(fields);
     }
     void ShowMessageBox(
         const std::u16string &text, const std::u16string &caption, MessageIcon icon) override
@@ -158,8 +164,9 @@ class ExchangeTest : public ::testing::Test
 protected:
     FakePort port;
     FakeTimer timer;
+    FakeTimer reportTimer;
     FakeWindow window;
-    DeviceExchange exchange {port, timer, window};
+    DeviceExchange exchange {port, timer, reportTimer, window};
 
     // Bytes arrive, and the port raises its data event with what is buffered.
     void arrive(const Bytes &bytes)
@@ -235,8 +242,9 @@ TEST_F(ExchangeTest, HuntsTheSignatureAndReadsTheReportHoweverTheLineSplitsThem)
                 std::string(c.name) + ", split " + std::to_string(static_cast<int>(split)));
             FakePort port;
             FakeTimer timer;
+            FakeTimer reportTimer;
             FakeWindow window;
-            DeviceExchange exchange(port, timer, window);
+            DeviceExchange exchange(port, timer, reportTimer, window);
             exchange.StartSetupMode();
             window.log.clear();
 
@@ -260,6 +268,7 @@ TEST_F(ExchangeTest, HuntsTheSignatureAndReadsTheReportHoweverTheLineSplitsThem)
             EXPECT_EQ(window.shown, c.shown);
             EXPECT_EQ(exchange.state(), c.state);
             EXPECT_EQ(timer.running, c.state == DetectState::WaitSignature && c.shown.empty());
+            EXPECT_EQ(reportTimer.running, c.state == DetectState::WaitSettings);
         }
     }
 }
@@ -387,7 +396,7 @@ TEST_F(ExchangeTest, WriteSendsTheFrameInEveryStateAndLeavesTheStateAlone)
         frame.resize(80, 0);
         return frame;
     }();
-    window.newSettings = {u"7", u"+7916 ЛОРК", u"+79990000000", u"+79990000000", u""};
+    window.newSettings = {u"7", u"+7916", u"+79990000000", u"+79990000000", u""};
 
     for (const DetectState state :
         {DetectState::Idle, DetectState::WaitSignature, DetectState::WaitSettings}) {
@@ -445,4 +454,268 @@ TEST_F(ExchangeTest, RefusedSendsStopTheHandlerAtTheSend)
     window.log.clear();
     EXPECT_THROW(exchange.WriteSettings(), std::runtime_error);
     EXPECT_TRUE(window.log.empty());
+}
+
+namespace {
+
+const std::u16string kReadBackEqual = u"Прошитые настройки совпадают с записанными";
+const std::u16string kReadBackDiffers = u"Прошитые настройки не совпадают с записанными: ";
+
+struct CheckCase
+{
+    const char *name;
+    TDeviceSettings texts;
+    std::optional<SettingsField> firstBad;
+};
+
+const TDeviceSettings kClean {u"123", u"+79990000000", u"89991234567", u"+7", u""};
+
+TDeviceSettings with(TDeviceSettings settings, SettingsField field, const std::u16string &text)
+{
+    std::u16string *const fields[] = {&settings.objectNumber, &settings.number1, &settings.number2,
+        &settings.number3, &settings.number4};
+    *fields[static_cast<int>(field)] = text;
+    return settings;
+}
+
+// What a device reports once it stored these texts: the layout a write frame shares with a report.
+Bytes reportOf(const TDeviceSettings &settings)
+{
+    const SettingsWriteFrame frame = BuildSettingsWriteFrame(settings);
+    return Bytes(frame.begin(), frame.begin() + SettingsReportSize);
+}
+
+} // namespace
+
+TEST(TextCheck, NamesTheFirstFieldInWindowOrderHoldingWhatADeviceWouldNotStore)
+{
+    using F = SettingsField;
+    const CheckCase cases[] = {
+        {"clean numbers", kClean, std::nullopt},
+        {"all empty", {u"", u"", u"", u"", u""}, std::nullopt},
+        {"every allowed character", with(kClean, F::Number1, u"+0123456789+"), std::nullopt},
+        {"blank", with(kClean, F::Number2, u"+7 999"), F::Number2},
+        {"leading blank", with(kClean, F::Number3, u" 79990000000"), F::Number3},
+        {"separators", with(kClean, F::Number4, u"+7(999)123-45"), F::Number4},
+        {"Cyrillic letter", with(kClean, F::ObjectNumber, u"12а"), F::ObjectNumber},
+        {"Latin letter", with(kClean, F::Number1, u"8x"), F::Number1},
+        {"zero-width space", with(kClean, F::Number1, u"\u200B79990000000"), F::Number1},
+        {"emoji", with(kClean, F::Number2, u"\U0001F4DE7999"), F::Number2},
+        {"fullwidth digit", with(kClean, F::Number3, u"\uFF17999"), F::Number3},
+        {"Arabic-Indic digit", with(kClean, F::Number4, u"\u0667999"), F::Number4},
+        {"zero character",
+            with(kClean, F::Number1,
+                std::u16string(u"+7\0"
+                               u"99",
+                    5)),
+            F::Number1},
+        {"dialling star", with(kClean, F::Number2, u"*100#"), F::Number2},
+        {"object number before the numbers",
+            with(with(kClean, F::Number3, u"-"), F::ObjectNumber, u" "), F::ObjectNumber},
+        {"first of two numbers", with(with(kClean, F::Number4, u"-"), F::Number2, u"-"),
+            F::Number2},
+    };
+    for (const CheckCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FirstUnstorableField(c.texts), c.firstBad);
+    }
+}
+
+TEST_F(ExchangeTest, WriteOfUnstorableTextsSendsAndLogsNothing)
+{
+    struct Row
+    {
+        SettingsField field;
+        std::string label;
+    };
+    const Row rows[] = {
+        {SettingsField::ObjectNumber, "Номер объекта"},
+        {SettingsField::Number1, "Новый НОМЕР 1"},
+        {SettingsField::Number2, "Новый НОМЕР 2"},
+        {SettingsField::Number3, "Новый НОМЕР 3"},
+        {SettingsField::Number4, "Новый НОМЕР 4"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        window.newSettings = with(kClean, row.field, u"+7 999");
+        try {
+            exchange.WriteSettings();
+            ADD_FAILURE() << "no error";
+        } catch (const UnstorableSettingsError &e) {
+            EXPECT_EQ(std::string(e.what()),
+                "Настройки не записаны: в поле «" + row.label
+                    + "» есть символы, которые прибор не сохранит. Допустимы только цифры и знак "
+                      "+");
+            EXPECT_EQ(e.field(), row.field);
+        }
+        EXPECT_TRUE(port.ops.empty());
+        EXPECT_TRUE(window.log.empty());
+    }
+}
+
+TEST_F(ExchangeTest, ReadBackIsComparedWithTheWrittenFrameFieldByField)
+{
+    using F = SettingsField;
+    struct Row
+    {
+        const char *name;
+        TDeviceSettings reported;
+        std::u16string line;
+        std::vector<SettingsField> marked;
+    };
+    const TDeviceSettings written {u"042", u"+79161234567", u"+79161234568", u"", u"8"};
+    const Row rows[] = {
+        {"all equal", written, kReadBackEqual, {}},
+        {"one number", with(written, F::Number2, u"+7"), kReadBackDiffers + u"НОМЕР 2",
+            {F::Number2}},
+        {"object number", with(written, F::ObjectNumber, u"43"),
+            kReadBackDiffers + u"номер объекта", {F::ObjectNumber}},
+        {"several, named in window order",
+            with(with(with(written, F::Number4, u""), F::Number2, u"+79161234569"), F::Number3,
+                u"1"),
+            kReadBackDiffers + u"НОМЕР 2, НОМЕР 3, НОМЕР 4", {F::Number2, F::Number3, F::Number4}},
+    };
+    window.newSettings = written;
+    exchange.WriteSettings();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        waitingForSignature();
+        window.marked.clear();
+        arrive(kSignature + reportOf(row.reported));
+        EXPECT_EQ(window.shown.back(), row.reported);
+        EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived, row.line}));
+        EXPECT_EQ(window.marked,
+            row.marked.empty() ? std::vector<std::vector<SettingsField>> {}
+                               : std::vector<std::vector<SettingsField>> {row.marked});
+    }
+}
+
+TEST_F(ExchangeTest, ReadBackComparesWithTheFrameAsTheDeviceReadsIt)
+{
+    // Thirteen digits: the frame carries twelve, and so does the report of a device that kept it.
+    window.newSettings = with(kClean, SettingsField::Number1, u"1234567890123");
+    exchange.WriteSettings();
+    waitingForSignature();
+    arrive(kSignature + reportOf(with(kClean, SettingsField::Number1, u"123456789012")));
+    EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived, kReadBackEqual}));
+}
+
+TEST_F(ExchangeTest, ReadBackFollowsTheLatestWriteOfThisOpening)
+{
+    const TDeviceSettings first = kClean;
+    const TDeviceSettings second = with(kClean, SettingsField::Number4, u"+70000000004");
+    const auto readReport = [&](const TDeviceSettings &reported) {
+        waitingForSignature();
+        window.marked.clear();
+        arrive(kSignature + reportOf(reported));
+        return window.log;
+    };
+
+    // Before any write nothing is compared.
+    EXPECT_EQ(readReport(first), (std::vector<std::u16string> {kFound, kReceived}));
+
+    window.newSettings = first;
+    exchange.WriteSettings();
+    window.newSettings = second;
+    exchange.WriteSettings();
+    EXPECT_EQ(
+        readReport(second), (std::vector<std::u16string> {kFound, kReceived, kReadBackEqual}));
+    EXPECT_EQ(readReport(first),
+        (std::vector<std::u16string> {kFound, kReceived, kReadBackDiffers + u"НОМЕР 4"}));
+
+    // A write refused by the check sends nothing: the unit still holds the second frame.
+    window.newSettings = with(kClean, SettingsField::Number1, u"-");
+    EXPECT_THROW(exchange.WriteSettings(), UnstorableSettingsError);
+    EXPECT_EQ(
+        readReport(second), (std::vector<std::u16string> {kFound, kReceived, kReadBackEqual}));
+
+    // A write that did not leave leaves the unit's contents unknown.
+    window.newSettings = first;
+    port.frameLeaves = false;
+    EXPECT_THROW(exchange.WriteSettings(), SettingsNotSentError);
+    port.frameLeaves = true;
+    EXPECT_EQ(readReport(second), (std::vector<std::u16string> {kFound, kReceived}));
+
+    // Closing the port (and opening it again) forgets what was written.
+    exchange.WriteSettings();
+    exchange.Reset();
+    exchange.Reset();
+    EXPECT_EQ(readReport(second), (std::vector<std::u16string> {kFound, kReceived}));
+    EXPECT_TRUE(window.marked.empty());
+}
+
+TEST_F(ExchangeTest, StalledReportIsDroppedAndTheNextAnswerReadWhole)
+{
+    waitingForSignature();
+    const Bytes full = report();
+    arrive(kSignature + Bytes(full.begin(), full.begin() + 30));
+    EXPECT_TRUE(reportTimer.running);
+    EXPECT_EQ(exchange.state(), DetectState::WaitSettings);
+
+    exchange.ReportStalled();
+    EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kTransferError}));
+    EXPECT_TRUE(port.rx.empty());
+    EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
+    EXPECT_FALSE(reportTimer.running);
+
+    // The rest of the cut report comes late, then the unit answers again: the rest is hunted
+    // through, the answer read whole, nothing stitched.
+    window.log.clear();
+    arrive(Bytes(full.begin() + 30, full.end()));
+    arrive(kSignature + report('9'));
+    for (int i = 0; i < 3 && !port.rx.empty(); ++i)
+        exchange.BytesReceived(port.InBufUsed());
+    EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived}));
+    ASSERT_EQ(window.shown.size(), 1u);
+    EXPECT_EQ(window.shown[0].number1, u"+79161234569");
+    EXPECT_TRUE(port.rx.empty());
+}
+
+TEST_F(ExchangeTest, ReportCompletedInTimeIsReadAsBefore)
+{
+    waitingForSignature();
+    const Bytes full = report();
+    arrive(kSignature + Bytes(full.begin(), full.begin() + 30));
+    // The last bytes at 999 ms.
+    arrive(Bytes(full.begin() + 30, full.end()));
+    EXPECT_FALSE(reportTimer.running);
+    EXPECT_EQ(window.shown, std::vector<TDeviceSettings> {kReported});
+
+    // A firing already on its way changes nothing.
+    exchange.ReportStalled();
+    EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived}));
+    EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
+
+    // All there when the timer fires, though no data event offered it yet: read, not dropped.
+    waitingForSignature();
+    port.rx.insert(port.rx.end(), kSignature.begin(), kSignature.end());
+    exchange.BytesReceived(port.InBufUsed());
+    port.rx.insert(port.rx.end(), full.begin(), full.end());
+    exchange.ReportStalled();
+    EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived}));
+    EXPECT_EQ(window.shown.size(), 2u);
+}
+
+TEST_F(ExchangeTest, ReportTimerRunsOnlyWhileAReportIsAwaited)
+{
+    waitingForSignature();
+    arrive(kSignature);
+    EXPECT_TRUE(reportTimer.running);
+    exchange.StartSetupMode();
+    EXPECT_FALSE(reportTimer.running);
+
+    // Each signature gives its report a fresh second.
+    arrive(kSignature);
+    const int started = reportTimer.countsStarted;
+    exchange.StartSetupMode();
+    arrive(kSignature);
+    EXPECT_EQ(reportTimer.countsStarted, started + 1);
+
+    exchange.Reset();
+    EXPECT_FALSE(reportTimer.running);
+    // Fired late after the port closed: Idle stays Idle.
+    window.log.clear();
+    exchange.ReportStalled();
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_EQ(exchange.state(), DetectState::Idle);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -188,6 +189,23 @@ TEST(VirtualDevice, StoresAWholeFrameAndReportsItBack)
         EXPECT_EQ(client.read(56), join({kSignature, kNewData, {0x00}}));
         EXPECT_EQ(device.bytesReceived(), 86u);
     }
+}
+
+TEST(VirtualDevice, CanStoreOtherBytesThanAFrameCarries)
+{
+    vdev::Behaviour faulty;
+    faulty.storesInstead.emplace();
+    std::copy(kInitialData.begin(), kInitialData.end(), faulty.storesInstead->begin());
+    (*faulty.storesInstead)[5] = '0';
+    vdev::VirtualDevice device(faulty);
+    Client client(device.slavePath());
+    ASSERT_TRUE(client.isOpen());
+
+    client.write(kNewFrame);
+    ASSERT_TRUE(device.waitFor([&] { return device.framesStored() == 1; }, kPatience));
+    EXPECT_EQ(asBytes(device.stored()), asBytes(*faulty.storesInstead));
+    client.write(kRequest);
+    EXPECT_EQ(client.read(56), join({kSignature, asBytes(*faulty.storesInstead), {0x00}}));
 }
 
 TEST(VirtualDevice, DiscardsAFrameThatIsCutShort)

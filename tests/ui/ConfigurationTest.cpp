@@ -48,6 +48,21 @@ Settings typed(const TForm1 &w)
     return {w.Edit9->text(), w.Edit5->text(), w.Edit6->text(), w.Edit7->text(), w.Edit8->text()};
 }
 
+// The current-settings fields whose text is drawn in red.
+QStringList redFields(const TForm1 &w)
+{
+    QStringList red;
+    for (const QLineEdit *field : {w.Edit10, w.Edit1, w.Edit2, w.Edit3, w.Edit4}) {
+        const QColor colour = field->palette().color(QPalette::Text);
+        if (colour == QColor(Qt::red))
+            red << field->objectName();
+        else
+            EXPECT_EQ(colour, w.palette().color(QPalette::Dark))
+                << field->objectName().toStdString();
+    }
+    return red;
+}
+
 bool operator==(const Settings &a, const Settings &b)
 {
     return a.object == b.object && a.n1 == b.n1 && a.n2 == b.n2 && a.n3 == b.n3 && a.n4 == b.n4;
@@ -62,6 +77,7 @@ void PrintTo(const Settings &s, std::ostream *out)
 const QString kFound = QStringLiteral("Обнаружен прибор \"Велрис-М\"");
 const QString kSearching = QStringLiteral("Выполняется поиск устройства");
 const QString kReceived = QStringLiteral("Настройки прибора получены");
+const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
 const QString kWritten = QStringLiteral(
     "Передача настроек устройству завершена. Для проверки прошитых номеров используйте кнопку "
     "\"Перевод прибора в режим настройки\", после чего перезапустите прибор");
@@ -141,9 +157,117 @@ TEST(Configuration, ReadWriteAndReadBackThroughTheWindow)
             kSearching,
             kFound,
             kReceived,
+            kReadBackEqual,
             "Закрыт порт COM1",
         }));
+    EXPECT_TRUE(redFields(w).isEmpty());
     EXPECT_TRUE(bench.boxes.boxes.empty());
+    EXPECT_TRUE(bench.errors.boxes.empty());
+}
+
+TEST(Configuration, ReadBackThatDiffersIsNamedAndItsFieldsShownInRed)
+{
+    const Settings written {"731", "+70001112233", "+70002223344", "+70003334455", "+70004445566"};
+    Settings kept = written;
+    kept.n2 = "+7";
+    kept.n4 = "+70004445560";
+    vdev::Behaviour faulty;
+    faulty.storesInstead = storedBytes(kept);
+    Bench bench(faulty);
+    TForm1 &w = *bench.window;
+    bench.openPort();
+    typeInto(w.Edit9, written.object);
+    typeInto(w.Edit5, written.n1);
+    typeInto(w.Edit6, written.n2);
+    typeInto(w.Edit7, written.n3);
+    typeInto(w.Edit8, written.n4);
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bench.device.framesStored() == 1; }));
+
+    const int mark = int(logLines(w).size());
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 1; }));
+    EXPECT_EQ(current(w), kept);
+    EXPECT_EQ(logLines(w).mid(mark),
+        QStringList({kSearching, kFound, kReceived,
+            "Прошитые настройки не совпадают с записанными: НОМЕР 2, НОМЕР 4"}));
+    EXPECT_EQ(redFields(w), QStringList({"Edit2", "Edit4"}));
+
+    // The unit now holds what was written: the next report clears the red.
+    bench.device.setStored(storedBytes(written));
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 2; }));
+    EXPECT_EQ(logLines(w).back(), kReadBackEqual);
+    EXPECT_TRUE(redFields(w).isEmpty());
+
+    // Closing the port forgets the write: a report after opening again is only shown.
+    bench.device.setStored(storedBytes(kept));
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    bench.openPort();
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 3; }));
+    EXPECT_EQ(logLines(w).back(), kReceived);
+    EXPECT_EQ(current(w), kept);
+    EXPECT_TRUE(redFields(w).isEmpty());
+    EXPECT_TRUE(bench.errors.boxes.empty());
+}
+
+TEST(Configuration, TextsAUnitWouldNotStoreAreRefusedWithAnErrorBox)
+{
+    Bench bench;
+    TForm1 &w = *bench.window;
+    bench.openPort();
+    // Set by code, past the fields' filter.
+    w.Edit6->setText(QStringLiteral("+7 999 12"));
+    w.Edit8->setText(QStringLiteral("нет"));
+    const int lines = int(logLines(w).size());
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+
+    ASSERT_EQ(bench.errors.boxes.size(), 1u);
+    EXPECT_EQ(bench.errors.boxes[0].text,
+        QStringLiteral("Настройки не записаны: в поле «Новый НОМЕР 2» есть символы, которые "
+                       "прибор не сохранит. Допустимы только цифры и знак +"));
+    EXPECT_EQ(bench.errors.boxes[0].icon, protocol::MessageIcon::Stop);
+    EXPECT_EQ(logLines(w).size(), lines);
+    QTest::qWait(100);
+    EXPECT_EQ(bench.device.bytesReceived(), 0u);
+    EXPECT_EQ(bench.device.framesStored(), 0);
+}
+
+TEST(Configuration, StalledReportIsDroppedAndTheNextAnswerReadWhole)
+{
+    const Settings first {"111", "+71111111111", "+72222222222", "+73333333333", "+74444444444"};
+    const Settings second {"222", "+75555555555", "+76666666666", "+77777777777", "+78888888888"};
+    // The signature and 30 report bytes, then silence past the second the report may take.
+    vdev::Behaviour stalling;
+    stalling.reportPieceSize = 30;
+    stalling.pieceGap = std::chrono::milliseconds(1500);
+    Bench bench(stalling);
+    TForm1 &w = *bench.window;
+    bench.device.setStored(storedBytes(first));
+    bench.openPort();
+    const Settings before = current(w);
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kFound); }));
+    EXPECT_TRUE(w.tmrReportStall.isActive());
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains("Ошибка передачи данных"); }));
+    EXPECT_EQ(w.exchange().state(), protocol::DetectState::WaitSignature);
+    EXPECT_EQ(current(w), before);
+
+    // The late rest of the cut report, then a whole answer: read whole, nothing stitched.
+    ASSERT_TRUE(waitUntil([&] { return bench.device.reportsSent() == 1; }));
+    QTest::qWait(300);
+    EXPECT_EQ(logLines(w).count(kReceived), 0);
+    bench.device.setBehaviour(vdev::Behaviour());
+    bench.device.setStored(storedBytes(second));
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kReceived); }));
+    EXPECT_EQ(current(w), second);
+    EXPECT_EQ(logLines(w),
+        QStringList({"Открыт порт COM1", kSearching, kFound, "Ошибка передачи данных", kSearching,
+            kFound, kReceived}));
+    EXPECT_FALSE(w.tmrReportStall.isActive());
     EXPECT_TRUE(bench.errors.boxes.empty());
 }
 
@@ -155,8 +279,7 @@ TEST(Configuration, ArrivingReportLeavesTheNewSettingsAsTyped)
     bench.device.setStored(storedBytes(device));
     bench.openPort();
 
-    // Cyrillic is kept in the fields; only the frame filters it.
-    const Settings mine {"9а", "+7 (999) 1", "нет", "", "+79990000001"};
+    const Settings mine {"9", "+7999", "", "8", "+79990000001"};
     typeInto(w.Edit9, mine.object);
     typeInto(w.Edit5, mine.n1);
     typeInto(w.Edit6, mine.n2);

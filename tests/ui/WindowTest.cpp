@@ -486,4 +486,25 @@ TEST(Log, AppendsWholeLinesAndKeepsTheLastInView)
     EXPECT_TRUE(window.memoLog->isReadOnly());
 }
 
+TEST(Log, KeepsTheNewestTenThousandLines)
+{
+    TForm1 window;
+    uitest::showActive(window);
+    const int total = TForm1::kLogLineLimit + 250;
+    for (int i = 1; i <= total; ++i)
+        window.AppendLog(u"строка " + QString::number(i).toStdU16String());
+    QTest::qWait(20);
+
+    const QStringList lines = logLines(window);
+    ASSERT_EQ(lines.size(), 10000);
+    EXPECT_EQ(lines.front(), QStringLiteral("строка %1").arg(total - 9999));
+    EXPECT_EQ(lines.back(), QStringLiteral("строка %1").arg(total));
+    QTextCursor end(window.memoLog->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_TRUE(window.memoLog->viewport()->rect().contains(window.memoLog->cursorRect(end)));
+    // Nothing is kept to undo either.
+    EXPECT_FALSE(window.memoLog->document()->isUndoAvailable());
+    EXPECT_EQ(window.memoLog->document()->availableUndoSteps(), 0);
+}
+
 } // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QClipboard>
+#include <QLineEdit>
+
+// A field for what the device stores in a number: the ASCII digits and '+'. Text that arrives any
+// other way than by code (typed, pasted, dropped, from an input method) keeps only those, in their
+// order, before the field's limit is applied. A typed character that is refused, and pasted or
+// dropped text of which nothing is left, show a hint at the field.
+class TNumberField : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TNumberField(QWidget *parent = nullptr);
+
+    // The digits and '+' of text, in their order.
+    static QString KeepNumberChars(const QString &text);
+
+    // What the hint says.
+    static QString HintText();
+
+    // Inserts the clipboard's text, filtered, in place of the selection.
+    void PasteFiltered(QClipboard::Mode mode = QClipboard::Clipboard);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void showHint();
+};

@@ -3,6 +3,9 @@
 //
 //   program_bench latency [EXCHANGES]   last report byte written -> settings shown in the window
 //   program_bench idle [SECONDS]        CPU used while the port is open and nothing arrives
+//   program_bench logflood [SECONDS]    a line repeating 11 00 00 00 (one log line per 4 bytes):
+//                                       memory above the idle window, the user-interface thread's
+//                                       longest stall, then Ctrl+A and Ctrl+C in the full log
 //
 // Runs on whatever Qt platform is set (offscreen when none is).
 
@@ -10,17 +13,25 @@
 #include "protocol/Frames.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +146,154 @@ int idle(double seconds)
     return w.afCom.Active() && rig.errors().empty() ? 0 : 1;
 }
 
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+void pressCtrl(QWidget *target, Qt::Key key, char16_t control)
+{
+    const QString text {QChar(control)};
+    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+int logFlood(double seconds)
+{
+    // Targets: memory above the idle window, the user-interface thread's longest stall, and
+    // selecting and copying the whole log.
+    constexpr long kGrowthTargetKiB = 20 * 1024;
+    constexpr double kStallTargetMs = 100;
+    constexpr double kCopyTargetMs = 200;
+    const QString kTransferError = QStringLiteral("Ошибка передачи данных");
+
+    vdev::Behaviour silent;
+    silent.silent = true;
+    WindowRig rig(silent);
+    TForm1 &w = rig.window();
+    vdev::VirtualDevice &device = rig.device();
+    if (!rig.openPort()) {
+        std::printf("FAIL: the port did not open\n");
+        return 1;
+    }
+    w.btnDetectDevice->click();
+    if (!bench::waitUntil([&] { return device.setupRequests() == 1; }, 5000)) {
+        std::printf("FAIL: the device saw no setup request\n");
+        return 1;
+    }
+    // The idle window, waiting for the signature.
+    bench::spinFor(500);
+    const long idleKiB = bench::vmRssKiB();
+    bench::resetPeakRss();
+
+    // Wall time, and the thread's own CPU time, which other processes on the machine do not add to.
+    std::vector<double> handlerMs;
+    std::vector<double> handlerCpuMs;
+    handlerMs.reserve(1 << 20);
+    handlerCpuMs.reserve(1 << 20);
+    auto handler = w.afCom.OnDataRecived;
+    w.afCom.OnDataRecived = [&](seriallink::TAfComPort *sender, int count) {
+        const double cpuStart = threadCpuMs();
+        const auto start = Clock::now();
+        handler(sender, count);
+        handlerMs.push_back(msBetween(start, Clock::now()));
+        handlerCpuMs.push_back(threadCpuMs() - cpuStart);
+    };
+    // How late a 10 ms timer comes shows how long the event loop was kept from its events.
+    double longestGapMs = 0;
+    auto lastTick = Clock::now();
+    QTimer watchdog;
+    watchdog.setTimerType(Qt::PreciseTimer);
+    watchdog.setInterval(10);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestGapMs = std::max(longestGapMs, msBetween(lastTick, now));
+        lastTick = now;
+    });
+
+    std::atomic<bool> stop {false};
+    const std::size_t sentBefore = device.bytesSent();
+    // Fed in slices so that the device's own queue stays small and the memory figure is ours.
+    std::thread feeder([&] {
+        constexpr std::size_t slice = 16 * 1024;
+        std::vector<std::uint8_t> bytes(slice);
+        for (std::size_t i = 0; i < slice; ++i)
+            bytes[i] = i % 4 == 0 ? 0x11 : 0x00;
+        std::size_t queued = 0;
+        while (!stop) {
+            if (queued - (device.bytesSent() - sentBefore) > 4 * slice) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            device.send(bytes);
+            queued += slice;
+        }
+    });
+    const auto start = Clock::now();
+    lastTick = start;
+    watchdog.start();
+    QEventLoop loop;
+    QTimer::singleShot(
+        static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    stop = true;
+    feeder.join();
+    // What is still on its way is read and logged too.
+    bench::spinFor(500);
+    watchdog.stop();
+    const double wallMs = msBetween(start, Clock::now());
+    const long peakKiB = bench::vmHwmKiB();
+    w.afCom.OnDataRecived = handler;
+    const std::size_t bytes = device.bytesSent() - sentBefore;
+
+    QTextDocument *log = w.memoLog->document();
+    const bool full = log->blockCount() == TForm1::kLogLineLimit;
+    const bool lastInView
+        = w.memoLog->verticalScrollBar()->value() == w.memoLog->verticalScrollBar()->maximum();
+
+    // Ctrl+A then Ctrl+C, and the repaint that shows the selection.
+    w.memoLog->setFocus();
+    QApplication::clipboard()->clear();
+    const auto copyStart = Clock::now();
+    pressCtrl(w.memoLog, Qt::Key_A, 0x01);
+    pressCtrl(w.memoLog, Qt::Key_C, 0x03);
+    w.memoLog->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double copyMs = msBetween(copyStart, Clock::now());
+    const QString copied = QApplication::clipboard()->text();
+    const long copiedLines = copied.isEmpty() ? 0 : copied.count(QLatin1Char('\n')) + 1;
+
+    std::printf("flood: %zu bytes in %.1f s = %.0f lines/s through the window (%zu data events)\n",
+        bytes, wallMs / 1000, bytes / 4 / (wallMs / 1000), handlerMs.size());
+    std::printf("log: %d lines, last \"%s\", last line in view: %s\n", log->blockCount(),
+        qPrintable(log->lastBlock().text()), lastInView ? "yes" : "NO");
+    std::printf("resident memory: idle window %ld KiB, peak during the flood %ld KiB (+%ld KiB; "
+                "target < %ld KiB)\n",
+        idleKiB, peakKiB, peakKiB - idleKiB, kGrowthTargetKiB);
+    std::printf(
+        "longest gap between 10 ms timer ticks: %.1f ms (stall %.1f ms; target < %.0f ms)\n",
+        longestGapMs, longestGapMs - 10, kStallTargetMs);
+    std::printf("data handler, wall: median %.2f ms, p99 %.2f ms, max %.2f ms; its own CPU: median "
+                "%.2f ms, p99 %.2f ms, max %.2f ms\n",
+        bench::percentile(handlerMs, 0.5), bench::percentile(handlerMs, 0.99),
+        bench::percentile(handlerMs, 1.0), bench::percentile(handlerCpuMs, 0.5),
+        bench::percentile(handlerCpuMs, 0.99), bench::percentile(handlerCpuMs, 1.0));
+    std::printf("Ctrl+A, Ctrl+C and repaint in the full log: %.1f ms, %ld lines copied (target < "
+                "%.0f ms)\n",
+        copyMs, copiedLines, kCopyTargetMs);
+
+    bool ok = full && lastInView && log->lastBlock().text() == kTransferError
+        && copiedLines == TForm1::kLogLineLimit && rig.errors().empty();
+    ok = ok && peakKiB - idleKiB < kGrowthTargetKiB && longestGapMs - 10 < kStallTargetMs
+        && copyMs < kCopyTargetMs;
+    std::printf("%s\n", ok ? "within targets" : "FAIL: a check or target was missed");
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,6 +307,8 @@ int main(int argc, char **argv)
         return latency(argc > 2 ? std::atoi(argv[2]) : 1000);
     if (mode == "idle")
         return idle(argc > 2 ? std::atof(argv[2]) : 10.0);
-    std::printf("usage: program_bench latency [EXCHANGES] | idle [SECONDS]\n");
+    if (mode == "logflood")
+        return logFlood(argc > 2 ? std::atof(argv[2]) : 60.0);
+    std::printf("usage: program_bench latency [EXCHANGES] | idle [SECONDS] | logflood [SECONDS]\n");
     return 2;
 }

@@ -424,6 +424,22 @@ void TForm1::afComPortClose(seriallink::TAfComPort *)
 
 void TForm1::afComDataRecived(seriallink::TAfComPort *, int Count)
 {
+    // A flooded line logs a line per four bytes, a thousand in one event. The log takes them as
+    // one edit: laid out, trimmed to its limit and scrolled once, at the end.
+    QTextCursor batch(memoLog->document());
+    batch.beginEditBlock();
+    m_logBatched = true;
+    struct EndBatch
+    {
+        TForm1 &form;
+        QTextCursor &batch;
+        ~EndBatch()
+        {
+            form.m_logBatched = false;
+            batch.endEditBlock();
+            form.scrollLogToEnd();
+        }
+    } endBatch {*this, batch};
     m_exchange.BytesReceived(Count);
 }
 
@@ -447,8 +463,14 @@ void TForm1::AppendLog(const std::u16string &line)
         cursor.insertBlock();
     cursor.insertText(QString::fromStdU16String(line));
     m_logStarted = true;
-    memoLog->setTextCursor(cursor);
-    memoLog->ensureCursorVisible();
+    if (!m_logBatched)
+        scrollLogToEnd();
+}
+
+void TForm1::scrollLogToEnd()
+{
+    QScrollBar *scroll = memoLog->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
 }
 
 protocol::TDeviceSettings TForm1::ReadNewSettings()

@@ -142,6 +142,7 @@ private:
     void wireHandlers();
     void orderTabs();
     bool fitsAt(double scale) const;
+    void scrollLogToEnd();
     void placeControls(double scale);
 
     ui::TimerAdapter m_timerAdapter;
@@ -152,4 +153,6 @@ private:
     std::vector<Placement> m_layout;
     double m_scale = 1.0;
     bool m_logStarted = false;
+    // Lines logged now are scrolled to once the data event that logs them ends.
+    bool m_logBatched = false;
 };

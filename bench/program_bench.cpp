@@ -204,15 +204,24 @@ int logFlood(double seconds)
         handlerCpuMs.push_back(threadCpuMs() - cpuStart);
     };
     // How late a 10 ms timer comes shows how long the event loop was kept from its events.
+    // On a busy machine a gap also holds time the thread waited for a core: its own CPU time
+    // over the longest gap tells the two apart.
     double longestGapMs = 0;
+    double longestGapCpuMs = 0;
     auto lastTick = Clock::now();
+    double lastTickCpuMs = threadCpuMs();
     QTimer watchdog;
     watchdog.setTimerType(Qt::PreciseTimer);
     watchdog.setInterval(10);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        longestGapMs = std::max(longestGapMs, msBetween(lastTick, now));
+        const double nowCpuMs = threadCpuMs();
+        if (msBetween(lastTick, now) > longestGapMs) {
+            longestGapMs = msBetween(lastTick, now);
+            longestGapCpuMs = nowCpuMs - lastTickCpuMs;
+        }
         lastTick = now;
+        lastTickCpuMs = nowCpuMs;
     });
 
     std::atomic<bool> stop {false};
@@ -235,6 +244,7 @@ int logFlood(double seconds)
     });
     const auto start = Clock::now();
     lastTick = start;
+    lastTickCpuMs = threadCpuMs();
     watchdog.start();
     QEventLoop loop;
     QTimer::singleShot(
@@ -255,16 +265,19 @@ int logFlood(double seconds)
     const bool lastInView
         = w.memoLog->verticalScrollBar()->value() == w.memoLog->verticalScrollBar()->maximum();
 
-    // Ctrl+A then Ctrl+C, and the repaint that shows the selection.
+    // Ctrl+A then Ctrl+C, the repaint that shows the selection, and the plain text a program
+    // pasting it asks for.
     w.memoLog->setFocus();
     QApplication::clipboard()->clear();
     const auto copyStart = Clock::now();
+    const double copyStartCpuMs = threadCpuMs();
     pressCtrl(w.memoLog, Qt::Key_A, 0x01);
     pressCtrl(w.memoLog, Qt::Key_C, 0x03);
     w.memoLog->viewport()->repaint();
     QCoreApplication::processEvents();
-    const double copyMs = msBetween(copyStart, Clock::now());
     const QString copied = QApplication::clipboard()->text();
+    const double copyMs = msBetween(copyStart, Clock::now());
+    const double copyCpuMs = threadCpuMs() - copyStartCpuMs;
     const long copiedLines = copied.isEmpty() ? 0 : copied.count(QLatin1Char('\n')) + 1;
 
     std::printf("flood: %zu bytes in %.1f s = %.0f lines/s through the window (%zu data events)\n",
@@ -275,16 +288,17 @@ int logFlood(double seconds)
                 "target < %ld KiB)\n",
         idleKiB, peakKiB, peakKiB - idleKiB, kGrowthTargetKiB);
     std::printf(
-        "longest gap between 10 ms timer ticks: %.1f ms (stall %.1f ms; target < %.0f ms)\n",
-        longestGapMs, longestGapMs - 10, kStallTargetMs);
+        "longest gap between 10 ms timer ticks: %.1f ms (stall %.1f ms; target < %.0f ms), of "
+        "which the thread ran %.1f ms\n",
+        longestGapMs, longestGapMs - 10, kStallTargetMs, longestGapCpuMs);
     std::printf("data handler, wall: median %.2f ms, p99 %.2f ms, max %.2f ms; its own CPU: median "
                 "%.2f ms, p99 %.2f ms, max %.2f ms\n",
         bench::percentile(handlerMs, 0.5), bench::percentile(handlerMs, 0.99),
         bench::percentile(handlerMs, 1.0), bench::percentile(handlerCpuMs, 0.5),
         bench::percentile(handlerCpuMs, 0.99), bench::percentile(handlerCpuMs, 1.0));
-    std::printf("Ctrl+A, Ctrl+C and repaint in the full log: %.1f ms, %ld lines copied (target < "
-                "%.0f ms)\n",
-        copyMs, copiedLines, kCopyTargetMs);
+    std::printf("Ctrl+A, Ctrl+C, repaint and the copied text in the full log: %.1f ms (the "
+                "thread ran %.1f ms), %ld lines copied (target < %.0f ms)\n",
+        copyMs, copyCpuMs, copiedLines, kCopyTargetMs);
 
     bool ok = full && lastInView && log->lastBlock().text() == kTransferError
         && copiedLines == TForm1::kLogLineLimit && rig.errors().empty();

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and harnesses and runs them all, printing every figure.
-# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|soak]
+# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|soak|logflood]
 #   all       everything below (the default)
 #   protocol  Google Benchmark of frames and the signature hunt
 #   latency   last report byte -> settings shown, 1000 exchanges, under Xvfb
 #   startup   the configurator against a minimal Qt window: start-up and peak memory, under Xvfb
 #   idle      CPU used in 10 s with the port open, under Xvfb
 #   soak      1000 read-back cycles, 1000 cut attempts, 10 MiB flood, hang-ups (offscreen)
+#   logflood  60 s of a line repeating 11 00 00 00 (a log line per 4 bytes), under Xvfb
 # Builds into build-bench. Close other work first: the figures are only as quiet as the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +70,11 @@ run_idle() {
     echo "== idle with the port open (platform $QT_QPA_PLATFORM)"
     "$bin/program_bench" idle 10
 }
+run_logflood() {
+    start_xvfb
+    echo "== log flood, 60 s (platform $QT_QPA_PLATFORM)"
+    "$bin/program_bench" logflood 60
+}
 run_soak() {
     echo "== soak (offscreen)"
     QT_QPA_PLATFORM=offscreen "$bin/soak" 1000 1000 10
@@ -81,10 +87,11 @@ all)
     run_startup
     run_idle
     run_soak
+    run_logflood
     ;;
-protocol | latency | startup | idle | soak) "run_$what" ;;
+protocol | latency | startup | idle | soak | logflood) "run_$what" ;;
 *)
-    echo "usage: $0 [all|protocol|latency|startup|idle|soak]" >&2
+    echo "usage: $0 [all|protocol|latency|startup|idle|soak|logflood]" >&2
     exit 2
     ;;
 esac

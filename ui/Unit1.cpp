@@ -6,9 +6,11 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 
 namespace ui {
 
@@ -88,6 +90,22 @@ TNumberField *makeNumberField(QWidget *parent, const char *name, int maxLength)
 {
     return static_cast<TNumberField *>(makeField(parent, name, maxLength, false));
 }
+
+// The operation log. It copies plain text only: the rich-text and office-document copies that a
+// text widget also offers took far longer than the log's plain text, in a full log.
+class LogMemo : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        auto *data = new QMimeData;
+        data->setText(textCursor().selection().toPlainText());
+        return data;
+    }
+};
 
 QGroupBox *makeGroup(QWidget *parent, const char *name, const QString &title)
 {
@@ -206,7 +224,7 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
                        "задействована SIM2"),
         true);
 
-    memoLog = new QPlainTextEdit(this);
+    memoLog = new LogMemo(this);
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
     memoLog->setTabChangesFocus(true);

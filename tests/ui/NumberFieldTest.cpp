@@ -21,12 +21,16 @@ std::vector<TNumberField *> newSettingsFields(TForm1 &w)
     return {w.Edit9, w.Edit5, w.Edit6, w.Edit7, w.Edit8};
 }
 
+// Empties the field and takes down a hint still showing (QToolTip::hideText takes its time).
 void clear(TNumberField *field)
 {
     field->setFocus();
     field->clear();
-    QToolTip::hideText();
-    ASSERT_TRUE(uitest::waitUntil([] { return !QToolTip::isVisible(); }));
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel"))
+            widget->hide();
+    }
+    ASSERT_FALSE(QToolTip::isVisible());
 }
 
 bool hintShown()

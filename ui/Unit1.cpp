@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
-#include <QTextDocumentFragment>
 
 namespace ui {
 
@@ -91,8 +90,9 @@ TNumberField *makeNumberField(QWidget *parent, const char *name, int maxLength)
     return static_cast<TNumberField *>(makeField(parent, name, maxLength, false));
 }
 
-// The operation log. It copies plain text only: the rich-text and office-document copies that a
-// text widget also offers took far longer than the log's plain text, in a full log.
+// The operation log. It copies its plain text straight from the document: the rich-text and
+// office-document copies a text widget also offers, and even its plain-text copy made through a
+// document fragment, took the user-interface thread long in a full log.
 class LogMemo : public QPlainTextEdit
 {
 public:
@@ -101,8 +101,12 @@ public:
 protected:
     QMimeData *createMimeDataFromSelection() const override
     {
+        const QTextCursor selection = textCursor();
+        QString text = document()->toRawText().mid(
+            selection.selectionStart(), selection.selectionEnd() - selection.selectionStart());
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         auto *data = new QMimeData;
-        data->setText(textCursor().selection().toPlainText());
+        data->setText(text);
         return data;
     }
 };

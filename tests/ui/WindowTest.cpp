@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -484,6 +485,19 @@ TEST(Log, AppendsWholeLinesAndKeepsTheLastInView)
     // Wrapped at its width: no sideways scrolling.
     EXPECT_EQ(window.memoLog->horizontalScrollBar()->maximum(), 0);
     EXPECT_TRUE(window.memoLog->isReadOnly());
+
+    // Copied as plain text, one line a line, the empty first line included.
+    window.memoLog->setFocus();
+    QTest::keyClick(window.memoLog, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.memoLog, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), logLines(window).join(QLatin1Char('\n')));
+    QTextCursor part(window.memoLog->document());
+    part.setPosition(3);
+    part.setPosition(
+        window.memoLog->document()->findBlockByNumber(2).position() + 6, QTextCursor::KeepAnchor);
+    window.memoLog->setTextCursor(part);
+    QTest::keyClick(window.memoLog, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("рвая\nстрока"));
 }
 
 TEST(Log, KeepsTheNewestTenThousandLines)

@@ -153,6 +153,18 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// How long this thread has waited for a core so far (Linux schedstat), in ms; 0 where unknown.
+double threadRunQueueWaitMs()
+{
+    std::FILE *file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (file == nullptr)
+        return 0;
+    unsigned long long ranNs = 0, waitedNs = 0;
+    const int read = std::fscanf(file, "%llu %llu", &ranNs, &waitedNs);
+    std::fclose(file);
+    return read == 2 ? waitedNs / 1e6 : 0;
+}
+
 void pressCtrl(QWidget *target, Qt::Key key, char16_t control)
 {
     const QString text {QChar(control)};
@@ -208,20 +220,25 @@ int logFlood(double seconds)
     // over the longest gap tells the two apart.
     double longestGapMs = 0;
     double longestGapCpuMs = 0;
+    double longestGapWaitMs = 0;
     auto lastTick = Clock::now();
     double lastTickCpuMs = threadCpuMs();
+    double lastTickWaitMs = threadRunQueueWaitMs();
     QTimer watchdog;
     watchdog.setTimerType(Qt::PreciseTimer);
     watchdog.setInterval(10);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         const auto now = Clock::now();
         const double nowCpuMs = threadCpuMs();
+        const double nowWaitMs = threadRunQueueWaitMs();
         if (msBetween(lastTick, now) > longestGapMs) {
             longestGapMs = msBetween(lastTick, now);
             longestGapCpuMs = nowCpuMs - lastTickCpuMs;
+            longestGapWaitMs = nowWaitMs - lastTickWaitMs;
         }
         lastTick = now;
         lastTickCpuMs = nowCpuMs;
+        lastTickWaitMs = nowWaitMs;
     });
 
     std::atomic<bool> stop {false};
@@ -245,6 +262,7 @@ int logFlood(double seconds)
     const auto start = Clock::now();
     lastTick = start;
     lastTickCpuMs = threadCpuMs();
+    lastTickWaitMs = threadRunQueueWaitMs();
     watchdog.start();
     QEventLoop loop;
     QTimer::singleShot(
@@ -289,8 +307,8 @@ int logFlood(double seconds)
         idleKiB, peakKiB, peakKiB - idleKiB, kGrowthTargetKiB);
     std::printf(
         "longest gap between 10 ms timer ticks: %.1f ms (stall %.1f ms; target < %.0f ms), of "
-        "which the thread ran %.1f ms\n",
-        longestGapMs, longestGapMs - 10, kStallTargetMs, longestGapCpuMs);
+        "which the thread ran %.1f ms and waited for a core %.1f ms\n",
+        longestGapMs, longestGapMs - 10, kStallTargetMs, longestGapCpuMs, longestGapWaitMs);
     std::printf("data handler, wall: median %.2f ms, p99 %.2f ms, max %.2f ms; its own CPU: median "
                 "%.2f ms, p99 %.2f ms, max %.2f ms\n",
         bench::percentile(handlerMs, 0.5), bench::percentile(handlerMs, 0.99),

@@ -24,40 +24,16 @@ const std::u16string kWritten
 const std::u16string kReadBackEqual = u"Прошитые настройки совпадают с записанными";
 const std::u16string kReadBackDiffers = u"Прошитые настройки не совпадают с записанными: ";
 
-// How the read-back line names a field.
-std::u16string readBackName(SettingsField field)
-{
-    switch (field) {
-    case SettingsField::ObjectNumber:
-        return u"номер объекта";
-    case SettingsField::Number1:
-        return u"НОМЕР 1";
-    case SettingsField::Number2:
-        return u"НОМЕР 2";
-    case SettingsField::Number3:
-        return u"НОМЕР 3";
-    case SettingsField::Number4:
-        break;
-    }
-    return u"НОМЕР 4";
-}
+// How the read-back line names each field, in window order.
+const std::u16string kReadBackNames[]
+    = {u"номер объекта", u"НОМЕР 1", u"НОМЕР 2", u"НОМЕР 3", u"НОМЕР 4"};
+// The labels of the new-settings fields, in window order, in UTF-8 for an error message.
+const char *const kNewSettingsLabels[]
+    = {"Номер объекта", "Новый НОМЕР 1", "Новый НОМЕР 2", "Новый НОМЕР 3", "Новый НОМЕР 4"};
 
-// The label of a new-settings field, in UTF-8 for an error message.
-std::string labelOf(SettingsField field)
+std::size_t indexOf(SettingsField field)
 {
-    switch (field) {
-    case SettingsField::ObjectNumber:
-        return "Номер объекта";
-    case SettingsField::Number1:
-        return "Новый НОМЕР 1";
-    case SettingsField::Number2:
-        return "Новый НОМЕР 2";
-    case SettingsField::Number3:
-        return "Новый НОМЕР 3";
-    case SettingsField::Number4:
-        break;
-    }
-    return "Новый НОМЕР 4";
+    return static_cast<std::size_t>(field);
 }
 
 constexpr int kSignatureSize = static_cast<int>(DeviceSignature.size());
@@ -71,7 +47,8 @@ SettingsNotSentError::SettingsNotSentError()
 { }
 
 UnstorableSettingsError::UnstorableSettingsError(SettingsField field)
-    : std::runtime_error("Настройки не записаны: в поле «" + labelOf(field)
+    : std::runtime_error(std::string("Настройки не записаны: в поле «")
+        + kNewSettingsLabels[indexOf(field)]
         + "» есть символы, которые прибор не сохранит. Допустимы только цифры и знак +")
     , m_field(field)
 { }
@@ -165,7 +142,7 @@ void DeviceExchange::compareWithWritten(const TDeviceSettings &reported)
     }
     std::u16string line = kReadBackDiffers;
     for (std::size_t i = 0; i < differing.size(); ++i)
-        line += (i > 0 ? u", " : u"") + readBackName(differing[i]);
+        line += (i > 0 ? u", " : u"") + kReadBackNames[indexOf(differing[i])];
     m_window.AppendLog(line);
     m_window.MarkDifferingSettings(differing);
 }

@@ -48,6 +48,16 @@ Settings typed(const TForm1 &w)
     return {w.Edit9->text(), w.Edit5->text(), w.Edit6->text(), w.Edit7->text(), w.Edit8->text()};
 }
 
+// Types the settings into the new-settings fields, as the operator does.
+void typeSettings(TForm1 &w, const Settings &s)
+{
+    typeInto(w.Edit9, s.object);
+    typeInto(w.Edit5, s.n1);
+    typeInto(w.Edit6, s.n2);
+    typeInto(w.Edit7, s.n3);
+    typeInto(w.Edit8, s.n4);
+}
+
 // The current-settings fields whose text is drawn in red.
 QStringList redFields(const TForm1 &w)
 {
@@ -126,11 +136,7 @@ TEST(Configuration, ReadWriteAndReadBackThroughTheWindow)
     EXPECT_FALSE(w.tmrDetectDevice.isActive());
 
     const Settings after {"731", "+70001112233", "+70002223344", "+70003334455", "+70004445566"};
-    typeInto(w.Edit9, after.object);
-    typeInto(w.Edit5, after.n1);
-    typeInto(w.Edit6, after.n2);
-    typeInto(w.Edit7, after.n3);
-    typeInto(w.Edit8, after.n4);
+    typeSettings(w, after);
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return bench.device.framesStored() == 1; }));
     EXPECT_EQ(bench.device.framesCut(), 0);
@@ -176,11 +182,7 @@ TEST(Configuration, ReadBackThatDiffersIsNamedAndItsFieldsShownInRed)
     Bench bench(faulty);
     TForm1 &w = *bench.window;
     bench.openPort();
-    typeInto(w.Edit9, written.object);
-    typeInto(w.Edit5, written.n1);
-    typeInto(w.Edit6, written.n2);
-    typeInto(w.Edit7, written.n3);
-    typeInto(w.Edit8, written.n4);
+    typeSettings(w, written);
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return bench.device.framesStored() == 1; }));
 
@@ -280,11 +282,7 @@ TEST(Configuration, ArrivingReportLeavesTheNewSettingsAsTyped)
     bench.openPort();
 
     const Settings mine {"9", "+7999", "", "8", "+79990000001"};
-    typeInto(w.Edit9, mine.object);
-    typeInto(w.Edit5, mine.n1);
-    typeInto(w.Edit6, mine.n2);
-    typeInto(w.Edit7, mine.n3);
-    typeInto(w.Edit8, mine.n4);
+    typeSettings(w, mine);
     ASSERT_EQ(typed(w), mine);
 
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);

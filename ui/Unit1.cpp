@@ -74,20 +74,21 @@ void showAsReadOnly(QLineEdit *field)
     setTextColour(field, field->palette().color(QPalette::Dark));
 }
 
-QLineEdit *makeField(QWidget *parent, const char *name, int maxLength, bool readOnly)
+template <class Field> Field *makeField(QWidget *parent, const char *name, int maxLength)
 {
-    auto *field = readOnly ? new QLineEdit(parent) : new TNumberField(parent);
+    auto *field = new Field(parent);
     field->setObjectName(QLatin1String(name));
     field->setMaxLength(maxLength);
-    field->setReadOnly(readOnly);
-    if (readOnly)
-        showAsReadOnly(field);
     return field;
 }
 
-TNumberField *makeNumberField(QWidget *parent, const char *name, int maxLength)
+// A current-settings field.
+QLineEdit *makeShownField(QWidget *parent, const char *name, int maxLength)
 {
-    return static_cast<TNumberField *>(makeField(parent, name, maxLength, false));
+    auto *field = makeField<QLineEdit>(parent, name, maxLength);
+    field->setReadOnly(true);
+    showAsReadOnly(field);
+    return field;
 }
 
 // The operation log. It copies its plain text straight from the document: the rich-text and
@@ -189,27 +190,27 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
 
     GroupBox1 = makeGroup(this, "GroupBox1", QStringLiteral("Текущие настройки прибора"));
     Label14 = makeLabel(GroupBox1, "Label14", QStringLiteral("Номер объекта"));
-    Edit10 = makeField(GroupBox1, "Edit10", kObjectNumberLength, true);
+    Edit10 = makeShownField(GroupBox1, "Edit10", kObjectNumberLength);
     Label1 = makeLabel(GroupBox1, "Label1", QStringLiteral("Прошитый НОМЕР 1"));
-    Edit1 = makeField(GroupBox1, "Edit1", kNumberLength, true);
+    Edit1 = makeShownField(GroupBox1, "Edit1", kNumberLength);
     Label2 = makeLabel(GroupBox1, "Label2", QStringLiteral("Прошитый НОМЕР 2"));
-    Edit2 = makeField(GroupBox1, "Edit2", kNumberLength, true);
+    Edit2 = makeShownField(GroupBox1, "Edit2", kNumberLength);
     Label3 = makeLabel(GroupBox1, "Label3", QStringLiteral("Прошитый НОМЕР 3"));
-    Edit3 = makeField(GroupBox1, "Edit3", kNumberLength, true);
+    Edit3 = makeShownField(GroupBox1, "Edit3", kNumberLength);
     Label4 = makeLabel(GroupBox1, "Label4", QStringLiteral("Прошитый НОМЕР 4"));
-    Edit4 = makeField(GroupBox1, "Edit4", kNumberLength, true);
+    Edit4 = makeShownField(GroupBox1, "Edit4", kNumberLength);
 
     GroupBox2 = makeGroup(this, "GroupBox2", QStringLiteral("Новые настройки прибора"));
     Label13 = makeLabel(GroupBox2, "Label13", QStringLiteral("Номер объекта"));
-    Edit9 = makeNumberField(GroupBox2, "Edit9", kObjectNumberLength);
+    Edit9 = makeField<TNumberField>(GroupBox2, "Edit9", kObjectNumberLength);
     Label5 = makeLabel(GroupBox2, "Label5", QStringLiteral("Новый НОМЕР 1"));
-    Edit5 = makeNumberField(GroupBox2, "Edit5", kNumberLength);
+    Edit5 = makeField<TNumberField>(GroupBox2, "Edit5", kNumberLength);
     Label8 = makeLabel(GroupBox2, "Label8", QStringLiteral("Новый НОМЕР 2"));
-    Edit6 = makeNumberField(GroupBox2, "Edit6", kNumberLength);
+    Edit6 = makeField<TNumberField>(GroupBox2, "Edit6", kNumberLength);
     Label6 = makeLabel(GroupBox2, "Label6", QStringLiteral("Новый НОМЕР 3"));
-    Edit7 = makeNumberField(GroupBox2, "Edit7", kNumberLength);
+    Edit7 = makeField<TNumberField>(GroupBox2, "Edit7", kNumberLength);
     Label7 = makeLabel(GroupBox2, "Label7", QStringLiteral("Новый НОМЕР 4"));
-    Edit8 = makeNumberField(GroupBox2, "Edit8", kNumberLength);
+    Edit8 = makeField<TNumberField>(GroupBox2, "Edit8", kNumberLength);
 
     Label9 = makeLabel(this, "Label9",
         QStringLiteral("НОМЕР 1 - номер, на который будут осуществляться вызовы, "

@@ -40,6 +40,7 @@ const QString kReceived = QStringLiteral("Настройки прибора по
 const QString kFound = QStringLiteral("Обнаружен прибор \"Велрис-М\"");
 const QString kTransferError = QStringLiteral("Ошибка передачи данных");
 const QString kWrittenPrefix = QStringLiteral("Передача настроек устройству завершена");
+const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
@@ -127,6 +128,8 @@ void readBack(int cycles)
             ++mismatches;
             fail("read-back: cycle " + std::to_string(i) + " shows other settings than written");
         }
+        if (rig.logSince(mark, kReadBackEqual) != 1)
+            fail("read-back: cycle " + std::to_string(i) + " did not log the read-back as equal");
         if (writtenLines(rig, mark) != 1)
             fail("read-back: cycle " + std::to_string(i) + " did not log the write once");
     }

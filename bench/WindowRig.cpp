@@ -1,7 +1,7 @@
 #include "WindowRig.h"
 
 #include "ProcStatus.h"
-#include "link/Guard.h"
+#include "ui/Guard.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -24,7 +24,7 @@ WindowRig::WindowRig(const vdev::Behaviour &behaviour)
     if (::symlink(m_device->slavePath().c_str(), link.c_str()) != 0)
         throw std::runtime_error("cannot link " + link);
 
-    seriallink::SetErrorReporter([this](std::exception_ptr error) {
+    ui::SetErrorReporter([this](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception &e) {
@@ -44,7 +44,7 @@ WindowRig::WindowRig(const vdev::Behaviour &behaviour)
 WindowRig::~WindowRig()
 {
     m_window.reset();
-    seriallink::SetErrorReporter(nullptr);
+    ui::SetErrorReporter(nullptr);
 }
 
 bool WindowRig::openPort()

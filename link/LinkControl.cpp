@@ -3,24 +3,7 @@
 #include "TAfComPort.h"
 #include "protocol/DeviceExchange.h"
 
-#include <QString>
-
 namespace seriallink {
-
-namespace {
-
-const std::u16string kOpenCaption = u"Открыть порт";
-const std::u16string kCloseCaption = u"Закрыть порт";
-const std::u16string kOpenedLine = u"Открыт порт COM";
-const std::u16string kClosedLine = u"Закрыт порт COM";
-const std::u16string kOpenFailedPrefix = u"Ошибка открытия COM-порта: ";
-
-std::u16string decimal(int number)
-{
-    return QString::number(number).toStdU16String();
-}
-
-} // namespace
 
 LinkControl::LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange)
     : m_port(port)
@@ -36,33 +19,28 @@ void LinkControl::OpenOrClose()
             m_port.Open();
         } catch (const PortError &error) {
             // Logged here, shown by the error box further up.
-            m_view.AppendLog(kOpenFailedPrefix + QString::fromUtf8(error.what()).toStdU16String());
+            m_view.LogOpenFailure(error.what());
             throw;
         }
         return;
     }
-    m_view.SetOpenButtonCaption(kOpenCaption);
-    m_view.SetPortBoxEnabled(true);
-    m_view.SetDeviceButtonsEnabled(false);
+    m_view.ShowPortState(PortState::Closed);
     m_port.Close();
 }
 
 void LinkControl::ShowOpenState()
 {
-    m_view.AppendLog(kOpenedLine + decimal(m_port.ComNumber()));
-    m_view.SetOpenButtonCaption(kCloseCaption);
-    m_view.SetPortBoxEnabled(false);
-    m_view.SetDeviceButtonsEnabled(true);
+    m_view.LogPortState(PortState::Open, m_port.ComNumber());
+    m_view.ShowPortState(PortState::Open);
     m_exchange.Reset();
 }
 
 void LinkControl::ShowClosedState()
 {
-    m_view.AppendLog(kClosedLine + decimal(m_port.ComNumber()));
-    m_view.SetOpenButtonCaption(kOpenCaption);
-    m_view.SetPortBoxEnabled(true);
-    // Already off when the operator closed the port, but not when the device was lost.
-    m_view.SetDeviceButtonsEnabled(false);
+    m_view.LogPortState(PortState::Closed, m_port.ComNumber());
+    // The device buttons are off already when the operator closed the port, but not when the
+    // device was lost.
+    m_view.ShowPortState(PortState::Closed);
     m_exchange.Reset();
 }
 

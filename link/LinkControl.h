@@ -10,7 +10,9 @@ namespace seriallink {
 
 class TAfComPort;
 
-// What link control needs of the main window.
+enum class PortState { Closed, Open };
+
+// What link control needs of the main window. The window chooses its own words.
 class LinkView
 {
 public:
@@ -19,11 +21,13 @@ public:
     virtual bool PortBoxEnabled() = 0;
     // The port box's value, already pulled into 1..256.
     virtual int PortNumber() = 0;
-    virtual void SetPortBoxEnabled(bool enabled) = 0;
-    virtual void SetOpenButtonCaption(const std::u16string &caption) = 0;
-    // "Перевод прибора в режим настройки" and "Записать настройки" together.
-    virtual void SetDeviceButtonsEnabled(bool enabled) = 0;
-    virtual void AppendLog(const std::u16string &line) = 0;
+    // The port box, the open button's caption, and the two device buttons ("Перевод прибора в
+    // режим настройки" and "Записать настройки") as they are in that state.
+    virtual void ShowPortState(PortState state) = 0;
+    // The log line for port comNumber having just opened or closed.
+    virtual void LogPortState(PortState state, int comNumber) = 0;
+    // The log line for an opening that failed; message is the component's own.
+    virtual void LogOpenFailure(const std::string &message) = 0;
 };
 
 // Opens and closes the port and keeps the window and the exchange in step with it.

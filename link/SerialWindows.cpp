@@ -1,29 +1,77 @@
+#include "SerialDriver.h"
 #include "SerialPlatform.h"
 
 #include <QSerialPort>
 
 #include <windows.h>
 
-namespace seriallink::detail {
+namespace seriallink {
+
+namespace {
+
+HANDLE handleOf(QSerialPort &port)
+{
+    return reinterpret_cast<HANDLE>(port.handle());
+}
+
+} // namespace
+
+long SystemSerialDriver::OutputQueued(QSerialPort &port)
+{
+    COMSTAT status {};
+    DWORD errors = 0;
+    if (!::ClearCommError(handleOf(port), &errors, &status))
+        return -1;
+    return static_cast<long>(status.cbOutQue);
+}
+
+bool SystemSerialDriver::SetDtr(QSerialPort &port, bool on)
+{
+    return ::EscapeCommFunction(handleOf(port), on ? SETDTR : CLRDTR) != 0;
+}
+
+bool SystemSerialDriver::SetRts(QSerialPort &port, bool on)
+{
+    return ::EscapeCommFunction(handleOf(port), on ? SETRTS : CLRRTS) != 0;
+}
+
+bool SystemSerialDriver::DeviceGone(QSerialPort &port)
+{
+    // A removed USB adapter leaves a handle on which every call fails (ERROR_ACCESS_DENIED or
+    // ERROR_BAD_COMMAND); a port that is merely quiet answers.
+    DWORD status = 0;
+    return ::GetCommModemStatus(handleOf(port), &status) == 0;
+}
+
+namespace detail {
 
 std::string openablePath(const std::string &devicePath)
 {
     return devicePath;
 }
 
-// Windows reports a refused COM port as busy; there is no group to join.
-bool accessDenied(const std::string &)
+// COM ports have no lock files: the system itself opens a port for one program at a time.
+std::vector<std::string> defaultLockFolders()
 {
-    return false;
+    return {};
 }
 
-long pendingOutputBytes(QSerialPort &port)
+OpenGate::OpenGate(
+    const std::string &, const std::string &openable, const std::vector<std::string> &)
+    : m_openable(openable)
+{ }
+
+OpenGate::~OpenGate() = default;
+
+std::optional<OpenRefusal> OpenGate::explainFailure(bool accessRefused)
 {
-    COMSTAT status {};
-    DWORD errors = 0;
-    if (!::ClearCommError(port.handle(), &errors, &status))
-        return -1;
-    return static_cast<long>(status.cbOutQue);
+    // CreateFile says ERROR_ACCESS_DENIED for a port another program has open; who that is
+    // the system does not tell.
+    if (accessRefused)
+        return OpenRefusal::of(OpenRefusal::Kind::Busy);
+    return std::nullopt;
 }
 
-} // namespace seriallink::detail
+} // namespace detail
+
+} // namespace seriallink

@@ -1,14 +1,15 @@
 #include "TAfComPort.h"
 
-#include "Guard.h"
 #include "SerialPlatform.h"
 
-#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -22,15 +23,14 @@ namespace {
 constexpr int kRepeatMs = 200;
 // What the driver's input queue holds; beyond it, bytes wait in the system.
 constexpr qint64 kInputQueueSize = 4096;
+// A start bit, eight data bits and a stop bit for every byte.
+constexpr qint64 kBitsPerByte = 10;
+// How long WaitSent sleeps between looks at the driver.
+constexpr int kSentPollMs = 1;
 
 std::string comName(int number)
 {
     return "COM" + std::to_string(number);
-}
-
-std::string errorText(const QSerialPort &serial)
-{
-    return serial.errorString().toStdString();
 }
 
 int countOf(qint64 bytes)
@@ -38,20 +38,66 @@ int countOf(qint64 bytes)
     return static_cast<int>(std::min<qint64>(bytes, std::numeric_limits<int>::max()));
 }
 
+std::string octal(unsigned mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return text;
+}
+
+// The message for a cause the system told us, with the port and its device named.
+std::string refusalMessage(
+    const detail::OpenRefusal &refusal, const std::string &com, const std::string &device)
+{
+    using Kind = detail::OpenRefusal::Kind;
+    const std::string port = com + " (" + device + ")";
+    switch (refusal.kind) {
+    case Kind::Busy:
+        if (refusal.pid > 0)
+            return "Порт " + port + " занят программой " + refusal.program + " (процесс "
+                + std::to_string(refusal.pid) + "). Закройте её и откройте порт снова";
+        return "Порт " + port + " занят другой программой. Закройте её и откройте порт снова";
+    case Kind::NotSerial:
+        return port + " — не последовательный порт";
+    case Kind::NoPermissionJoinGroup:
+        return "Нет прав на порт " + port
+            + ". Добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) и "
+              "войдите в систему заново";
+    case Kind::NoPermission:
+        return "Нет прав на порт " + port + ": он принадлежит " + refusal.owner + ":"
+            + refusal.group + ", права " + octal(refusal.mode);
+    }
+    return "Can't open device " + com;
+}
+
 } // namespace
 
-TAfComPort::TAfComPort(QObject *parent, PortNaming naming)
+template <class F> void TAfComPort::shielded(F &&f) noexcept
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        // Only a handler that broke its promise not to throw gets here.
+        qCritical("Error in a handler of %s: %s", qPrintable(objectName()), e.what());
+    } catch (...) {
+        qCritical("Unknown error in a handler of %s", qPrintable(objectName()));
+    }
+}
+
+TAfComPort::TAfComPort(QObject *parent, PortNaming naming, std::unique_ptr<SerialDriver> driver)
     : QObject(parent)
     , m_naming(std::move(naming))
+    , m_driver(driver ? std::move(driver) : std::make_unique<SystemSerialDriver>())
+    , m_lockFolders(detail::defaultLockFolders())
     , m_serial(new QSerialPort(this))
     , m_repeat(new QTimer(this))
 {
     m_repeat->setInterval(kRepeatMs);
     connect(
-        m_serial, &QSerialPort::readyRead, this, [this] { Guarded([this] { onReadyRead(); }); });
+        m_serial, &QSerialPort::readyRead, this, [this] { shielded([this] { onReadyRead(); }); });
     connect(m_serial, &QSerialPort::errorOccurred, this,
-        [this](QSerialPort::SerialPortError error) { Guarded([&] { onError(error); }); });
-    connect(m_repeat, &QTimer::timeout, this, [this] { Guarded([this] { onRepeat(); }); });
+        [this](QSerialPort::SerialPortError error) { shielded([&] { onError(error); }); });
+    connect(m_repeat, &QTimer::timeout, this, [this] { shielded([this] { onRepeat(); }); });
 }
 
 TAfComPort::~TAfComPort()
@@ -85,43 +131,37 @@ void TAfComPort::Open()
     if (m_serial->isOpen())
         return;
     const int number = m_comNumber;
+    const std::string com = comName(number);
     const std::optional<std::string> device = m_naming.DevicePath(number);
     if (!device)
-        throw PortError("Invalid port number (" + comName(number) + ")");
-    // QSerialPort says PermissionError both for a port in use and for one this user may never
-    // open; only the second has a cure the operator can apply.
-    if (detail::accessDenied(*device))
-        throw PortError("No permission to open " + *device + " (" + comName(number)
-            + "): add your user to the dialout group (sudo usermod -aG dialout "
-              "$USER), then log out and in again");
+        throw PortError("Invalid port number (" + com + ")");
+
+    const std::string openable = detail::openablePath(*device);
+    detail::OpenGate gate(*device, openable, m_lockFolders);
+    if (gate.refusal())
+        throw PortError(refusalMessage(*gate.refusal(), com, *device));
 
     m_devicePath = QString::fromStdString(*device);
     m_lossPending = false;
     m_holdData = false;
-    m_serial->setPortName(QString::fromStdString(detail::openablePath(*device)));
+    m_serial->setPortName(QString::fromStdString(openable));
     m_serial->setReadBufferSize(kInputQueueSize);
     if (!m_serial->open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_serial->error();
         m_serial->clearError();
         if (error == QSerialPort::DeviceNotFoundError)
-            throw PortError("Invalid port number (" + comName(number) + ")");
-        throw PortError("Can't open device " + comName(number));
+            throw PortError("Invalid port number (" + com + ")");
+        if (const auto refusal = gate.explainFailure(error == QSerialPort::PermissionError))
+            throw PortError(refusalMessage(*refusal, com, *device));
+        throw PortError("Can't open device " + com);
     }
 
-    const bool lineSet = m_serial->setBaudRate(m_baudRate)
-        && m_serial->setDataBits(QSerialPort::Data8) && m_serial->setParity(QSerialPort::NoParity)
-        && m_serial->setStopBits(QSerialPort::OneStop)
-        && m_serial->setFlowControl(QSerialPort::NoFlowControl);
-    if (!lineSet)
-        failOpen("Error setting parameters of " + comName(number) + ": " + errorText(*m_serial));
-    // A line without modem-control lines, such as a pseudo-terminal, is still a good line.
-    const auto lineOn = [this](bool done) {
-        return done || m_serial->error() == QSerialPort::UnsupportedOperationError;
-    };
-    if (!lineOn(m_serial->setDataTerminalReady(true)) || !lineOn(m_serial->setRequestToSend(true)))
-        failOpen(
-            "Error switching on DTR and RTS of " + comName(number) + ": " + errorText(*m_serial));
+    if (!m_driver->ApplyLineSettings(*m_serial, m_baudRate) || !m_driver->SetDtr(*m_serial, true)
+        || !m_driver->SetRts(*m_serial, true))
+        failOpen("Error setting parameters from DCB");
     m_serial->clearError();
+    m_clock.start();
+    m_lineFreeAtUs = 0;
 
     if (OnPortOpen)
         OnPortOpen(this);
@@ -143,15 +183,11 @@ void TAfComPort::closePort(bool fireEvent)
     if (!m_serial->isOpen() || m_closing)
         return;
     m_closing = true;
-    struct Done
-    {
-        bool &closing;
-        ~Done() { closing = false; }
-    } done {m_closing};
+    const auto done = qScopeGuard([this] { m_closing = false; });
 
     m_repeat->stop();
     // Errors of a device that is already gone are of no interest now; onError ignores them.
-    m_serial->clear(QSerialPort::Input);
+    m_driver->FlushInput(*m_serial);
     dropUnsentOutput();
     m_serial->close();
     m_serial->clearError();
@@ -163,7 +199,7 @@ void TAfComPort::PurgeRX()
 {
     if (!usable())
         return;
-    m_serial->clear(QSerialPort::Input);
+    m_driver->FlushInput(*m_serial);
     updateRepeat();
 }
 
@@ -180,8 +216,8 @@ void TAfComPort::dropUnsentOutput()
     // hit bytes it already reported sent. A pseudo-terminal reports its bytes sent the moment
     // they are written, yet a flush still drops them on their way, cutting a frame that writing
     // settings had already waited out.
-    if (m_serial->bytesToWrite() > 0 || detail::pendingOutputBytes(*m_serial) != 0)
-        m_serial->clear(QSerialPort::Output);
+    if (m_serial->bytesToWrite() > 0 || m_driver->OutputQueued(*m_serial) != 0)
+        m_driver->FlushOutput(*m_serial);
 }
 
 void TAfComPort::WriteData(const void *buffer, int count)
@@ -191,7 +227,22 @@ void TAfComPort::WriteData(const void *buffer, int count)
     if (!m_serial->isOpen())
         throw PortError(comName(m_comNumber) + " is not open");
     if (m_serial->write(static_cast<const char *>(buffer), count) != count)
-        throw PortError("Error writing to " + comName(m_comNumber) + ": " + errorText(*m_serial));
+        throw PortError("Error writing to " + comName(m_comNumber) + ": "
+            + m_serial->errorString().toStdString());
+    // The line carries them behind whatever it still carries.
+    const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+    m_lineFreeAtUs = std::max(m_lineFreeAtUs, nowUs) + count * kBitsPerByte * 1000000 / m_baudRate;
+}
+
+bool TAfComPort::deviceGone()
+{
+    return m_lossPending || !m_serial->isOpen() || m_driver->DeviceGone(*m_serial);
+}
+
+PortError TAfComPort::lostDeviceError() const
+{
+    return PortError("Связь с прибором на " + comName(m_comNumber) + " ("
+        + m_devicePath.toStdString() + ") потеряна: адаптер отключён или обесточен. Порт закрыт");
 }
 
 bool TAfComPort::WaitSent(int timeoutMs)
@@ -205,29 +256,26 @@ bool TAfComPort::WaitSent(int timeoutMs)
     // waitForBytesWritten emits readyRead itself; the data handler must not run inside the
     // handler that is sending, so arrivals wait for the repeat instead.
     m_holdData = true;
-    struct Release
-    {
-        bool &hold;
-        ~Release() { hold = false; }
-    } release {m_holdData};
+    const auto release = qScopeGuard([this] { m_holdData = false; });
 
-    while (m_serial->bytesToWrite() > 0) {
-        if (m_lossPending || left() <= 0)
-            return false;
-        if (!m_serial->waitForBytesWritten(static_cast<int>(left()))
-            && m_serial->bytesToWrite() > 0)
-            return false;
-    }
-    // Handed to the driver; now wait for its queue to reach the line.
     for (;;) {
-        if (m_lossPending || !m_serial->isOpen())
-            return false;
-        const long pending = detail::pendingOutputBytes(*m_serial);
-        if (pending == 0)
+        const bool inProgram = m_serial->bytesToWrite() > 0;
+        const long queued = inProgram ? 0 : m_driver->OutputQueued(*m_serial);
+        if (queued < 0 || deviceGone()) {
+            // The bytes may be anywhere between here and the unit: never call that sent.
+            const PortError lost = lostDeviceError();
+            m_lossPending = false;
+            closePort(true);
+            throw lost;
+        }
+        if (!inProgram && queued == 0 && m_clock.nsecsElapsed() / 1000 >= m_lineFreeAtUs)
             return true;
-        if (pending < 0 || left() <= 0)
+        if (left() <= 0)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (inProgram)
+            m_serial->waitForBytesWritten(static_cast<int>(std::min<qint64>(left(), 10)));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSentPollMs));
     }
 }
 
@@ -283,11 +331,7 @@ void TAfComPort::onRepeat()
 
 void TAfComPort::dispatchData(int count)
 {
-    struct Rearm
-    {
-        TAfComPort *port;
-        ~Rearm() { port->updateRepeat(); }
-    } rearm {this};
+    const auto rearm = qScopeGuard([this] { updateRepeat(); });
     if (OnDataRecived)
         OnDataRecived(this, count);
 }
@@ -315,7 +359,7 @@ void TAfComPort::onError(int error)
     m_lossPending = true;
     m_repeat->stop();
     QMetaObject::invokeMethod(
-        this, [this] { Guarded([this] { onDeviceLost(); }); }, Qt::QueuedConnection);
+        this, [this] { shielded([this] { onDeviceLost(); }); }, Qt::QueuedConnection);
 }
 
 void TAfComPort::onDeviceLost()
@@ -325,18 +369,10 @@ void TAfComPort::onDeviceLost()
     m_lossPending = false;
     if (!usable())
         return;
-    const std::string message = "The device on " + comName(m_comNumber) + " ("
-        + m_devicePath.toStdString()
-        + ") was lost: it was unplugged or switched off, and the port has been closed";
-    std::exception_ptr handlerFailure;
-    try {
-        closePort(true);
-    } catch (...) {
-        handlerFailure = std::current_exception();
-    }
-    ReportError(std::make_exception_ptr(PortError(message)));
-    if (handlerFailure)
-        ReportError(handlerFailure);
+    const PortError lost = lostDeviceError();
+    closePort(true);
+    if (OnDeviceLost)
+        OnDeviceLost(this, lost);
 }
 
 } // namespace seriallink

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "PortNaming.h"
+#include "SerialDriver.h"
 #include "protocol/Interfaces.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class QSerialPort;
 class QTimer;
@@ -28,17 +31,21 @@ public:
 
 // Our serial-port component: one COM port at fixed line settings (8 data bits, no parity, one stop
 // bit, no flow control, DTR and RTS on while open), bytes passed unchanged both ways, opened for
-// exclusive use. Its events arrive on the thread that owns it, the user-interface thread.
+// exclusive use: a port another program has open or holds a live lock file on is refused. Its
+// events arrive on the thread that owns it, the user-interface thread; handlers must not throw.
 //
 // OnDataRecived fires when bytes arrive and again every 200 ms for as long as received bytes stay
 // unread; no timer runs while nothing is unread. A device that disappears while open closes the
-// port (OnPortClose fires) and the loss is reported through ReportError.
+// port (OnPortClose fires) and then fires OnDeviceLost with the error to show; a loss that
+// WaitSent sees comes out of it as that error instead.
 class TAfComPort : public QObject, public protocol::BytePort
 {
     Q_OBJECT
 
 public:
-    explicit TAfComPort(QObject *parent = nullptr, PortNaming naming = PortNaming());
+    // driver answers what only a real line can; the system's own when none is given.
+    explicit TAfComPort(QObject *parent = nullptr, PortNaming naming = PortNaming(),
+        std::unique_ptr<SerialDriver> driver = nullptr);
     ~TAfComPort() override;
 
     int ComNumber() const { return m_comNumber; }
@@ -49,6 +56,9 @@ public:
     void SetBaudRate(TBaudRate baudRate) { m_baudRate = baudRate; }
 
     const PortNaming &naming() const { return m_naming; }
+
+    // Where other programs leave their lock files; the system's folders unless set.
+    void SetLockFolders(std::vector<std::string> folders) { m_lockFolders = std::move(folders); }
 
     // Opens the port and fires OnPortOpen before it returns. Throws PortError and fires nothing
     // on failure, leaving the port closed.
@@ -61,6 +71,10 @@ public:
     void PurgeRX() override;
     void PurgeTX() override;
     void WriteData(const void *buffer, int count) override;
+    // True once every byte written has left the driver, the time the line needs to carry them
+    // at the baud rate has passed since they were written, and the device is still there; false
+    // when timeoutMs runs out first. Throws the lost-device PortError, after closing the port,
+    // when the device goes meanwhile.
     bool WaitSent(int timeoutMs) override;
     int InBufUsed() override;
     std::uint8_t ReadChar() override;
@@ -69,12 +83,17 @@ public:
     std::function<void(TAfComPort *Sender)> OnPortOpen;
     std::function<void(TAfComPort *Sender)> OnPortClose;
     std::function<void(TAfComPort *Sender, int Count)> OnDataRecived;
+    // The port is closed already (OnPortClose has fired); Error says what happened.
+    std::function<void(TAfComPort *Sender, const PortError &Error)> OnDeviceLost;
 
 private:
     void onReadyRead();
     void onRepeat();
     void onError(int error);
     void onDeviceLost();
+    // The device is gone: by Qt's error, or by the driver's word.
+    bool deviceGone();
+    PortError lostDeviceError() const;
     void dispatchData(int count);
     void updateRepeat();
     // Drops what is queued for sending and not yet handed to the line.
@@ -84,8 +103,12 @@ private:
     // Open and not being closed: the only time the port takes reads, writes and purges.
     bool usable() const;
     [[noreturn]] void failOpen(const std::string &message);
+    // Qt must never see an exception leave a slot.
+    template <class F> void shielded(F &&f) noexcept;
 
     PortNaming m_naming;
+    std::unique_ptr<SerialDriver> m_driver;
+    std::vector<std::string> m_lockFolders;
     int m_comNumber = 1;
     TBaudRate m_baudRate = br9600;
     QSerialPort *m_serial = nullptr;
@@ -96,6 +119,9 @@ private:
     // Set while WaitSent waits, so no data handler runs inside another handler's send.
     bool m_holdData = false;
     QString m_devicePath;
+    // Runs since the port opened; when the line will have carried everything written so far.
+    QElapsedTimer m_clock;
+    qint64 m_lineFreeAtUs = 0;
 };
 
 } // namespace seriallink

@@ -45,7 +45,7 @@ QString ErrorMessage(std::exception_ptr error)
     return QString();
 }
 
-seriallink::ErrorReporter ErrorBoxReporter(MessageBoxFn show)
+ErrorReporter ErrorBoxReporter(MessageBoxFn show)
 {
     return [show = std::move(show)](std::exception_ptr error) {
         show(WithFullStop(ErrorMessage(error)), ApplicationTitle(), protocol::MessageIcon::Stop);
@@ -59,20 +59,25 @@ void ShowErrorBox(std::exception_ptr error)
     })(error);
 }
 
+ErrorReporter SetUpApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("velris-configurator"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("velris-configurator"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velris-configurator.png")));
+    // The boxes speak in the window's font too.
+    QApplication::setFont(WindowFont());
+    // Every top-level window has a task-bar button of its own here; nothing to ask for.
+    SetApplicationTitle(ToQString(kApplicationTitle));
+    return SetErrorReporter(ShowErrorBox);
+}
+
 int RunApplication(int argc, char **argv)
 {
     std::unique_ptr<QApplication> application;
-    seriallink::ErrorReporter previousReporter;
+    ErrorReporter previousReporter;
     try {
         application = std::make_unique<QApplication>(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("velris-configurator"));
-        QGuiApplication::setDesktopFileName(QStringLiteral("velris-configurator"));
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/velris-configurator.png")));
-        // The boxes speak in the window's font too.
-        QApplication::setFont(WindowFont());
-        // Every top-level window has a task-bar button of its own here; nothing to ask for.
-        SetApplicationTitle(ToQString(kApplicationTitle));
-        previousReporter = seriallink::SetErrorReporter(ShowErrorBox);
+        previousReporter = SetUpApplication();
 
         TForm1 form;
         form.show();
@@ -81,11 +86,11 @@ int RunApplication(int argc, char **argv)
         if (application)
             ShowErrorBox(std::current_exception());
         else
-            seriallink::ReportError(std::current_exception());
+            ReportError(std::current_exception());
     }
     // No box can be shown once the application object is gone.
     if (previousReporter)
-        seriallink::SetErrorReporter(std::move(previousReporter));
+        SetErrorReporter(std::move(previousReporter));
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Guard.h"
 #include "MessageBoxes.h"
-#include "link/Guard.h"
 
 #include <QString>
 
@@ -22,10 +22,15 @@ QString ErrorMessage(std::exception_ptr error);
 
 // The application's error box (message with the full-stop rule, application title, stop icon,
 // OK) shown through show.
-seriallink::ErrorReporter ErrorBoxReporter(MessageBoxFn show);
+ErrorReporter ErrorBoxReporter(MessageBoxFn show);
 
 // The real error box: modal, owned by the active window.
 void ShowErrorBox(std::exception_ptr error);
+
+// Sets up the running application object as the program uses it: its names, icon and font, the
+// application title, and the error box as the place every handler's error goes. Returns the
+// reporter it replaced.
+ErrorReporter SetUpApplication();
 
 // Start-up, event loop, exit. Always returns 0.
 int RunApplication(int argc, char **argv);

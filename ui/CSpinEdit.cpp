@@ -1,6 +1,6 @@
 #include "CSpinEdit.h"
 
-#include "link/Guard.h"
+#include "Guard.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -64,19 +64,18 @@ TCSpinEdit::TCSpinEdit(seriallink::PortNaming naming, QWidget *parent)
 
     for (SpinArrowButton *button : {m_up, m_down}) {
         connect(button, &QAbstractButton::pressed, this,
-            [this, button] { seriallink::Guarded([&] { buttonPressed(button); }); });
+            [this, button] { ui::Guarded([&] { buttonPressed(button); }); });
         connect(button, &QAbstractButton::released, this,
-            [this] { seriallink::Guarded([&] { buttonReleased(); }); });
+            [this] { ui::Guarded([&] { buttonReleased(); }); });
         connect(button, &SpinArrowButton::mouseLetGo, this,
-            [this] { seriallink::Guarded([&] { buttonReleased(); }); });
+            [this] { ui::Guarded([&] { buttonReleased(); }); });
         connect(button, &QAbstractButton::clicked, this,
-            [this, button] { seriallink::Guarded([&] { buttonClicked(button); }); });
+            [this, button] { ui::Guarded([&] { buttonClicked(button); }); });
     }
     m_repeat.setSingleShot(false);
-    connect(
-        &m_repeat, &QTimer::timeout, this, [this] { seriallink::Guarded([&] { repeatTick(); }); });
+    connect(&m_repeat, &QTimer::timeout, this, [this] { ui::Guarded([&] { repeatTick(); }); });
     connect(this, &QLineEdit::textChanged, this,
-        [this] { seriallink::Guarded([&] { setToolTip(DeviceDescription()); }); });
+        [this] { ui::Guarded([&] { setToolTip(DeviceDescription()); }); });
 
     SetValue(m_minValue);
     placeButtons();
@@ -150,7 +149,7 @@ void TCSpinEdit::keyPressEvent(QKeyEvent *event)
 
 void TCSpinEdit::focusOutEvent(QFocusEvent *event)
 {
-    seriallink::Guarded([this] { CommitValue(); });
+    ui::Guarded([this] { CommitValue(); });
     QLineEdit::focusOutEvent(event);
 }
 

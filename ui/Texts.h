@@ -18,6 +18,13 @@ inline constexpr std::u16string_view kApplicationTitle
 
 inline constexpr std::u16string_view kHelpCaption = u"Справка";
 
+// The open button and the log lines of the port.
+inline constexpr std::u16string_view kOpenCaption = u"Открыть порт";
+inline constexpr std::u16string_view kCloseCaption = u"Закрыть порт";
+inline constexpr std::u16string_view kPortOpenedLine = u"Открыт порт COM";
+inline constexpr std::u16string_view kPortClosedLine = u"Закрыт порт COM";
+inline constexpr std::u16string_view kOpenFailedPrefix = u"Ошибка открытия COM-порта: ";
+
 // The line ends are part of the text: CR LF after the first two lines, LF CR after the others.
 inline constexpr std::u16string_view kHelpText
     = u"1. Выберите нужный порт и нажмите кнопку \"Открыть порт\"\r\n"

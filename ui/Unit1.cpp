@@ -1,12 +1,13 @@
 #include "Unit1.h"
 
 #include "Fonts.h"
+#include "Guard.h"
 #include "Texts.h"
-#include "link/Guard.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
@@ -174,6 +175,7 @@ TForm1::~TForm1()
     afCom.OnPortOpen = nullptr;
     afCom.OnPortClose = nullptr;
     afCom.OnDataRecived = nullptr;
+    afCom.OnDeviceLost = nullptr;
     afCom.Close();
 }
 
@@ -182,7 +184,7 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
     Label15 = makeLabel(this, "Label15", QStringLiteral("№ COM-порта"));
     cspePortNum = new TCSpinEdit(naming, this);
     cspePortNum->setObjectName(QStringLiteral("cspePortNum"));
-    btnOpenPort = makeButton(this, "btnOpenPort", QStringLiteral("Открыть порт"));
+    btnOpenPort = makeButton(this, "btnOpenPort", ui::ToQString(ui::kOpenCaption));
     btnHelp = makeButton(this, "btnHelp", QStringLiteral("Инструкция по работе с программой"));
     btnDetectDevice
         = makeButton(this, "btnDetectDevice", QStringLiteral("Перевод прибора в режим настройки"));
@@ -295,7 +297,7 @@ void TForm1::setStartTexts()
 
 void TForm1::wireHandlers()
 {
-    using seriallink::Guarded;
+    using ui::Guarded;
     connect(btnOpenPort, &QPushButton::clicked, this,
         [this] { Guarded([this] { btnOpenPortClick(btnOpenPort); }); });
     connect(btnDetectDevice, &QPushButton::clicked, this,
@@ -315,6 +317,10 @@ void TForm1::wireHandlers()
     afCom.OnDataRecived = [this](seriallink::TAfComPort *sender, int count) {
         Guarded([&] { afComDataRecived(sender, count); });
     };
+    afCom.OnDeviceLost
+        = [this](seriallink::TAfComPort *sender, const seriallink::PortError &error) {
+              Guarded([&] { afComDeviceLost(sender, error); });
+          };
 }
 
 void TForm1::orderTabs()
@@ -412,10 +418,7 @@ void TForm1::btnOpenPortClick(QObject *)
     // Opening can take a moment on a real adapter; the normal pointer comes back however it ends,
     // before any error box.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    struct RestoreCursor
-    {
-        ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
-    } restore;
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     m_link.OpenOrClose();
 }
 
@@ -443,6 +446,12 @@ void TForm1::afComPortOpen(seriallink::TAfComPort *)
 void TForm1::afComPortClose(seriallink::TAfComPort *)
 {
     m_link.ShowClosedState();
+}
+
+void TForm1::afComDeviceLost(seriallink::TAfComPort *, const seriallink::PortError &Error)
+{
+    // Shown in the error box, as an error of any other handler is.
+    throw Error;
 }
 
 void TForm1::afComDataRecived(seriallink::TAfComPort *, int Count)
@@ -543,18 +552,24 @@ int TForm1::PortNumber()
     return cspePortNum->CommitValue();
 }
 
-void TForm1::SetPortBoxEnabled(bool enabled)
+void TForm1::ShowPortState(seriallink::PortState state)
 {
-    cspePortNum->setEnabled(enabled);
+    const bool open = state == seriallink::PortState::Open;
+    btnOpenPort->setText(ui::ToQString(open ? ui::kCloseCaption : ui::kOpenCaption));
+    cspePortNum->setEnabled(!open);
+    btnDetectDevice->setEnabled(open);
+    Button2->setEnabled(open);
 }
 
-void TForm1::SetOpenButtonCaption(const std::u16string &caption)
+void TForm1::LogPortState(seriallink::PortState state, int comNumber)
 {
-    btnOpenPort->setText(QString::fromStdU16String(caption));
+    const std::u16string_view line
+        = state == seriallink::PortState::Open ? ui::kPortOpenedLine : ui::kPortClosedLine;
+    AppendLog(std::u16string(line) + QString::number(comNumber).toStdU16String());
 }
 
-void TForm1::SetDeviceButtonsEnabled(bool enabled)
+void TForm1::LogOpenFailure(const std::string &message)
 {
-    btnDetectDevice->setEnabled(enabled);
-    Button2->setEnabled(enabled);
+    AppendLog(
+        std::u16string(ui::kOpenFailedPrefix) + QString::fromStdString(message).toStdU16String());
 }

@@ -110,6 +110,7 @@ public:
     void btnHelpClick(QObject *Sender);
     void afComPortOpen(seriallink::TAfComPort *Sender);
     void afComPortClose(seriallink::TAfComPort *Sender);
+    void afComDeviceLost(seriallink::TAfComPort *Sender, const seriallink::PortError &Error);
     void afComDataRecived(seriallink::TAfComPort *Sender, int Count);
     void tmrDetectDeviceTimer(QObject *Sender);
     void tmrReportStallTimer(QObject *Sender);
@@ -123,9 +124,9 @@ public:
         protocol::MessageIcon icon) override;
     bool PortBoxEnabled() override;
     int PortNumber() override;
-    void SetPortBoxEnabled(bool enabled) override;
-    void SetOpenButtonCaption(const std::u16string &caption) override;
-    void SetDeviceButtonsEnabled(bool enabled) override;
+    void ShowPortState(seriallink::PortState state) override;
+    void LogPortState(seriallink::PortState state, int comNumber) override;
+    void LogOpenFailure(const std::string &message) override;
 
 private:
     // One control's place at the base font; for labels, room says how far their text may reach

@@ -29,11 +29,11 @@ void PrintTo(const TDeviceSettings &s, std::ostream *os)
 namespace {
 
 using linktest::DeviceDir;
-using linktest::ReportedErrors;
 using linktest::waitUntil;
 using protocol::DetectState;
 using protocol::TDeviceSettings;
 using seriallink::PortError;
+using seriallink::PortState;
 using seriallink::TAfComPort;
 using Lines = std::vector<std::u16string>;
 
@@ -42,23 +42,35 @@ std::string utf8(const std::u16string &text)
     return QString::fromStdU16String(text).toStdString();
 }
 
-// The window as link control sees it, recording what it was told.
+// The window as link control sees it, recording what it was told. The words are the window's.
 class RecordingView : public seriallink::LinkView
 {
 public:
     bool PortBoxEnabled() override { return portBoxEnabled; }
     int PortNumber() override { return portNumber; }
-    void SetPortBoxEnabled(bool enabled) override { portBoxEnabled = enabled; }
-    void SetOpenButtonCaption(const std::u16string &text) override { captions.push_back(text); }
-    void SetDeviceButtonsEnabled(bool enabled) override { deviceButtons.push_back(enabled); }
-    void AppendLog(const std::u16string &line) override { log.push_back(line); }
+    void ShowPortState(PortState state) override
+    {
+        states.push_back(state);
+        portBoxEnabled = state == PortState::Closed;
+    }
+    void LogPortState(PortState state, int comNumber) override
+    {
+        log.push_back(
+            (state == PortState::Open ? "opened COM" : "closed COM") + std::to_string(comNumber));
+    }
+    void LogOpenFailure(const std::string &message) override
+    {
+        log.push_back("failed: " + message);
+    }
 
     bool portBoxEnabled = true;
     int portNumber = 5;
-    Lines captions;
-    std::vector<bool> deviceButtons;
-    Lines log;
+    std::vector<PortState> states;
+    std::vector<std::string> log;
 };
+
+using States = std::vector<PortState>;
+using Log = std::vector<std::string>;
 
 class FakeTimer : public protocol::TimeoutTimer
 {
@@ -134,10 +146,8 @@ protected:
     {
         EXPECT_FALSE(port.Active());
         EXPECT_TRUE(view.portBoxEnabled);
-        ASSERT_FALSE(view.captions.empty());
-        EXPECT_EQ(view.captions.back(), u"Открыть порт");
-        ASSERT_FALSE(view.deviceButtons.empty());
-        EXPECT_FALSE(view.deviceButtons.back());
+        ASSERT_FALSE(view.states.empty());
+        EXPECT_EQ(view.states.back(), PortState::Closed);
         EXPECT_EQ(exchange.state(), DetectState::Idle);
     }
 
@@ -169,16 +179,16 @@ TEST_F(LinkControlTest, OpenAndCloseShowTheirStates)
     control.OpenOrClose();
     EXPECT_TRUE(port.Active());
     EXPECT_EQ(port.ComNumber(), 5);
-    EXPECT_EQ(view.log, Lines({u"Открыт порт COM5"}));
-    EXPECT_EQ(view.captions, Lines({u"Закрыть порт"}));
-    EXPECT_FALSE(view.portBoxEnabled);
-    EXPECT_EQ(view.deviceButtons, std::vector<bool>({true}));
+    EXPECT_EQ(view.log, Log({"opened COM5"}));
+    EXPECT_EQ(view.states, States({PortState::Open}));
     EXPECT_EQ(exchange.state(), DetectState::Idle);
 
     exchange.StartSetupMode();
     ASSERT_EQ(exchange.state(), DetectState::WaitSignature);
     control.OpenOrClose();
-    EXPECT_EQ(view.log, Lines({u"Открыт порт COM5", u"Закрыт порт COM5"}));
+    EXPECT_EQ(view.log, Log({"opened COM5", "closed COM5"}));
+    // The controls go to the closed state before the port closes, and again once it has.
+    EXPECT_EQ(view.states, States({PortState::Open, PortState::Closed, PortState::Closed}));
     expectClosedState();
 }
 
@@ -193,7 +203,7 @@ TEST_F(LinkControlTest, AFailedOpeningIsLoggedAndRaisedAgain)
     };
     const Case cases[] = {
         {"no such device", 7, false, "Invalid port number (COM7)"},
-        {"device in use", 5, true, "Can't open device COM5"},
+        {"device in use", 5, true, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,14 +221,16 @@ TEST_F(LinkControlTest, AFailedOpeningIsLoggedAndRaisedAgain)
             control.OpenOrClose();
             ADD_FAILURE() << "opened";
         } catch (const PortError &error) {
-            EXPECT_STREQ(error.what(), c.message);
+            // The busy message names the holder: this very test program.
+            const std::string message = c.message
+                ? c.message
+                : "Порт COM5 (" + dir.path() + "/ttyS4) занят программой link_tests (процесс "
+                    + std::to_string(::getpid()) + "). Закройте её и откройте порт снова";
+            EXPECT_EQ(error.what(), message);
+            EXPECT_EQ(view.log, Log({"failed: " + message}));
         }
-        const std::u16string expected
-            = u"Ошибка открытия COM-порта: " + QString(c.message).toStdU16String();
-        EXPECT_EQ(view.log, Lines({expected}));
         EXPECT_TRUE(view.portBoxEnabled);
-        EXPECT_TRUE(view.captions.empty());
-        EXPECT_TRUE(view.deviceButtons.empty());
+        EXPECT_TRUE(view.states.empty());
         EXPECT_FALSE(port.Active());
         EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
     }
@@ -297,18 +309,19 @@ TEST_F(LinkControlTest, AfterReopeningDeviceBytesAreDiscarded)
 
 TEST_F(LinkControlTest, ADeviceHungUpMidExchangeClosesThePort)
 {
-    ReportedErrors errors;
+    std::vector<std::string> lost;
+    port.OnDeviceLost = [&](TAfComPort *, const PortError &error) { lost.push_back(error.what()); };
     vdev::Behaviour hangingUp;
     hangingUp.hangUpAfterSignature = true;
     device.setBehaviour(hangingUp);
     control.OpenOrClose();
     exchange.StartSetupMode();
-    ASSERT_TRUE(waitUntil([&] { return !errors.messages().empty(); }));
-    EXPECT_EQ(view.log, Lines({u"Открыт порт COM5", u"Закрыт порт COM5"}));
+    ASSERT_TRUE(waitUntil([&] { return !lost.empty(); }));
+    EXPECT_EQ(view.log, Log({"opened COM5", "closed COM5"}));
     expectClosedState();
-    ASSERT_EQ(errors.messages().size(), 1u);
-    EXPECT_NE(errors.messages()[0].find("COM5"), std::string::npos) << errors.messages()[0];
-    EXPECT_NE(errors.messages()[0].find("lost"), std::string::npos) << errors.messages()[0];
+    EXPECT_EQ(lost,
+        std::vector<std::string>({"Связь с прибором на COM5 (" + dir.path()
+            + "/ttyS4) потеряна: адаптер отключён или обесточен. Порт закрыт"}));
 }
 
 } // namespace

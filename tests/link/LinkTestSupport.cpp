@@ -1,7 +1,5 @@
 #include "LinkTestSupport.h"
 
-#include "link/Guard.h"
-
 #include <QDir>
 #include <QProcess>
 
@@ -11,12 +9,6 @@
 #include <unistd.h>
 
 namespace linktest {
-
-namespace {
-
-seriallink::ErrorReporter g_previous;
-
-} // namespace
 
 void spinFor(int ms)
 {
@@ -46,29 +38,14 @@ std::string DeviceDir::path() const
     return m_dir.path().toStdString();
 }
 
-ReportedErrors::ReportedErrors()
-{
-    g_previous = seriallink::SetErrorReporter([this](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            m_messages.push_back(e.what());
-        } catch (...) {
-            m_messages.push_back("(not a std::exception)");
-        }
-    });
-}
-
-ReportedErrors::~ReportedErrors()
-{
-    seriallink::SetErrorReporter(g_previous);
-}
-
-std::string tryOpenAsNobody(const std::string &deviceDir, int comNumber)
+std::string tryOpenAsNobody(const std::string &deviceDir, int comNumber, const std::string &groups)
 {
     QProcess child;
     child.setProgram("setpriv");
-    child.setArguments({"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+    const QString groupOption = groups.empty()
+        ? QStringLiteral("--clear-groups")
+        : QStringLiteral("--groups=") + QString::fromStdString(groups);
+    child.setArguments({"--reuid=65534", "--regid=65534", groupOption, "--",
         QCoreApplication::applicationFilePath(), "--try-open", QString::fromStdString(deviceDir),
         QString::number(comNumber)});
     child.start();

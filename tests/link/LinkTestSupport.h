@@ -35,20 +35,9 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Installs itself as the error reporter for its lifetime and keeps the messages.
-class ReportedErrors
-{
-public:
-    ReportedErrors();
-    ~ReportedErrors();
-    const std::vector<std::string> &messages() const { return m_messages; }
-
-private:
-    std::vector<std::string> m_messages;
-};
-
-// Runs this test program as user nobody, trying to open comNumber in deviceDir; returns what it
-// printed (the error message, or "opened").
-std::string tryOpenAsNobody(const std::string &deviceDir, int comNumber);
+// Runs this test program as user nobody, in the given extra groups, trying to open comNumber in
+// deviceDir; returns what it printed (the error message, or "opened"). Needs root.
+std::string tryOpenAsNobody(
+    const std::string &deviceDir, int comNumber, const std::string &groups = std::string());
 
 } // namespace linktest

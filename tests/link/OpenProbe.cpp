@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 int runOpenProbe(int argc, char **argv)
 {
@@ -25,4 +28,22 @@ int runOpenProbe(int argc, char **argv)
     }
     std::printf("opened\n");
     return 0;
+}
+
+int runHolder(int argc, char **argv)
+{
+    // link_tests --hold <device>
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s --hold DEVICE\n", argv[0]);
+        return 2;
+    }
+    const int fd = ::open(argv[2], O_RDWR | O_NOCTTY);
+    if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
 }

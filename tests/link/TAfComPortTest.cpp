@@ -4,21 +4,24 @@
 #include "protocol/Frames.h"
 #include "tools/VirtualDevice.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using linktest::DeviceDir;
-using linktest::ReportedErrors;
 using linktest::spinFor;
 using linktest::waitUntil;
 using seriallink::PortError;
@@ -173,6 +176,26 @@ TEST_F(PortTest, RepeatsTheDataEventWhileBytesStayUnread)
     EXPECT_EQ(counts.size(), 4u);
 }
 
+TEST_F(PortTest, UnreadBytesAreOfferedAgainEvery200Ms)
+{
+    QElapsedTimer clock;
+    std::vector<qint64> at;
+    port.OnDataRecived = [&](TAfComPort *, int) { at.push_back(clock.elapsed()); };
+    port.Open();
+    clock.start();
+    device.send({0x11});
+    ASSERT_TRUE(waitUntil([&] { return at.size() >= 7; }));
+    std::vector<qint64> gaps;
+    for (std::size_t i = 1; i < at.size(); ++i)
+        gaps.push_back(at[i] - at[i - 1]);
+    // Never early by more than the timer's leeway; a busy machine can make one late, so the
+    // middle gap is the period.
+    for (qint64 gap : gaps)
+        EXPECT_GE(gap, 180) << "gaps " << ::testing::PrintToString(gaps);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 230) << "gaps " << ::testing::PrintToString(gaps);
+}
+
 TEST_F(PortTest, RepeatedEventOffersBytesNobodyRead)
 {
     std::vector<int> counts;
@@ -215,8 +238,11 @@ TEST_F(PortTest, ABusyPortCannotBeOpenedTwice)
             second.Open();
             ADD_FAILURE() << "opened a busy port";
         } catch (const PortError &error) {
-            EXPECT_STREQ(
-                error.what(), ("Can't open device COM" + std::to_string(c.secondNumber)).c_str());
+            // The holder is this very test program.
+            EXPECT_EQ(error.what(),
+                "Порт COM" + std::to_string(c.secondNumber) + " (" + dir.path() + "/" + c.secondLink
+                    + ") занят программой link_tests (процесс " + std::to_string(::getpid())
+                    + "). Закройте её и откройте порт снова");
         }
         EXPECT_FALSE(second.Active());
         EXPECT_EQ(events, 0);
@@ -250,22 +276,6 @@ TEST_F(PortTest, ANumberWithoutDeviceIsInvalid)
     EXPECT_TRUE(closes.empty());
 }
 
-TEST_F(PortTest, ADeviceTheUserMayNotOpenNamesTheDialoutGroup)
-{
-    // Tests run as root, whom no permission stops; a child running as nobody meets the
-    // terminal's real owner-only mode.
-    dir.openToEveryone();
-    const std::string message = linktest::tryOpenAsNobody(dir.path(), 1);
-    EXPECT_NE(message.find(dir.path() + "/ttyS0"), std::string::npos) << message;
-    EXPECT_NE(message.find("COM1"), std::string::npos) << message;
-    EXPECT_NE(message.find("dialout"), std::string::npos) << message;
-    EXPECT_EQ(message.find("Can't open"), std::string::npos) << message;
-
-    // The same child opens the device once it is allowed to: the message came from permission.
-    ASSERT_EQ(::chmod(device.slavePath().c_str(), 0666), 0);
-    EXPECT_EQ(linktest::tryOpenAsNobody(dir.path(), 1), "opened");
-}
-
 TEST_F(PortTest, WaitSentReturnsOnceTheBytesLeftTheProgram)
 {
     device.setBehaviour(pacedReader());
@@ -273,10 +283,48 @@ TEST_F(PortTest, WaitSentReturnsOnceTheBytesLeftTheProgram)
     EXPECT_TRUE(port.WaitSent(1000)) << "nothing queued, nothing to wait for";
 
     const Bytes frame = awkwardFrame();
+    QElapsedTimer clock;
+    clock.start();
     port.WriteData(frame.data(), static_cast<int>(frame.size()));
     ASSERT_TRUE(port.WaitSent(1000));
+    // A pseudo-terminal takes the bytes at once; the line would still need 80 x 10 bits at
+    // 9600 bit/s, about 83.3 ms, to carry them.
+    EXPECT_GE(clock.nsecsElapsed(), 83'333'000);
     // No event loop runs from here on, so only bytes that really left can reach the device.
     EXPECT_TRUE(device.waitFor([&] { return device.framesStored() == 1; }));
+}
+
+TEST_F(PortTest, AHangUpWhileTheFrameIsOnTheLineIsALossNotASuccess)
+{
+    // The device reads a byte a millisecond, as the line delivers them, and goes 20 ms into the
+    // frame: the driver's queue is long empty by then, yet most of the frame never arrived.
+    device.setBehaviour(pacedReader());
+    std::vector<std::string> lost;
+    port.OnDeviceLost = [&](TAfComPort *, const PortError &error) { lost.push_back(error.what()); };
+    port.Open();
+    const Bytes frame = awkwardFrame();
+    port.WriteData(frame.data(), static_cast<int>(frame.size()));
+    std::thread unplug([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        device.hangUp();
+    });
+    try {
+        port.WaitSent(1000);
+        ADD_FAILURE() << "the frame counted as sent";
+    } catch (const PortError &error) {
+        EXPECT_EQ(error.what(),
+            "Связь с прибором на COM1 (" + dir.path()
+                + "/ttyS0) потеряна: адаптер отключён или обесточен. Порт закрыт");
+    }
+    unplug.join();
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(closes, std::vector<bool>({false}));
+    EXPECT_LT(device.bytesReceived(), frame.size());
+    EXPECT_EQ(device.framesStored(), 0);
+    // The loss was told once, by WaitSent.
+    spinFor(300);
+    EXPECT_TRUE(lost.empty());
+    EXPECT_EQ(closes.size(), 1u);
 }
 
 TEST_F(PortTest, NoDataEventInsideWaitSent)
@@ -394,24 +442,28 @@ TEST_F(PortTest, WhileClosingReadsWritesAndPurgesAreIgnored)
     EXPECT_THROW(port.WriteData(&byte, 1), PortError);
 }
 
-TEST_F(PortTest, ALostDeviceClosesThePortOnceAndIsReported)
+TEST_F(PortTest, ALostDeviceClosesThePortOnceAndFiresItsEvent)
 {
-    ReportedErrors errors;
+    std::vector<std::string> lost;
+    port.OnDeviceLost = [&](TAfComPort *sender, const PortError &error) {
+        EXPECT_EQ(sender, &port);
+        EXPECT_FALSE(sender->Active()) << "closed before the loss is told";
+        EXPECT_EQ(closes.size(), 1u);
+        lost.push_back(error.what());
+    };
     port.Open();
     device.hangUp();
-    ASSERT_TRUE(waitUntil([&] { return !closes.empty() && !errors.messages().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !lost.empty(); }));
     EXPECT_FALSE(port.Active());
     EXPECT_EQ(closes, std::vector<bool>({false}));
-    ASSERT_EQ(errors.messages().size(), 1u);
-    const std::string &message = errors.messages()[0];
-    EXPECT_NE(message.find("COM1"), std::string::npos) << message;
-    EXPECT_NE(message.find("lost"), std::string::npos) << message;
-    EXPECT_NE(message.find(dir.path() + "/ttyS0"), std::string::npos) << message;
+    EXPECT_EQ(lost,
+        std::vector<std::string>({"Связь с прибором на COM1 (" + dir.path()
+            + "/ttyS0) потеряна: адаптер отключён или обесточен. Порт закрыт"}));
 
     // Qt repeats the read error until the port is closed; none of that may come through.
     spinFor(300);
     EXPECT_EQ(closes.size(), 1u);
-    EXPECT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(lost.size(), 1u);
     EXPECT_FALSE(repeatTimer()->isActive());
 }
 

@@ -393,7 +393,11 @@ TEST(Configuration, FailedOpeningLogsOnceAndShowsOneErrorBox)
                 other->btnOpenPort->click();
                 ASSERT_TRUE(other->afCom.Active());
             },
-            "Can't open device COM1", "Can't open device COM1."},
+            // The holder is this very test program.
+            "Порт COM1 ({dir}/ttyS0) занят программой ui_tests (процесс {pid}). Закройте её и "
+            "откройте порт снова",
+            "Порт COM1 ({dir}/ttyS0) занят программой ui_tests (процесс {pid}). Закройте её и "
+            "откройте порт снова."},
     };
     for (const FailureRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -409,9 +413,13 @@ TEST(Configuration, FailedOpeningLogsOnceAndShowsOneErrorBox)
         uitest::showActive(w);
         QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
 
-        EXPECT_EQ(logLines(w), QStringList({"Ошибка открытия COM-порта: " + row.message}));
+        const auto filled = [&](QString text) {
+            return text.replace("{dir}", QString::fromStdString(dir.path()))
+                .replace("{pid}", QString::number(QCoreApplication::applicationPid()));
+        };
+        EXPECT_EQ(logLines(w), QStringList({"Ошибка открытия COM-порта: " + filled(row.message)}));
         ASSERT_EQ(errors.boxes.size(), 1u);
-        EXPECT_EQ(errors.boxes[0].text, row.boxText);
+        EXPECT_EQ(errors.boxes[0].text, filled(row.boxText));
         EXPECT_EQ(errors.boxes[0].caption,
             QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\" (разработчик конфигуратора)"));
         EXPECT_EQ(errors.boxes[0].icon, protocol::MessageIcon::Stop);

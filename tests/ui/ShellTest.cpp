@@ -175,9 +175,9 @@ TEST(ErrorBox, AddsAFullStopOnlyAfterCharactersAboveIt)
 TEST(ErrorBox, ShowsWhatEscapesAHandlerAndTheProgramGoesOn)
 {
     uitest::ErrorBoxes errors;
-    seriallink::Guarded([] { throw std::runtime_error("Ошибка записи в порт"); });
-    seriallink::Guarded([] { throw 42; });
-    seriallink::Guarded([] { throw std::logic_error("Stopped."); });
+    ui::Guarded([] { throw std::runtime_error("Ошибка записи в порт"); });
+    ui::Guarded([] { throw 42; });
+    ui::Guarded([] { throw std::logic_error("Stopped."); });
 
     ASSERT_EQ(errors.boxes.size(), 3u);
     EXPECT_EQ(errors.boxes[0].text, "Ошибка записи в порт.");

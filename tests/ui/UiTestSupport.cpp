@@ -16,12 +16,12 @@
 namespace uitest {
 
 ErrorBoxes::ErrorBoxes()
-    : m_previous(seriallink::SetErrorReporter(ui::ErrorBoxReporter(fn())))
+    : m_previous(ui::SetErrorReporter(ui::ErrorBoxReporter(fn())))
 { }
 
 ErrorBoxes::~ErrorBoxes()
 {
-    seriallink::SetErrorReporter(m_previous);
+    ui::SetErrorReporter(m_previous);
 }
 
 DeviceDir::DeviceDir()

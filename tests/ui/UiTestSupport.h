@@ -1,9 +1,9 @@
 #pragma once
 
-#include "link/Guard.h"
 #include "link/PortNaming.h"
 #include "protocol/Interfaces.h"
 #include "tests/support/WaitUntil.h"
+#include "ui/Guard.h"
 #include "ui/MessageBoxes.h"
 
 #include <QGuiApplication>
@@ -52,7 +52,7 @@ public:
     ~ErrorBoxes();
 
 private:
-    seriallink::ErrorReporter m_previous;
+    ui::ErrorReporter m_previous;
 };
 
 // A folder standing in for /dev.

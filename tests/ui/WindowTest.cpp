@@ -230,8 +230,7 @@ TEST(FreshWindow, TabFollowsTheFixedOrderSkippingDisabledControls)
     EXPECT_EQ(tabWalk(window, window.cspePortNum, int(closed.size()) - 1), closed);
 
     // As the port's open state shows it.
-    window.SetPortBoxEnabled(false);
-    window.SetDeviceButtonsEnabled(true);
+    window.ShowPortState(seriallink::PortState::Open);
     const QStringList open = {
         "Button2",
         "btnDetectDevice",

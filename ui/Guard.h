@@ -3,7 +3,7 @@
 #include <exception>
 #include <functional>
 
-namespace seriallink {
+namespace ui {
 
 // Where errors go that nobody up the stack catches: the application's error box once the shell
 // has installed it, standard error before that.
@@ -25,4 +25,4 @@ template <class F> void Guarded(F &&f) noexcept
     }
 }
 
-} // namespace seriallink
+} // namespace ui

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace seriallink {
+namespace ui {
 
 namespace {
 
@@ -47,4 +47,4 @@ void ReportError(std::exception_ptr error) noexcept
     }
 }
 
-} // namespace seriallink
+} // namespace ui

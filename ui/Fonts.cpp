@@ -31,14 +31,19 @@ bool LoadTahoma()
     return false;
 }
 
-QFont WindowFont()
+QFont WindowFontFor(double dpi, bool tahoma)
 {
-    QFont font = LoadTahoma() ? QFont(kTahoma) : QGuiApplication::font();
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+    QFont font = tahoma ? QFont(kTahoma) : QGuiApplication::font();
     // Whole pixels, as the layout's own 11 px at 96 dpi.
     font.setPixelSize(qMax(1, qRound(8.0 * dpi / 72.0)));
     return font;
+}
+
+QFont WindowFont()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+    return WindowFontFor(dpi, LoadTahoma());
 }
 
 int TextHeight(const QFont &font)

@@ -11,7 +11,11 @@ inline constexpr int kBaseTextHeight = 13;
 // Tahoma can be used.
 bool LoadTahoma();
 
-// Tahoma 8 pt, or the system font's family at 8 pt where there is no Tahoma.
+// Tahoma 8 pt, or the system font's family at 8 pt where there is no Tahoma, in whole pixels
+// for a screen of dpi dots per inch (11 px at 96).
+QFont WindowFontFor(double dpi, bool tahoma);
+
+// The window font for the primary screen and this machine's fonts.
 QFont WindowFont();
 
 // The font's text height as Windows measures it (ascent plus descent from the font's own

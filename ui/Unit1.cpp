@@ -446,6 +446,8 @@ void TForm1::afComPortOpen(seriallink::TAfComPort *)
 void TForm1::afComPortClose(seriallink::TAfComPort *)
 {
     m_link.ShowClosedState();
+    // Nothing can answer over a closed port: no timeout box may come over it later.
+    tmrDetectDevice.stop();
 }
 
 void TForm1::afComDeviceLost(seriallink::TAfComPort *, const seriallink::PortError &Error)

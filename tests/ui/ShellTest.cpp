@@ -5,8 +5,12 @@
 #include "ui/Texts.h"
 #include "ui/Unit1.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +191,45 @@ TEST(ErrorBox, ShowsWhatEscapesAHandlerAndTheProgramGoesOn)
         EXPECT_EQ(box.caption, ui::ApplicationTitle());
         EXPECT_EQ(box.icon, protocol::MessageIcon::Stop);
     }
+}
+
+TEST(ErrorBox, TheShellSendsAHandlersErrorToTheBoxOfTheRunningApplication)
+{
+    const QFont font = QApplication::font();
+    const ui::ErrorReporter previous = ui::SetUpApplication();
+    const auto restore = qScopeGuard([&] {
+        ui::SetErrorReporter(previous);
+        QApplication::setFont(font);
+    });
+
+    // The box is modal: take down what it shows and close it, as the operator would.
+    struct Shown
+    {
+        QString text;
+        QString title;
+        QMessageBox::Icon icon;
+    };
+    std::vector<Shown> shown;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown.push_back({box->text(), box->windowTitle(), box->icon()});
+            box->accept();
+        }
+    });
+    watcher.start(10);
+
+    // No serial device at all: opening COM1 fails inside the button's handler.
+    uitest::DeviceDir dir;
+    TForm1 window(dir.naming());
+    uitest::showActive(window);
+    QTest::mouseClick(window.btnOpenPort, Qt::LeftButton);
+
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Invalid port number (COM1)");
+    EXPECT_EQ(shown[0].title, ui::ToQString(ui::kApplicationTitle));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(window.isVisible()) << "the program goes on";
 }
 
 } // namespace

@@ -1,0 +1,116 @@
+// The line as a real adapter has it, through the real window: a device that goes mid-frame,
+// another program holding the port.
+
+#include "UiTestSupport.h"
+#include "tools/VirtualDevice.h"
+#include "ui/Unit1.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+using uitest::logLines;
+using uitest::waitUntil;
+
+namespace {
+
+TEST(Line, AHangUpWhileSettingsAreOnTheLineIsALossNotASuccess)
+{
+    vdev::Behaviour paced;
+    paced.pacedReading = true;
+    vdev::VirtualDevice device(paced);
+    uitest::DeviceDir dir;
+    dir.link("ttyS0", device.slavePath());
+    uitest::ErrorBoxes errors;
+    TForm1 w(dir.naming());
+    uitest::showActive(w);
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    ASSERT_TRUE(w.afCom.Active());
+
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        device.hangUp();
+    });
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    unplug.join();
+
+    const QString path = QString::fromStdString(dir.path()) + "/ttyS0";
+    EXPECT_EQ(logLines(w), QStringList({"Открыт порт COM1", "Закрыт порт COM1"}));
+    ASSERT_EQ(errors.boxes.size(), 1u);
+    EXPECT_EQ(errors.boxes[0].text,
+        "Связь с прибором на COM1 (" + path
+            + ") потеряна: адаптер отключён или обесточен. Порт закрыт.");
+    EXPECT_FALSE(w.afCom.Active());
+    EXPECT_TRUE(w.cspePortNum->isEnabled());
+    EXPECT_FALSE(w.Button2->isEnabled());
+    EXPECT_EQ(device.framesStored(), 0);
+
+    // Nothing more comes: no second box, no timeout over the closed port.
+    QTest::qWait(300);
+    EXPECT_EQ(errors.boxes.size(), 1u);
+    EXPECT_FALSE(w.tmrDetectDevice.isActive());
+}
+
+TEST(Line, APortAnotherProgramHasLockedIsNamedAndLeftAlone)
+{
+    vdev::VirtualDevice device;
+    uitest::DeviceDir dir;
+    dir.link("ttyS0", device.slavePath());
+    QTemporaryDir locks;
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted());
+    const std::string lock = locks.path().toStdString() + "/LCK..ttyS0";
+    char content[16];
+    std::snprintf(content, sizeof content, "%10lld\n", other.processId());
+    std::ofstream(lock) << content;
+
+    uitest::ErrorBoxes errors;
+    TForm1 w(dir.naming());
+    w.afCom.SetLockFolders({locks.path().toStdString()});
+    uitest::showActive(w);
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+
+    const QString message = "Порт COM1 (" + QString::fromStdString(dir.path())
+        + "/ttyS0) занят программой sleep (процесс " + QString::number(other.processId())
+        + "). Закройте её и откройте порт снова";
+    EXPECT_EQ(logLines(w), QStringList({"Ошибка открытия COM-порта: " + message}));
+    ASSERT_EQ(errors.boxes.size(), 1u);
+    EXPECT_EQ(errors.boxes[0].text, message + ".");
+    EXPECT_FALSE(w.afCom.Active());
+    std::ifstream in(lock);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST(Line, ADeviceLostWhileAwaitedLeavesNoTimeoutBehind)
+{
+    vdev::Behaviour silent;
+    silent.silent = true;
+    vdev::VirtualDevice device(silent);
+    uitest::DeviceDir dir;
+    dir.link("ttyS0", device.slavePath());
+    uitest::ErrorBoxes errors;
+    TForm1 w(dir.naming());
+    uitest::BoxRecorder windowBoxes;
+    w.setMessageBoxes(windowBoxes.fn());
+    uitest::showActive(w);
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(w.tmrDetectDevice.isActive());
+
+    device.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return !errors.boxes.empty(); }));
+    EXPECT_FALSE(w.afCom.Active());
+    EXPECT_FALSE(w.tmrDetectDevice.isActive());
+    EXPECT_TRUE(windowBoxes.boxes.empty());
+}
+
+} // namespace

@@ -41,6 +41,8 @@ const QString kFound = QStringLiteral("Обнаружен прибор \"Вел�
 const QString kTransferError = QStringLiteral("Ошибка передачи данных");
 const QString kWrittenPrefix = QStringLiteral("Передача настроек устройству завершена");
 const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
+// The longest a settings write may hold the user-interface thread on a line that drains.
+constexpr int kWriteHoldLimitMs = 150;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
@@ -166,8 +168,9 @@ Tally settle(vdev::VirtualDevice &device, int framesBefore, int cutBefore, int w
 }
 
 // Each write followed at once by a setup request (even cycles) or a close (odd cycles), with the
-// device reading at the pace of a 9600 bit/s line, so queued bytes wait in the terminal.
-void cutAfterWrite(int cycles)
+// device reading at the pace of a 9600 bit/s line, so queued bytes wait in the terminal. A write
+// holds the user-interface thread while the frame is on the line: at most kWriteHoldLimitMs.
+void cutAfterWrite(int cycles, bool judgeTiming)
 {
     std::printf(
         "\n== cut: %d writes, each followed at once by a setup request or a close\n", cycles);
@@ -230,10 +233,16 @@ void cutAfterWrite(int cycles)
     std::printf("writes: %d (%d followed by a setup request, %d by a close)\n"
                 "frames stored whole: %d\nframes cut at the device: %d\nframes lost whole: %d\n"
                 "read-back mismatches after a setup request: %d\n"
-                "write handler time: median %.1f ms, max %.1f ms\ntime: %.1f s\n",
+                "write handler time (user-interface thread held): median %.1f ms, 99th "
+                "percentile %.1f ms, max %.1f ms (limit %d ms)\ntime: %.1f s\n",
         requests + closes, requests, closes, total.stored, total.cut, total.lost, mismatches,
-        bench::percentile(writeMs, 0.5), bench::percentile(writeMs, 1.0), seconds);
+        bench::percentile(writeMs, 0.5), bench::percentile(writeMs, 0.99),
+        bench::percentile(writeMs, 1.0), kWriteHoldLimitMs, seconds);
     check(mismatches == 0, "cut: read-back mismatches");
+    if (judgeTiming)
+        check(bench::percentile(writeMs, 1.0) <= kWriteHoldLimitMs,
+            "cut: a write held the user-interface thread longer than "
+                + std::to_string(kWriteHoldLimitMs) + " ms");
 
     // The control: the same cuts without waiting for the frame to leave, straight on the port.
     // It shows that this run would see a cut or lost frame if one happened.
@@ -452,10 +461,10 @@ void hangUps()
             check(reachedSettings, name + ": the exchange never reached WaitSettings");
         if (which == "mid-write") {
             check(device.framesCut() == 1, name + ": the line did not close inside the frame");
-            // A pseudo-terminal has no line rate: its driver counts the frame sent at once, so
-            // the write may log success here although the device got only part of it.
+            // The frame was still on the line when it went: no success may be logged.
             std::printf(
-                "%-14s write logged as done: %s\n", "", writtenLines(rig, mark) ? "yes" : "no");
+                "%-14s write logged as done: %s\n", "", writtenLines(rig, mark) ? "YES" : "no");
+            check(writtenLines(rig, mark) == 0, name + ": a cut frame was logged as written");
         }
     }
 }
@@ -490,7 +499,7 @@ int main(int argc, char **argv)
     const double floodMiB = args.size() > 2 ? std::atof(args[2].c_str()) : 10.0;
 
     readBack(readBackCycles);
-    cutAfterWrite(cutCycles);
+    cutAfterWrite(cutCycles, judgeTiming);
     flood(floodMiB, judgeTiming);
     hangUps();
 

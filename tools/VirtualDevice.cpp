@@ -481,7 +481,6 @@ void VirtualDevice::Impl::answer()
 }
 
 VirtualDevice::VirtualDevice(Behaviour behaviour)
-    : m_impl(nullptr)
 {
     auto impl = std::make_unique<Impl>(*this);
     impl->behaviour = std::move(behaviour);
@@ -492,7 +491,7 @@ VirtualDevice::VirtualDevice(Behaviour behaviour)
         throw;
     }
     impl->thread = std::thread([raw = impl.get()] { raw->serve(); });
-    m_impl = impl.release();
+    m_impl = std::move(impl);
 }
 
 VirtualDevice::~VirtualDevice()
@@ -504,7 +503,6 @@ VirtualDevice::~VirtualDevice()
     m_impl->wake();
     m_impl->thread.join();
     m_impl->closeAll();
-    delete m_impl;
 }
 
 void VirtualDevice::setBehaviour(const Behaviour &behaviour)

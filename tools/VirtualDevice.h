@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,7 +106,7 @@ public:
 private:
     // implementation details are the tools library's own
     struct Impl;
-    Impl *m_impl;
+    std::unique_ptr<Impl> m_impl;
     std::string m_slavePath;
     std::atomic<int> m_setupRequests {0};
     std::atomic<int> m_framesStored {0};

@@ -83,8 +83,10 @@ protected:
 
     vdev::VirtualDevice device;
     DeviceDir dir;
-    FakeDriver *driver = new FakeDriver;
-    TAfComPort port {nullptr, dir.naming(), std::unique_ptr<FakeDriver>(driver)};
+    std::unique_ptr<FakeDriver> ownDriver = std::make_unique<FakeDriver>();
+    // The port owns it; the test watches.
+    FakeDriver *driver = ownDriver.get();
+    TAfComPort port {nullptr, dir.naming(), std::move(ownDriver)};
     int opens = 0;
     int closes = 0;
     int losses = 0;

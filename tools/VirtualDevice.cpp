@@ -280,9 +280,14 @@ void VirtualDevice::Impl::serve()
         }
         const auto after = Clock::now();
         if (fds[1].fd >= 0) {
-            if (fds[1].revents & POLLIN)
+            if (fds[1].revents & POLLIN) {
+                // The behaviour may have changed while this thread slept in poll.
+                {
+                    std::lock_guard lock(mutex);
+                    paced = behaviour.pacedReading;
+                }
                 readInput(after, paced);
-            else if (fds[1].revents & (POLLHUP | POLLERR))
+            } else if (fds[1].revents & (POLLHUP | POLLERR))
                 // Only without our own slave fd could this happen; never spin on it.
                 masterBackoffUntil = after + kHangUpBackoff;
             if (master >= 0 && (fds[1].revents & POLLOUT))
@@ -507,8 +512,12 @@ VirtualDevice::~VirtualDevice()
 
 void VirtualDevice::setBehaviour(const Behaviour &behaviour)
 {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->behaviour = behaviour;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->behaviour = behaviour;
+    }
+    // A thread asleep in poll would otherwise serve the next bytes the old way.
+    m_impl->wake();
 }
 
 VirtualDevice::Data VirtualDevice::stored() const

@@ -208,6 +208,24 @@ TEST(VirtualDevice, CanStoreOtherBytesThanAFrameCarries)
     EXPECT_EQ(client.read(56), join({kSignature, asBytes(*faulty.storesInstead), {0x00}}));
 }
 
+TEST(VirtualDevice, PacedReadingTakesHoldOnARunningDevice)
+{
+    // Switched on while the device sleeps, waiting for input: the next frame still takes a
+    // millisecond a byte.
+    vdev::VirtualDevice device;
+    Client client(device.slavePath());
+    ASSERT_TRUE(client.isOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vdev::Behaviour paced;
+    paced.pacedReading = true;
+    device.setBehaviour(paced);
+
+    const auto start = std::chrono::steady_clock::now();
+    client.write(kNewFrame);
+    ASSERT_TRUE(device.waitFor([&] { return device.framesStored() == 1; }, kPatience));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(79));
+}
+
 TEST(VirtualDevice, DiscardsAFrameThatIsCutShort)
 {
     const Bytes half(kNewFrame.begin(), kNewFrame.begin() + 40);

@@ -18,11 +18,7 @@ namespace bench {
 WindowRig::WindowRig(const vdev::Behaviour &behaviour)
     : m_device(std::make_unique<vdev::VirtualDevice>(behaviour))
 {
-    if (!m_dir.isValid())
-        throw std::runtime_error("no temporary folder");
-    const std::string link = m_dir.path().toStdString() + "/ttyS0";
-    if (::symlink(m_device->slavePath().c_str(), link.c_str()) != 0)
-        throw std::runtime_error("cannot link " + link);
+    m_dir.link("ttyS0", m_device->slavePath());
 
     ui::SetErrorReporter([this](std::exception_ptr error) {
         try {
@@ -33,7 +29,7 @@ WindowRig::WindowRig(const vdev::Behaviour &behaviour)
             m_errors.push_back("(not a std::exception)");
         }
     });
-    m_window = std::make_unique<TForm1>(seriallink::PortNaming(m_dir.path().toStdString()));
+    m_window = std::make_unique<TForm1>(m_dir.naming());
     m_window->setMessageBoxes(
         [this](const QString &text, const QString &caption, protocol::MessageIcon) {
             m_boxes.push_back((caption + QStringLiteral(": ") + text).toStdString());
@@ -113,12 +109,6 @@ protocol::TDeviceSettings WindowRig::shownSettings() const
     s.number3 = m_window->Edit3->text().toStdU16String();
     s.number4 = m_window->Edit4->text().toStdU16String();
     return s;
-}
-
-void spinFor(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    waitUntil([&deadline] { return deadline.hasExpired(); }, ms + 1000);
 }
 
 long vmHwmKiB()

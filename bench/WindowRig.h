@@ -1,13 +1,11 @@
 #pragma once
 
+#include "tests/support/DeviceDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Unit1.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QString>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -49,31 +47,15 @@ public:
     protocol::TDeviceSettings shownSettings() const;
 
 private:
-    QTemporaryDir m_dir;
+    testsupport::DeviceDir m_dir;
     std::unique_ptr<vdev::VirtualDevice> m_device;
     std::unique_ptr<TForm1> m_window;
     std::vector<std::string> m_errors;
     std::vector<std::string> m_boxes;
 };
 
-// Runs the event loop until pred() holds or timeoutMs passes; returns pred(). Wakes at least every
-// millisecond, since pred may watch the device's thread.
-template <class Pred> bool waitUntil(Pred pred, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(1);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// Runs the event loop for ms: only to see that something does NOT happen meanwhile.
-void spinFor(int ms);
+using testsupport::spinFor;
+using testsupport::waitUntil;
 
 // Peak and current resident memory of this process in KiB, from /proc/self/status.
 long vmHwmKiB();

@@ -4,6 +4,7 @@
 #include "link/SerialDriver.h"
 #include "link/TAfComPort.h"
 #include "protocol/DeviceExchange.h"
+#include "tests/support/FakeExchangeParts.h"
 #include "tools/VirtualDevice.h"
 
 #include <gtest/gtest.h>
@@ -158,30 +159,10 @@ TEST_F(DriverTest, FlushesDropOnlyWhatIsStillUnsent)
     EXPECT_EQ(driver->outputFlushes, 2) << "nothing was unsent";
 }
 
-// The window as the exchange sees it: only its log matters here.
-class LogOnly : public protocol::WindowServices
-{
-public:
-    void AppendLog(const std::u16string &line) override { log.push_back(line); }
-    protocol::TDeviceSettings ReadNewSettings() override { return {}; }
-    void ShowCurrentSettings(const protocol::TDeviceSettings &) override { }
-    void ShowMessageBox(
-        const std::u16string &, const std::u16string &, protocol::MessageIcon) override
-    { }
-    std::vector<std::u16string> log;
-};
-
-class NoTimer : public protocol::TimeoutTimer
-{
-public:
-    void Start() override { }
-    void Stop() override { }
-};
-
 TEST_F(DriverTest, ALossWhileWritingSettingsIsTheLostDeviceErrorWithNoSuccessLine)
 {
-    LogOnly window;
-    NoTimer timer;
+    testsupport::FakeWindow window;
+    testsupport::FakeTimer timer;
     protocol::DeviceExchange exchange(port, timer, window);
     port.Open();
     driver->queued = 80;

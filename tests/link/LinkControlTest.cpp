@@ -3,6 +3,7 @@
 #include "LinkTestSupport.h"
 #include "link/TAfComPort.h"
 #include "protocol/DeviceExchange.h"
+#include "tests/support/FakeExchangeParts.h"
 #include "tools/VirtualDevice.h"
 
 #include <QString>
@@ -35,6 +36,8 @@ using protocol::TDeviceSettings;
 using seriallink::PortError;
 using seriallink::PortState;
 using seriallink::TAfComPort;
+using testsupport::FakeTimer;
+using testsupport::FakeWindow;
 using Lines = std::vector<std::u16string>;
 
 std::string utf8(const std::u16string &text)
@@ -71,40 +74,6 @@ public:
 
 using States = std::vector<PortState>;
 using Log = std::vector<std::string>;
-
-class FakeTimer : public protocol::TimeoutTimer
-{
-public:
-    void Start() override { running = true; }
-    void Stop() override { running = false; }
-    bool running = false;
-};
-
-class FakeWindow : public protocol::WindowServices
-{
-public:
-    void AppendLog(const std::u16string &line) override { log.push_back(line); }
-    TDeviceSettings ReadNewSettings() override { return newSettings; }
-    void ShowCurrentSettings(const TDeviceSettings &settings) override
-    {
-        shown.push_back(settings);
-    }
-    void MarkDifferingSettings(const std::vector<protocol::SettingsField> &) override { }
-    void ShowMessageBox(
-        const std::u16string &, const std::u16string &, protocol::MessageIcon) override
-    {
-        ++boxes;
-    }
-    bool logged(const std::u16string &line) const
-    {
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }
-
-    Lines log;
-    TDeviceSettings newSettings;
-    std::vector<TDeviceSettings> shown;
-    int boxes = 0;
-};
 
 // The device's 51 data bytes, typed field by field: four 12-byte numbers, a 3-byte object number.
 vdev::VirtualDevice::Data deviceData(

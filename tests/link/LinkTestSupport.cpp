@@ -1,42 +1,11 @@
 #include "LinkTestSupport.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace linktest {
-
-void spinFor(int ms)
-{
-    QTest::qWait(ms);
-}
-
-DeviceDir::DeviceDir()
-{
-    if (!m_dir.isValid())
-        throw std::runtime_error("no temporary folder");
-}
-
-void DeviceDir::link(const std::string &name, const std::string &target)
-{
-    const std::string where = path() + "/" + name;
-    if (::symlink(target.c_str(), where.c_str()) != 0)
-        throw std::runtime_error("cannot link " + where);
-}
-
-void DeviceDir::openToEveryone()
-{
-    ::chmod(path().c_str(), 0755);
-}
-
-std::string DeviceDir::path() const
-{
-    return m_dir.path().toStdString();
-}
 
 std::string tryOpenAsNobody(const std::string &deviceDir, int comNumber, const std::string &groups)
 {

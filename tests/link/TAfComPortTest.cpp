@@ -296,8 +296,8 @@ TEST_F(PortTest, WaitSentReturnsOnceTheBytesLeftTheProgram)
 
 TEST_F(PortTest, AHangUpWhileTheFrameIsOnTheLineIsALossNotASuccess)
 {
-    // The device reads a byte a millisecond, as the line delivers them, and goes 20 ms into the
-    // frame: the driver's queue is long empty by then, yet most of the frame never arrived.
+    // The device reads a byte a millisecond, as the line delivers them, and goes 13 bytes into
+    // the frame: the driver's queue is long empty by then, yet most of the frame never arrived.
     device.setBehaviour(pacedReader());
     std::vector<std::string> lost;
     port.OnDeviceLost = [&](TAfComPort *, const PortError &error) { lost.push_back(error.what()); };
@@ -305,7 +305,7 @@ TEST_F(PortTest, AHangUpWhileTheFrameIsOnTheLineIsALossNotASuccess)
     const Bytes frame = awkwardFrame();
     port.WriteData(frame.data(), static_cast<int>(frame.size()));
     std::thread unplug([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        device.waitFor([this] { return device.bytesReceived() >= 13; });
         device.hangUp();
     });
     try {

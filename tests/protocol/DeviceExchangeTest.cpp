@@ -1,5 +1,7 @@
 #include "protocol/DeviceExchange.h"
 
+#include "tests/support/FakeExchangeParts.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -24,6 +26,8 @@ void PrintTo(DetectState s, std::ostream *os)
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::FakeTimer;
+using testsupport::FakeWindow;
 
 // A port whose input queue the test fills; records every operation in order.
 class FakePort : public BytePort
@@ -79,54 +83,6 @@ public:
             rx.pop_front();
         }
         bytesRead += count;
-    }
-};
-
-// Behaves like the window's timer: starting it while it runs changes nothing.
-class FakeTimer : public TimeoutTimer
-{
-public:
-    bool running = false;
-    int countsStarted = 0;
-    void Start() override
-    {
-        if (!running)
-            ++countsStarted;
-        running = true;
-    }
-    void Stop() override { running = false; }
-};
-
-struct Box
-{
-    std::u16string text, caption;
-    MessageIcon icon;
-};
-
-class FakeWindow : public WindowServices
-{
-public:
-    std::vector<std::u16string> log;
-    TDeviceSettings newSettings {
-        u"123", u"+79990000000", u"+79990000000", u"+79990000000", u"+79990000000"};
-    std::vector<TDeviceSettings> shown;
-    std::vector<std::vector<SettingsField>> marked;
-    std::vector<Box> boxes;
-
-    void AppendLog(const std::u16string &line) override { log.push_back(line); }
-    TDeviceSettings ReadNewSettings() override { return newSettings; }
-    void ShowCurrentSettings(const TDeviceSettings &settings) override
-    {
-        shown.push_back(settings);
-    }
-    void MarkDifferingSettings(const std::vector<SettingsField> &fields) override
-    {
-        marked.push_back(fields);
-    }
-    void ShowMessageBox(
-        const std::u16string &text, const std::u16string &caption, MessageIcon icon) override
-    {
-        boxes.push_back({text, caption, icon});
     }
 };
 

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -33,8 +32,9 @@ TEST(Line, AHangUpWhileSettingsAreOnTheLineIsALossNotASuccess)
     QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
     ASSERT_TRUE(w.afCom.Active());
 
+    // Gone 13 bytes into the frame.
     std::thread unplug([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        device.waitFor([&] { return device.bytesReceived() >= 13; });
         device.hangUp();
     });
     QTest::mouseClick(w.Button2, Qt::LeftButton);

@@ -24,22 +24,6 @@ ErrorBoxes::~ErrorBoxes()
     ui::SetErrorReporter(m_previous);
 }
 
-DeviceDir::DeviceDir()
-{
-    EXPECT_TRUE(m_dir.isValid());
-}
-
-void DeviceDir::link(const std::string &name, const std::string &target)
-{
-    const QString path = QDir(m_dir.path()).filePath(QString::fromStdString(name));
-    ASSERT_TRUE(QFile::link(QString::fromStdString(target), path)) << path.toStdString();
-}
-
-std::string DeviceDir::path() const
-{
-    return m_dir.path().toStdString();
-}
-
 void showActive(QWidget &window)
 {
     window.show();

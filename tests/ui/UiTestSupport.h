@@ -2,6 +2,7 @@
 
 #include "link/PortNaming.h"
 #include "protocol/Interfaces.h"
+#include "tests/support/DeviceDir.h"
 #include "tests/support/WaitUntil.h"
 #include "ui/Guard.h"
 #include "ui/MessageBoxes.h"
@@ -20,7 +21,9 @@ class TForm1;
 
 namespace uitest {
 
+using testsupport::DeviceDir;
 using testsupport::kPatienceMs;
+using testsupport::spinFor;
 using testsupport::waitUntil;
 
 struct Box
@@ -53,20 +56,6 @@ public:
 
 private:
     ui::ErrorReporter m_previous;
-};
-
-// A folder standing in for /dev.
-class DeviceDir
-{
-public:
-    DeviceDir();
-    // Adds name -> target.
-    void link(const std::string &name, const std::string &target);
-    std::string path() const;
-    seriallink::PortNaming naming() const { return seriallink::PortNaming(path()); }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 // The window on screen and active, so that clicks move the keyboard focus as they do for a person.

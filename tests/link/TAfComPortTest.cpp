@@ -110,10 +110,11 @@ TEST_F(PortTest, OpenAndCloseFireTheirEventsBeforeReturning)
 
 TEST_F(PortTest, SetsTheLineTo9600Raw8N1WithoutFlowControl)
 {
-    port.Open();
-    // The settings belong to the terminal, so a second descriptor sees what the port set.
+    // The settings belong to the terminal, so a second descriptor sees what the port set. It is
+    // opened first: the port takes the terminal for exclusive use.
     const int fd = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
+    port.Open();
     termios line {};
     ASSERT_EQ(::tcgetattr(fd, &line), 0);
     ::close(fd);

@@ -9,9 +9,10 @@ namespace seriallink {
 
 namespace {
 
+// QSerialPort::Handle is the port's HANDLE on Windows.
 HANDLE handleOf(QSerialPort &port)
 {
-    return reinterpret_cast<HANDLE>(port.handle());
+    return port.handle();
 }
 
 } // namespace

@@ -77,9 +77,16 @@ bool processAlive(long pid)
     return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+// The program's file name as it was started; the kernel's short name (15 characters at most)
+// when the command line cannot be read.
 std::string programOf(long pid)
 {
-    std::string name = readWhole("/proc/" + std::to_string(pid) + "/comm");
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::string command = readWhole(process + "/cmdline");
+    command = command.substr(0, command.find('\0'));
+    if (!command.empty())
+        return command.substr(command.rfind('/') + 1);
+    std::string name = readWhole(process + "/comm");
     while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
         name.pop_back();
     return name;

@@ -134,22 +134,24 @@ protected:
 TEST_F(SharingTest, ALiveLockOfAnotherProgramRefusesAndStaysAsItWas)
 {
     OtherProgram other(QStringLiteral("sleep"), {QStringLiteral("30")});
+    const std::string pid = std::to_string(other.pid());
     struct Case
     {
         const char *name;
         bool resolved; // the lock names the device the link resolves to
-        bool binary;
+        std::string content;
     };
     const Case cases[] = {
-        {"ASCII, under the COM port's device name", false, false},
-        {"binary, under the COM port's device name", false, true},
-        {"ASCII, under the resolved name", true, false},
-        {"binary, under the resolved name", true, true},
+        {"ASCII, under the COM port's device name", false, asciiLock(other.pid())},
+        {"binary, under the COM port's device name", false, binaryLock(other.pid())},
+        {"ASCII, under the resolved name", true, asciiLock(other.pid())},
+        {"binary, under the resolved name", true, binaryLock(other.pid())},
+        {"as a Qt program writes it", true, pid + "\nsleep\nhost\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string lock = lockPath(c.resolved ? resolvedName() : "ttyS0");
-        const std::string content = c.binary ? binaryLock(other.pid()) : asciiLock(other.pid());
+        const std::string &content = c.content;
         writeFile(lock, content);
         EXPECT_EQ(tryOpen(),
             "Порт " + port1() + " занят программой sleep (процесс " + std::to_string(other.pid())

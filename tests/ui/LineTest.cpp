@@ -19,17 +19,34 @@ using uitest::waitUntil;
 
 namespace {
 
+// The window on screen with COM1 open on a virtual device that behaves as told; the error box
+// and the window's own boxes recorded.
+struct OpenWindow
+{
+    explicit OpenWindow(const vdev::Behaviour &behaviour)
+        : device(behaviour)
+    {
+        dir.link("ttyS0", device.slavePath());
+        w.setMessageBoxes(windowBoxes.fn());
+        uitest::showActive(w);
+        QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    }
+
+    vdev::VirtualDevice device;
+    uitest::DeviceDir dir;
+    uitest::ErrorBoxes errors;
+    uitest::BoxRecorder windowBoxes;
+    TForm1 w {dir.naming()};
+};
+
 TEST(Line, AHangUpWhileSettingsAreOnTheLineIsALossNotASuccess)
 {
     vdev::Behaviour paced;
     paced.pacedReading = true;
-    vdev::VirtualDevice device(paced);
-    uitest::DeviceDir dir;
-    dir.link("ttyS0", device.slavePath());
-    uitest::ErrorBoxes errors;
-    TForm1 w(dir.naming());
-    uitest::showActive(w);
-    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    OpenWindow open(paced);
+    vdev::VirtualDevice &device = open.device;
+    TForm1 &w = open.w;
+    const std::vector<uitest::Box> &boxes = open.errors.boxes;
     ASSERT_TRUE(w.afCom.Active());
 
     // Gone 13 bytes into the frame.
@@ -40,10 +57,10 @@ TEST(Line, AHangUpWhileSettingsAreOnTheLineIsALossNotASuccess)
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     unplug.join();
 
-    const QString path = QString::fromStdString(dir.path()) + "/ttyS0";
+    const QString path = QString::fromStdString(open.dir.path()) + "/ttyS0";
     EXPECT_EQ(logLines(w), QStringList({"Открыт порт COM1", "Закрыт порт COM1"}));
-    ASSERT_EQ(errors.boxes.size(), 1u);
-    EXPECT_EQ(errors.boxes[0].text,
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
         "Связь с прибором на COM1 (" + path
             + ") потеряна: адаптер отключён или обесточен. Порт закрыт.");
     EXPECT_FALSE(w.afCom.Active());
@@ -53,7 +70,7 @@ TEST(Line, AHangUpWhileSettingsAreOnTheLineIsALossNotASuccess)
 
     // Nothing more comes: no second box, no timeout over the closed port.
     QTest::qWait(300);
-    EXPECT_EQ(errors.boxes.size(), 1u);
+    EXPECT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(w.tmrDetectDevice.isActive());
 }
 
@@ -94,23 +111,16 @@ TEST(Line, ADeviceLostWhileAwaitedLeavesNoTimeoutBehind)
 {
     vdev::Behaviour silent;
     silent.silent = true;
-    vdev::VirtualDevice device(silent);
-    uitest::DeviceDir dir;
-    dir.link("ttyS0", device.slavePath());
-    uitest::ErrorBoxes errors;
-    TForm1 w(dir.naming());
-    uitest::BoxRecorder windowBoxes;
-    w.setMessageBoxes(windowBoxes.fn());
-    uitest::showActive(w);
-    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    OpenWindow open(silent);
+    TForm1 &w = open.w;
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
     ASSERT_TRUE(w.tmrDetectDevice.isActive());
 
-    device.hangUp();
-    ASSERT_TRUE(waitUntil([&] { return !errors.boxes.empty(); }));
+    open.device.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return !open.errors.boxes.empty(); }));
     EXPECT_FALSE(w.afCom.Active());
     EXPECT_FALSE(w.tmrDetectDevice.isActive());
-    EXPECT_TRUE(windowBoxes.boxes.empty());
+    EXPECT_TRUE(open.windowBoxes.boxes.empty());
 }
 
 } // namespace

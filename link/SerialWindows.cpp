@@ -15,6 +15,22 @@ HANDLE handleOf(QSerialPort &port)
     return port.handle();
 }
 
+// What a call on the handle of a removed USB adapter fails with. A driver that merely does not
+// support a call fails otherwise (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED).
+bool deviceRemoved(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_INVALID_HANDLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 long SystemSerialDriver::OutputQueued(QSerialPort &port)
@@ -22,7 +38,8 @@ long SystemSerialDriver::OutputQueued(QSerialPort &port)
     COMSTAT status {};
     DWORD errors = 0;
     if (!::ClearCommError(handleOf(port), &errors, &status))
-        return -1;
+        // A driver that cannot tell has taken the bytes; only a failing device counts as unsent.
+        return deviceRemoved(::GetLastError()) ? -1 : 0;
     return static_cast<long>(status.cbOutQue);
 }
 
@@ -38,10 +55,10 @@ bool SystemSerialDriver::SetRts(QSerialPort &port, bool on)
 
 bool SystemSerialDriver::DeviceGone(QSerialPort &port)
 {
-    // A removed USB adapter leaves a handle on which every call fails (ERROR_ACCESS_DENIED or
-    // ERROR_BAD_COMMAND); a port that is merely quiet answers.
+    // A removed USB adapter leaves a handle on which every call fails; a port that is merely
+    // quiet answers.
     DWORD status = 0;
-    return ::GetCommModemStatus(handleOf(port), &status) == 0;
+    return ::GetCommModemStatus(handleOf(port), &status) == 0 && deviceRemoved(::GetLastError());
 }
 
 namespace detail {

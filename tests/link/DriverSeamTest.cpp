@@ -163,7 +163,8 @@ TEST_F(DriverTest, ALossWhileWritingSettingsIsTheLostDeviceErrorWithNoSuccessLin
 {
     testsupport::FakeWindow window;
     testsupport::FakeTimer timer;
-    protocol::DeviceExchange exchange(port, timer, window);
+    testsupport::FakeTimer reportTimer;
+    protocol::DeviceExchange exchange(port, timer, reportTimer, window);
     port.Open();
     driver->queued = 80;
     // The driver still holds the frame when the adapter goes.

@@ -463,17 +463,11 @@ void TForm1::afComDataRecived(seriallink::TAfComPort *, int Count)
     QTextCursor batch(memoLog->document());
     batch.beginEditBlock();
     m_logBatched = true;
-    struct EndBatch
-    {
-        TForm1 &form;
-        QTextCursor &batch;
-        ~EndBatch()
-        {
-            form.m_logBatched = false;
-            batch.endEditBlock();
-            form.scrollLogToEnd();
-        }
-    } endBatch {*this, batch};
+    const auto endBatch = qScopeGuard([this, &batch] {
+        m_logBatched = false;
+        batch.endEditBlock();
+        scrollLogToEnd();
+    });
     m_exchange.BytesReceived(Count);
 }
 

@@ -419,6 +419,8 @@ void TForm1::btnOpenPortClick(QObject *)
     // before any error box.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    m_operatorCloses = !PortBoxEnabled();
+    const auto done = qScopeGuard([this] { m_operatorCloses = false; });
     m_link.OpenOrClose();
 }
 
@@ -446,8 +448,10 @@ void TForm1::afComPortOpen(seriallink::TAfComPort *)
 void TForm1::afComPortClose(seriallink::TAfComPort *)
 {
     m_link.ShowClosedState();
-    // Nothing can answer over a closed port: no timeout box may come over it later.
-    tmrDetectDevice.stop();
+    // The operator's own close leaves a running timeout to come as usual; a port that closed
+    // because the device went away shows the loss, and no timeout box may follow it.
+    if (!m_operatorCloses)
+        tmrDetectDevice.stop();
 }
 
 void TForm1::afComDeviceLost(seriallink::TAfComPort *, const seriallink::PortError &Error)

@@ -156,4 +156,6 @@ private:
     bool m_logStarted = false;
     // Lines logged now are scrolled to once the data event that logs them ends.
     bool m_logBatched = false;
+    // Set while the operator's press of "Закрыть порт" closes the port.
+    bool m_operatorCloses = false;
 };

@@ -123,4 +123,19 @@ TEST(Line, ADeviceLostWhileAwaitedLeavesNoTimeoutBehind)
     EXPECT_TRUE(open.windowBoxes.boxes.empty());
 }
 
+TEST(Line, TheOperatorsCloseLeavesTheTimeoutToCome)
+{
+    vdev::Behaviour silent;
+    silent.silent = true;
+    OpenWindow open(silent);
+    TForm1 &w = open.w;
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(w.tmrDetectDevice.isActive());
+
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    ASSERT_FALSE(w.afCom.Active());
+    EXPECT_TRUE(w.tmrDetectDevice.isActive());
+    EXPECT_TRUE(open.errors.boxes.empty());
+}
+
 } // namespace

@@ -260,41 +260,44 @@ TEST(VirtualDevice, DiscardsAFrameThatIsCutShort)
 TEST(VirtualDevice, AnswersAsItsBehaviourSays)
 {
     const std::uint8_t marker = 0x7E; // sent after the request was taken: output keeps order
+    // Each case changes a default behaviour inside the loop: an array of cases that held the
+    // behaviours themselves makes GCC 12 at -O3 warn of a use after free in their destructors,
+    // which valgrind does not confirm.
+    using Change = void (*)(vdev::Behaviour &);
     struct Case
     {
         const char *name;
-        vdev::Behaviour behaviour;
+        Change change;
         Bytes expected;
     };
-    const auto with = [](auto change) {
-        vdev::Behaviour b;
-        change(b);
-        return b;
-    };
     const Case cases[] = {
-        {"well behaved", {}, join({kSignature, kInitialReport, {marker}})},
-        {"silent", with([](auto &b) { b.silent = true; }), {marker}},
-        {"late", with([](auto &b) { b.answerDelay = 100ms; }),
+        {"well behaved", [](vdev::Behaviour &) {}, join({kSignature, kInitialReport, {marker}})},
+        {"silent", [](vdev::Behaviour &b) { b.silent = true; }, {marker}},
+        {"late", [](vdev::Behaviour &b) { b.answerDelay = 100ms; },
             join({kSignature, kInitialReport, {marker}})},
-        {"stray bytes", with([](auto &b) {
-             b.strayBytes = {0x01, 0x22, 0x44};
-         }),
+        {"stray bytes",
+            [](vdev::Behaviour &b) {
+                b.strayBytes = {0x01, 0x22, 0x44};
+            },
             join({{0x01, 0x22, 0x44}, kSignature, kInitialReport, {marker}})},
-        {"false lead byte", with([](auto &b) { b.falseLeadByte = true; }),
+        {"false lead byte", [](vdev::Behaviour &b) { b.falseLeadByte = true; },
             join({{0x11}, kSignature, kInitialReport, {marker}})},
-        {"report in pieces", with([](auto &b) {
-             b.reportPieceSize = 5;
-             b.pieceGap = 2ms;
-         }),
+        {"report in pieces",
+            [](vdev::Behaviour &b) {
+                b.reportPieceSize = 5;
+                b.pieceGap = 2ms;
+            },
             join({kSignature, kInitialReport, {marker}})},
-        {"paced writing", with([](auto &b) { b.pacedWriting = true; }),
+        {"paced writing", [](vdev::Behaviour &b) { b.pacedWriting = true; },
             join({kSignature, kInitialReport, {marker}})},
-        {"hang-up after the signature", with([](auto &b) { b.hangUpAfterSignature = true; }),
+        {"hang-up after the signature", [](vdev::Behaviour &b) { b.hangUpAfterSignature = true; },
             kSignature},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        vdev::VirtualDevice device(c.behaviour);
+        vdev::Behaviour behaviour;
+        c.change(behaviour);
+        vdev::VirtualDevice device(behaviour);
         Client client(device.slavePath());
         ASSERT_TRUE(client.isOpen());
 
@@ -302,10 +305,10 @@ TEST(VirtualDevice, AnswersAsItsBehaviourSays)
         ASSERT_TRUE(device.waitFor([&] { return device.setupRequests() == 1; }, kPatience));
         device.send({marker});
         EXPECT_EQ(client.read(c.expected.size()), c.expected);
-        if (c.behaviour.hangUpAfterSignature) {
+        if (behaviour.hangUpAfterSignature) {
             EXPECT_TRUE(client.seesHangUp());
         }
-        EXPECT_EQ(device.hungUp(), c.behaviour.hangUpAfterSignature);
+        EXPECT_EQ(device.hungUp(), behaviour.hangUpAfterSignature);
     }
 }
 

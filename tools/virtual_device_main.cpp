@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <grp.h>
 #include <limits.h>
 #include <optional>
 #include <pthread.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -29,10 +31,14 @@ each step to stderr, until it gets SIGINT or SIGTERM.
 The configurator names ports by COM number: it counts the existing /dev/ttyS0, ttyS1, ...,
 then /dev/ttyUSB0, ..., then /dev/ttyACM0, ..., each run up to its first missing index.
 A /dev/pts path is not among them, so give the device a name the configurator counts, e.g.
-as root:
+as root (or with sudo):
     velris-virtual-device --link /dev/ttyUSB0
 It prints which COM number that name gets; choose that number in the configurator and open
 the port (the port box's tooltip names the device it stands for).
+
+Run as root with --link, it hands the terminal to the user who ran sudo (SUDO_UID and
+SUDO_GID), or else to group dialout, with mode 0660, so that a normal user's configurator
+may open it; it then says who may.
 
 Options:
   --link PATH              place a symbolic link to the terminal at PATH (removed on exit)
@@ -187,6 +193,79 @@ void logLine(const std::string &line)
     std::fprintf(stderr, "velris-virtual-device: %s\n", line.c_str());
 }
 
+// A whole number from the environment, as sudo sets SUDO_UID and SUDO_GID.
+std::optional<unsigned long> idFromEnvironment(const char *name)
+{
+    const char *text = std::getenv(name);
+    if (text == nullptr || *text == '\0')
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || text[0] == '-')
+        return std::nullopt;
+    return value;
+}
+
+// Root's terminal is of no use to a normal user's configurator: it goes to the user who ran sudo,
+// or else to group dialout, the group serial ports belong to.
+void handOver(const std::string &terminal)
+{
+    const auto uid = idFromEnvironment("SUDO_UID");
+    const auto gid = idFromEnvironment("SUDO_GID");
+    if (uid && gid) {
+        if (chown(terminal.c_str(), static_cast<uid_t>(*uid), static_cast<gid_t>(*gid)) != 0)
+            throw std::runtime_error(
+                "cannot give " + terminal + " to the user who ran sudo: " + std::strerror(errno));
+    } else if (const group *dialout = getgrnam("dialout")) {
+        if (chown(terminal.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) != 0)
+            throw std::runtime_error(
+                "cannot give " + terminal + " to group dialout: " + std::strerror(errno));
+    } else {
+        logLine("there is no group dialout to give " + terminal + " to");
+        return;
+    }
+    if (chmod(terminal.c_str(), 0660) != 0)
+        throw std::runtime_error(
+            "cannot set the mode of " + terminal + ": " + std::strerror(errno));
+}
+
+std::string userName(uid_t uid)
+{
+    const passwd *user = getpwuid(uid);
+    return user != nullptr ? user->pw_name : "with id " + std::to_string(uid);
+}
+
+std::string groupName(gid_t gid)
+{
+    const group *found = getgrgid(gid);
+    return found != nullptr ? found->gr_name : "with id " + std::to_string(gid);
+}
+
+// Who may open the terminal for reading and writing, as its owner and mode say.
+std::string whoMayOpen(const std::string &terminal)
+{
+    struct stat st
+    {
+    };
+    if (stat(terminal.c_str(), &st) != 0)
+        return "cannot tell who may open " + terminal + ": " + std::strerror(errno);
+    std::string who;
+    if ((st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR))
+        who = "user " + userName(st.st_uid);
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
+        who += (who.empty() ? "" : " and ") + std::string("members of group ")
+            + groupName(st.st_gid);
+    if ((st.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH))
+        who = "everyone";
+    if (who.empty())
+        who = "only root";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return who + " may open it (" + userName(st.st_uid) + ":" + groupName(st.st_gid) + ", mode "
+        + mode + ")";
+}
+
 int run(const Options &options)
 {
     // Taken by sigwait below; blocked before the serving thread starts so it inherits the mask.
@@ -199,9 +278,12 @@ int run(const Options &options)
     vdev::VirtualDevice device(options.behaviour);
     device.setLogger(logLine);
     const std::string &slave = device.slavePath();
-    // The link first, so whoever reads the path line may open either at once.
-    if (!options.link.empty())
+    // The link and the owner first, so whoever reads the path line may open either at once.
+    if (!options.link.empty()) {
+        if (geteuid() == 0)
+            handOver(slave);
         placeLink(options.link, slave);
+    }
     std::printf("%s\n", slave.c_str());
     std::fflush(stdout);
     if (!options.link.empty())
@@ -212,6 +294,7 @@ int run(const Options &options)
     else
         logLine("the configurator does not list " + shown
             + "; see --help for a name it counts, such as /dev/ttyUSB0");
+    logLine(whoMayOpen(slave));
     logLine("serving; stop with Ctrl+C");
 
     int signal = 0;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -376,29 +378,98 @@ TEST(VirtualDevice, StopsPromptlyWhateverIsPending)
 }
 
 #ifdef VDEV_PROGRAM
+// The program in a child process, with its own environment; stdout and stderr on pipes.
+class DeviceProgram
+{
+public:
+    DeviceProgram(const std::vector<std::string> &args,
+        const std::vector<std::pair<const char *, const char *>> &environment = {})
+    {
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            throw std::runtime_error("pipe");
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            ::unsetenv("SUDO_UID");
+            ::unsetenv("SUDO_GID");
+            for (const auto &[name, value] : environment)
+                ::setenv(name, value, 1);
+            std::vector<char *> argv {const_cast<char *>(VDEV_PROGRAM)};
+            for (const auto &arg : args)
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(VDEV_PROGRAM, argv.data());
+            _exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~DeviceProgram()
+    {
+        if (m_pid > 0)
+            stop();
+        ::close(m_out);
+        ::close(m_err);
+    }
+
+    // The first line of its output: the terminal's path.
+    std::string pathLine()
+    {
+        std::string path;
+        char c;
+        while (::read(m_out, &c, 1) == 1 && c != '\n')
+            path += c;
+        return path;
+    }
+
+    // Stops it with SIGTERM; returns its exit status and keeps what it logged.
+    int stop()
+    {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_err, buffer, sizeof buffer)) > 0)
+            m_log.append(buffer, static_cast<std::size_t>(n));
+        return status;
+    }
+    const std::string &log() const { return m_log; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    std::string m_log;
+};
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        if (mkdtemp(m_path) == nullptr)
+            throw std::runtime_error("mkdtemp");
+    }
+    ~TempDir() { rmdir(m_path); }
+    std::string path() const { return m_path; }
+
+private:
+    char m_path[32] = "/tmp/vdev-test-XXXXXX";
+};
+
 TEST(VirtualDeviceProgram, PrintsItsPathServesAndCleansUpOnSigterm)
 {
-    char dir[] = "/tmp/vdev-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string link = std::string(dir) + "/ttyVIRT";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        execl(VDEV_PROGRAM, VDEV_PROGRAM, "--link", link.c_str(), "--false-lead", nullptr);
-        _exit(127);
-    }
-    ::close(out[1]);
-    std::string path;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        path += c;
-    ::close(out[0]);
+    TempDir dir;
+    const std::string link = dir.path() + "/ttyVIRT";
+    DeviceProgram program({"--link", link, "--false-lead"});
+    const std::string path = program.pathLine();
     EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
 
     {
@@ -409,16 +480,82 @@ TEST(VirtualDeviceProgram, PrintsItsPathServesAndCleansUpOnSigterm)
         EXPECT_EQ(client.read(57), join({{0x11}, kSignature, kInitialReport}));
     }
 
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     struct stat st
     {
     };
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived the program";
-    rmdir(dir);
+    // Which COM number, then who may open the terminal.
+    const std::size_t listed = program.log().find("the configurator does not list " + link);
+    const std::size_t who = program.log().find(" may open it (");
+    EXPECT_NE(listed, std::string::npos) << program.log();
+    EXPECT_NE(who, std::string::npos) << program.log();
+    EXPECT_LT(listed, who) << program.log();
+}
+
+// Whether a process running as uid:gid, in no other group, can open path for reading and writing.
+bool opensAs(uid_t uid, gid_t gid, const std::string &path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        _exit(::open(path.c_str(), O_RDWR | O_NOCTTY) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(VirtualDeviceProgram, AsRootGivesTheLinkedTerminalToTheSudoUserOrToDialout)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: only root can give its terminal to another user or group";
+    const group *dialout = getgrnam("dialout");
+    if (dialout == nullptr)
+        GTEST_SKIP() << "this system has no group dialout";
+    const gid_t dialoutGid = dialout->gr_gid;
+    const uid_t nobody = 65534;
+
+    struct Id
+    {
+        uid_t uid;
+        gid_t gid;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> environment;
+        Id owner; // the terminal's owner and group
+        Id allowed; // a normal user who may open it
+        Id refused; // one who may not
+        std::string who; // how the log names who may open it
+    };
+    const Case cases[] = {
+        {"run with sudo", {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}}, {nobody, nobody},
+            {nobody, nobody}, {nobody - 1, nobody - 1}, "user "},
+        {"run as root", {}, {0, dialoutGid}, {nobody, dialoutGid}, {nobody, nobody},
+            "members of group dialout"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        DeviceProgram program({"--link", dir.path() + "/ttyVIRT"}, c.environment);
+        const std::string path = program.pathLine();
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_uid, c.owner.uid);
+        EXPECT_EQ(st.st_gid, c.owner.gid);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_TRUE(opensAs(c.allowed.uid, c.allowed.gid, path));
+        EXPECT_FALSE(opensAs(c.refused.uid, c.refused.gid, path));
+        program.stop();
+        EXPECT_NE(program.log().find(c.who), std::string::npos) << program.log();
+    }
 }
 #endif
 

@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -54,11 +55,36 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, bool w
     return label;
 }
 
+// Enter, on the main keys or the keypad, presses the focused button as Space does, as Windows
+// users expect. Held down, it presses once.
+class EnterPressesButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers != Qt::NoModifier)
+            return false;
+        if (!key->isAutoRepeat())
+            static_cast<QAbstractButton *>(watched)->click();
+        return true;
+    }
+};
+
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setAutoDefault(false);
+    button->installEventFilter(new EnterPressesButton(button));
     return button;
 }
 
@@ -242,6 +268,15 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
     // A flooded line must not fill the memory: the newest lines stay, and no undo history grows.
     memoLog->setUndoRedoEnabled(false);
     memoLog->setMaximumBlockCount(kLogLineLimit);
+
+    // Screen readers name each field by its label, not by its group's title, and the log by what
+    // it is.
+    const std::pair<QLabel *, QWidget *> labelled[] = {{Label15, cspePortNum}, {Label14, Edit10},
+        {Label1, Edit1}, {Label2, Edit2}, {Label3, Edit3}, {Label4, Edit4}, {Label13, Edit9},
+        {Label5, Edit5}, {Label8, Edit6}, {Label6, Edit7}, {Label7, Edit8}};
+    for (const auto &[label, field] : labelled)
+        label->setBuddy(field);
+    memoLog->setAccessibleName(QStringLiteral("Журнал"));
 
     btnDetectDevice->setEnabled(false);
     Button2->setEnabled(false);

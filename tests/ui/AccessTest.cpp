@@ -1,0 +1,113 @@
+// The window by keyboard alone and through a screen reader's eyes.
+
+#include "UiTestSupport.h"
+#include "tools/VirtualDevice.h"
+#include "ui/Unit1.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+using uitest::logLines;
+using uitest::waitUntil;
+
+namespace {
+
+const QString kReceived = QStringLiteral("Настройки прибора получены");
+
+struct EnterKey
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+TEST(Keyboard, EnterOnAFocusedButtonDoesWhatAClickDoes)
+{
+    vdev::VirtualDevice device;
+    uitest::DeviceDir dir;
+    dir.link("ttyS0", device.slavePath());
+    TForm1 w(dir.naming());
+    uitest::BoxRecorder boxes;
+    w.setMessageBoxes(boxes.fn());
+    uitest::ErrorBoxes errors;
+    uitest::showActive(w);
+
+    const EnterKey keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const EnterKey &enter : keys) {
+        SCOPED_TRACE(enter.name);
+        const auto press = [&](QPushButton *button) {
+            ASSERT_TRUE(button->isEnabled());
+            button->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), button);
+            QTest::keyClick(button, enter.key, enter.modifiers);
+        };
+
+        const std::size_t shown = boxes.boxes.size();
+        press(w.btnHelp);
+        ASSERT_EQ(boxes.boxes.size(), shown + 1);
+        EXPECT_EQ(boxes.boxes.back().caption, "Справка");
+        // Held down, the key repeats; the button is pressed once.
+        QKeyEvent repeat(QEvent::KeyPress, enter.key, enter.modifiers, QString(), true);
+        QApplication::sendEvent(w.btnHelp, &repeat);
+        EXPECT_EQ(boxes.boxes.size(), shown + 1);
+
+        press(w.btnOpenPort);
+        ASSERT_TRUE(w.afCom.Active());
+        EXPECT_EQ(logLines(w).back(), "Открыт порт COM1");
+
+        const int requests = device.setupRequests();
+        const auto received = logLines(w).count(kReceived);
+        press(w.btnDetectDevice);
+        EXPECT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == received + 1; }));
+        EXPECT_EQ(device.setupRequests(), requests + 1);
+
+        const int frames = device.framesStored();
+        press(w.Button2);
+        EXPECT_TRUE(waitUntil([&] { return device.framesStored() == frames + 1; }));
+
+        press(w.btnOpenPort);
+        EXPECT_FALSE(w.afCom.Active());
+        EXPECT_EQ(logLines(w).back(), "Закрыт порт COM1");
+    }
+    EXPECT_TRUE(errors.boxes.empty());
+}
+
+TEST(ScreenReader, FieldsAreNamedByTheirLabelsAndTheLogByWhatItIs)
+{
+    TForm1 w;
+    struct Row
+    {
+        QWidget *widget;
+        QString name;
+        QAccessible::Role role;
+    };
+    const Row rows[] = {
+        {w.cspePortNum, "№ COM-порта", QAccessible::EditableText},
+        {w.Edit10, "Номер объекта", QAccessible::EditableText},
+        {w.Edit1, "Прошитый НОМЕР 1", QAccessible::EditableText},
+        {w.Edit2, "Прошитый НОМЕР 2", QAccessible::EditableText},
+        {w.Edit3, "Прошитый НОМЕР 3", QAccessible::EditableText},
+        {w.Edit4, "Прошитый НОМЕР 4", QAccessible::EditableText},
+        {w.Edit9, "Номер объекта", QAccessible::EditableText},
+        {w.Edit5, "Новый НОМЕР 1", QAccessible::EditableText},
+        {w.Edit6, "Новый НОМЕР 2", QAccessible::EditableText},
+        {w.Edit7, "Новый НОМЕР 3", QAccessible::EditableText},
+        {w.Edit8, "Новый НОМЕР 4", QAccessible::EditableText},
+        {w.memoLog, "Журнал", QAccessible::EditableText},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.widget->objectName().toStdString());
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(row.widget);
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(access->text(QAccessible::Name), row.name);
+        EXPECT_EQ(access->role(), row.role);
+    }
+}
+
+} // namespace

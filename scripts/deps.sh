@@ -1,33 +1,62 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/deps.sh build|run|test|screenshot
+# Installs the Debian packages the project needs, only those that are missing, with one line per
+# step; apt's own output is shown only when a step fails.
+# Usage: scripts/deps.sh build|run|test|screenshot|package|package-check
 set -euo pipefail
 
-build_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools
+build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-base-dev-tools
     libgl-dev fonts-wine)
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth libxcb1-dev)
+package_pkgs=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
 
 case "${1:-build}" in
 build | run) wanted=("${build_pkgs[@]}") ;;
 test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
 screenshot) wanted=("${build_pkgs[@]}" xvfb xauth x11-utils imagemagick) ;;
+package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+package-check) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap) ;;
 *)
-    echo "usage: $0 build|run|test|screenshot" >&2
+    echo "usage: $0 build|run|test|screenshot|package|package-check" >&2
     exit 2
     ;;
 esac
 
+# One dpkg-query for all of them; a package never installed is missing from its output.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    if ! grep -qx "$pkg ii " <<<"$installed"; then
         missing+=("$pkg")
     fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "Missing Debian packages: ${missing[*]}" >&2
+        echo "Install them as root: apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    sudo=(sudo)
 fi
+
+# Runs a step with its output kept aside, shown only if it fails.
+step() {
+    local what=$1
+    shift
+    echo "$what"
+    local log
+    log=$(mktemp)
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "failed: $what" >&2
+        exit 1
+    fi
+    rm -f "$log"
+}
+
+step "Updating the package lists" "${sudo[@]}" apt-get update
+step "Installing ${missing[*]}" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"

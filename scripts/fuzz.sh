@@ -3,6 +3,7 @@
 # Usage: scripts/fuzz.sh SECONDS [RUNS]
 #   SECONDS  how long each target runs at the most
 #   RUNS     stop a target after this many executions instead (0: no limit)
+# Warnings are errors when VELRIS_WERROR=ON (./test sets it).
 # Corpora are kept in build-fuzz/corpus/<target> so that later runs start from what was found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,8 @@ seconds=${1:-30}
 runs=${2:-0}
 
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_FUZZ=ON \
-    -DVELRIS_SANITIZE=ON -DVELRIS_BUILD_UI=OFF -DVELRIS_BUILD_TESTS=OFF >/dev/null
+    -DVELRIS_SANITIZE=ON -DVELRIS_BUILD_UI=OFF -DVELRIS_BUILD_TESTS=OFF \
+    -DVELRIS_WERROR="${VELRIS_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" >/dev/null
 
 for target in frames_fuzz exchange_fuzz; do

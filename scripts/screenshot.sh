@@ -8,7 +8,10 @@ build=${BUILD_DIR:-build}
 
 if [ -z "${INSIDE_XVFB:-}" ]; then
     scripts/deps.sh screenshot
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    . scripts/configure.sh
+    # The options ./run uses, so that both share one build.
+    configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_TESTS=OFF \
+        -DVELRIS_BUILD_BENCH=OFF
     cmake --build "$build" -j"$(nproc)" --target velris-configurator
     BUILD_DIR=$build INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
 fi

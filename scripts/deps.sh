@@ -41,22 +41,9 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 
-# Runs a step with its output kept aside, shown only if it fails.
-step() {
-    local what=$1
-    shift
-    echo "$what"
-    local log
-    log=$(mktemp)
-    if ! "$@" >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        echo "failed: $what" >&2
-        exit 1
-    fi
-    rm -f "$log"
-}
-
-step "Updating the package lists" "${sudo[@]}" apt-get update
-step "Installing ${missing[*]}" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+. "$(dirname "$0")/common.sh"
+echo "Updating the package lists"
+quietly "${sudo[@]}" apt-get update
+echo "Installing ${missing[*]}"
+quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"

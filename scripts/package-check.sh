@@ -22,18 +22,7 @@ esac
 SECONDS=0
 took() { echo "   ($SECONDS s so far)"; }
 
-# Runs a step with its output kept aside, shown only if it fails.
-quietly() {
-    local log
-    log=$(mktemp)
-    if ! "$@" >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        echo "failed: $*" >&2
-        exit 1
-    fi
-    rm -f "$log"
-}
+. scripts/common.sh
 
 scripts/deps.sh package-check
 echo "== package"

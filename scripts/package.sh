@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh package
-. scripts/configure.sh
+. scripts/common.sh
 
 build=build-package
 name=velris-configurator

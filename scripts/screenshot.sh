@@ -8,7 +8,7 @@ build=${BUILD_DIR:-build}
 
 if [ -z "${INSIDE_XVFB:-}" ]; then
     scripts/deps.sh screenshot
-    . scripts/configure.sh
+    . scripts/common.sh
     # The options ./run uses, so that both share one build.
     configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_TESTS=OFF \
         -DVELRIS_BUILD_BENCH=OFF

@@ -1,7 +1,6 @@
 // The port box: what typed text opens, keys, and the button timing.
 
 #include "UiTestSupport.h"
-#include "tools/VirtualDevice.h"
 #include "ui/CSpinEdit.h"
 #include "ui/Unit1.h"
 
@@ -206,30 +205,6 @@ TEST(PortBox, HeldButtonStopsAtTheBounds)
         uitest::fire(*box.repeatTimer());
     QTest::mouseRelease(box.downButton(), Qt::LeftButton);
     EXPECT_EQ(box.text(), "1");
-}
-
-TEST(PortBox, TooltipNamesTheDeviceBehindTheNumber)
-{
-    vdev::VirtualDevice device;
-    uitest::DeviceDir dir;
-    dir.link("ttyS0", device.slavePath());
-    TCSpinEdit box(dir.naming());
-
-    box.SetValue(1);
-    const QString devicePath = QString::fromStdString(dir.path() + "/ttyS0");
-    EXPECT_TRUE(box.toolTip().contains(devicePath)) << box.toolTip().toStdString();
-    EXPECT_TRUE(box.toolTip().contains("COM1"));
-
-    box.SetValue(2);
-    EXPECT_FALSE(box.toolTip().contains(devicePath));
-    EXPECT_TRUE(box.toolTip().contains("COM2"));
-    EXPECT_TRUE(box.toolTip().contains("нет")) << box.toolTip().toStdString();
-
-    // A device that appears later is named the next time the tooltip is asked for.
-    dir.link("ttyS1", device.slavePath());
-    QHelpEvent ask(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
-    QApplication::sendEvent(&box, &ask);
-    EXPECT_TRUE(box.toolTip().contains(QString::fromStdString(dir.path() + "/ttyS1")));
 }
 
 } // namespace

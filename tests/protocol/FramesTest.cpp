@@ -1,5 +1,7 @@
 #include "protocol/Frames.h"
 
+#include "tests/support/Wine.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +48,7 @@ struct WriteCase
     const char *name;
     TDeviceSettings input;
     std::vector<std::uint8_t> expected;
+    bool surrogatePair = false;
 };
 
 } // namespace
@@ -91,7 +94,8 @@ TEST(SettingsWriteFrame, BuildsTheBytesTheDeviceExpects)
                     "5\0\0\0\0\0\0\0\0\0\0"),
                 kDefault,
                 obj("\0"
-                    "9\0"))},
+                    "9\0")),
+            true},
         {"a lone surrogate is one zero byte",
             texts(u"\xD800"
                   u"1",
@@ -115,11 +119,19 @@ TEST(SettingsWriteFrame, BuildsTheBytesTheDeviceExpects)
                 obj("\0"
                     "45"))},
     };
+    bool skippedPair = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.surrogatePair && testsupport::RunningUnderWine()) {
+            skippedPair = true;
+            continue;
+        }
         const SettingsWriteFrame frame = BuildSettingsWriteFrame(c.input);
         EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.end()), c.expected);
     }
+    if (skippedPair)
+        GTEST_SKIP() << "Wine's WideCharToMultiByte makes two '?' of a surrogate pair where "
+                        "Windows makes one; the other cases passed";
 }
 
 TEST(SettingsWriteFrame, KeepPhoneCharsZeroesAllButPlusAndDigitsInPlace)

@@ -1,0 +1,10 @@
+#include "Wine.h"
+
+namespace testsupport {
+
+bool RunningUnderWine()
+{
+    return false;
+}
+
+} // namespace testsupport

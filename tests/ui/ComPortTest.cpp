@@ -1,0 +1,95 @@
+// The window on a COM port of the system it runs on: the unit answers through the system's own
+// serial driver. Under Wine, scripts/windows.sh puts the Linux virtual device on COM1 (Wine opens
+// $WINEPREFIX/dosdevices/com1, a link to the device's terminal).
+
+#include "UiTestSupport.h"
+#include "link/TAfComPort.h"
+#include "tests/support/Wine.h"
+#include "ui/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using uitest::logLines;
+using uitest::typeInto;
+using uitest::waitUntil;
+
+namespace {
+
+const QString kReceived = QStringLiteral("Настройки прибора получены");
+const QString kWrittenStart = QStringLiteral("Передача настроек устройству завершена");
+
+QStringList current(const TForm1 &w)
+{
+    return {w.Edit10->text(), w.Edit1->text(), w.Edit2->text(), w.Edit3->text(), w.Edit4->text()};
+}
+
+TEST(ComPort, ReadWriteAndReadBackThroughTheSystemsDriver)
+{
+    const QString number = qEnvironmentVariable("VELRIS_TEST_COM_PORT");
+    if (number.isEmpty())
+        GTEST_SKIP() << "no unit on a COM port here: set VELRIS_TEST_COM_PORT to its number "
+                        "(scripts/windows.sh puts the virtual device on COM1 under Wine)";
+
+    uitest::ErrorBoxes errors;
+    uitest::BoxRecorder boxes;
+    TForm1 w;
+    w.setMessageBoxes(boxes.fn());
+    uitest::showActive(w);
+    typeInto(w.cspePortNum, number);
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    if (!w.afCom.Active()) {
+        const std::string why = logLines(w).join(' ').toStdString();
+        if (testsupport::RunningUnderWine() && why.find("DTR and RTS") != std::string::npos)
+            GTEST_SKIP() << "Wine's serial driver refuses DTR and RTS on a pseudo-terminal with "
+                            "error 50 (ERROR_NOT_SUPPORTED) where a Windows driver switches them "
+                            "on, and the component does not use a line it cannot switch on: "
+                         << why;
+        FAIL() << why;
+    }
+
+    // The port is ours alone while open.
+    {
+        seriallink::TAfComPort second;
+        second.SetComNumber(w.afCom.ComNumber());
+        bool opened = true;
+        try {
+            second.Open();
+        } catch (const seriallink::PortError &) {
+            opened = false;
+        }
+        if (testsupport::RunningUnderWine()) {
+            if (opened)
+                std::cout << "Wine: a second opening of COM" << number.toStdString()
+                          << " succeeded; Windows refuses it (no exclusive open under Wine)\n";
+        } else {
+            EXPECT_FALSE(opened) << "a port in use opened a second time";
+        }
+    }
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kReceived); }));
+    const QStringList before = current(w);
+
+    // New settings that differ from the ones read in every field.
+    const QStringList after = before.value(0) == "731"
+        ? QStringList {"137", "+70004445566", "+70003334455", "+70002223344", "+70001112233"}
+        : QStringList {"731", "+70001112233", "+70002223344", "+70003334455", "+70004445566"};
+    QWidget *fields[] = {w.Edit9, w.Edit5, w.Edit6, w.Edit7, w.Edit8};
+    for (int i = 0; i < 5; ++i)
+        typeInto(fields[i], after[i]);
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).filter(kWrittenStart).size() == 1; }));
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 2; }));
+    EXPECT_EQ(current(w), after);
+
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    EXPECT_FALSE(w.afCom.Active());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(errors.boxes.empty()) << errors.boxes.front().text.toStdString();
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 # Makes docs/window.png: the configurator's window as it opens, on a virtual X screen.
 # Installs xvfb, x11-utils and imagemagick when missing; builds the program if needed (in
 # $BUILD_DIR, default build).
+# Inside a virtual X screen already (INSIDE_XVFB=1), it shoots the window of the command it is
+# given, or of the configurator, into $SCREENSHOT_OUT (default docs/window.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -16,15 +18,19 @@ if [ -z "${INSIDE_XVFB:-}" ]; then
     BUILD_DIR=$build INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" "$@"
 fi
 
-out=docs/window.png
-mkdir -p docs
-"$build"/ui/velris-configurator &
+out=${SCREENSHOT_OUT:-docs/window.png}
+mkdir -p "$(dirname "$out")"
+if (($#)); then
+    "$@" &
+else
+    "$build"/ui/velris-configurator &
+fi
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 # The window is up once the X server knows it by its caption.
 window=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     window=$(xwininfo -root -tree | awk '/Велрис-М/ { print $1; exit }')
     [ -n "$window" ] && break
     sleep 0.1

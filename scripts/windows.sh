@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 
 qt_version=6.4.2
+version=$(sed -n 's/^project(VelrisConfigurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+package=velris-configurator-$version-win64
 serialport_tarball=$repo/../shared/third_party/qtserialport-$qt_version.tar.xz
 serialport_sha256=55057973ea7a3de4eefcde242d7c293d534246ab2659904645bba2d92a639cea
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/velris
@@ -45,6 +47,11 @@ install_packages() {
 # is: deb-src lines for the mirrors the machine already uses.
 fetch_qtbase_source() {
     local apt=$cache/apt
+    # An interrupted build left them: they are used again.
+    if [ -e "$cache/src/.complete" ]; then
+        echo "sources already in $cache/src"
+        return
+    fi
     rm -rf "$apt" "$cache/src"
     mkdir -p "$apt/lists/partial" "$cache/src"
     {
@@ -88,6 +95,7 @@ fetch_qtbase_source() {
 
     echo "$serialport_sha256  $serialport_tarball" | sha256sum -c -
     tar -C "$cache/src" -xf "$serialport_tarball"
+    touch "$cache/src/.complete"
 }
 
 # qtbase for x86_64-w64-mingw32, with the Linux Qt as its host tools. Network, SQL, XML,
@@ -96,20 +104,24 @@ fetch_qtbase_source() {
 build_qt() {
     local src work=$cache/work
     src=$(find "$cache/src" -maxdepth 1 -type d -name "qt6-base-$qt_version*" | head -n 1)
-    rm -rf "$work" "$qt"
-    mkdir -p "$work/qtbase"
-    (cd "$work/qtbase" && "$src/configure" -prefix "$qt" -xplatform win32-g++ \
-        -qt-host-path /usr -release -shared -no-opengl -no-dbus -no-icu \
-        -nomake examples -nomake tests -no-feature-sql -no-feature-network -no-feature-concurrent \
-        -no-feature-xml -no-feature-printsupport -no-feature-tabletevent -no-feature-direct2d \
-        -no-feature-directwrite3 -no-feature-vulkan -no-feature-zstd -qt-zlib -qt-libpng \
-        -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -- -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+    # A build that was stopped goes on where it stopped.
+    if [ ! -e "$work/qtbase/build.ninja" ]; then
+        rm -rf "$work" "$qt"
+        mkdir -p "$work/qtbase"
+        (cd "$work/qtbase" && "$src/configure" -prefix "$qt" -xplatform win32-g++ \
+            -qt-host-path /usr -release -shared -no-opengl -no-dbus -no-icu \
+            -nomake examples -nomake tests -no-feature-sql -no-feature-network -no-feature-concurrent \
+            -no-feature-xml -no-feature-printsupport -no-feature-tabletevent -no-feature-direct2d \
+            -no-feature-directwrite3 -no-feature-vulkan -no-feature-zstd -qt-zlib -qt-libpng \
+            -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -- -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+    fi
     nice -n 15 cmake --build "$work/qtbase" -j"$jobs"
     cmake --install "$work/qtbase"
 
     local serialport
     serialport=$(find "$cache/src" -maxdepth 1 -type d -name "qtserialport*" | head -n 1)
+    rm -rf "$work/qtserialport"
     mkdir -p "$work/qtserialport"
     (cd "$work/qtserialport" && "$qt/bin/qt-configure-module" "$serialport")
     nice -n 15 cmake --build "$work/qtserialport" -j"$jobs"
@@ -247,10 +259,7 @@ copy_dependencies() {
 }
 
 pack_zip() {
-    local version name stage
-    version=$(sed -n 's/^project(VelrisConfigurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    name=velris-configurator-$version-win64
-    stage=$build/$name
+    local stage=$build/$package
     rm -rf "$stage"
     # The layout windeployqt gives: DLLs beside the program, plugins in folders by kind.
     mkdir -p "$stage/platforms" "$stage/styles"
@@ -263,48 +272,23 @@ pack_zip() {
     { printf '\xef\xbb\xbf'; sed 's/$/\r/' scripts/windows-README.txt; } >"$stage/README.txt"
 
     mkdir -p "$dist"
-    rm -f "$dist/$name.zip"
-    (cd "$build" && zip -qr9 "$dist/$name.zip" "$name")
-    unzip -l "$dist/$name.zip"
-    echo "$dist/$name.zip: $(du -k "$dist/$name.zip" | cut -f1) KiB"
+    rm -f "$dist/$package.zip"
+    (cd "$build" && zip -qr9 "$dist/$package.zip" "$package")
+    unzip -l "$dist/$package.zip"
+    echo "$dist/$package.zip: $(du -k "$dist/$package.zip" | cut -f1) KiB"
 }
 
 # docs/window-windows.png: the packed program under Wine on a virtual X screen.
-take_screenshot() {
-    local version out=docs/window-windows.png window=
-    version=$(sed -n 's/^project(VelrisConfigurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    "$wine" "$build/velris-configurator-$version-win64/velris-configurator.exe" &
-    local pid=$!
-    for _ in $(seq 300); do
-        window=$(xwininfo -root -tree | awk '/Велрис-М/ { print $1; exit }')
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    if [ -z "$window" ]; then
-        echo "the window did not appear" >&2
-        kill "$pid"
-        return 1
-    fi
-    # Let it paint once.
-    sleep 2
-    import -window "$window" "$out"
-    echo "wrote $out ($(identify -format '%wx%h' "$out"))"
-    kill "$pid"
+screenshot() {
+    setup_wine
+    # Only what the zip holds: no Qt or MinGW folders on the path.
+    WINEPATH= LC_ALL=C.UTF-8 INSIDE_XVFB=1 SCREENSHOT_OUT=docs/window-windows.png xvfb-run -a \
+        -s "-screen 0 1024x768x24 -dpi 96" scripts/screenshot.sh \
+        "$wine" "$build/$package/velris-configurator.exe"
     "$wineserver" -k || true
 }
 
-screenshot() {
-    setup_wine
-    export LOCPATH=$build/locale LC_ALL=ru_RU.UTF-8
-    xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$0" --inside-xvfb
-}
-
 case "${1:-}" in
---inside-xvfb)
-    setup_wine
-    take_screenshot
-    exit
-    ;;
 --screenshot | '') ;;
 *)
     echo "usage: $0 [--screenshot]" >&2

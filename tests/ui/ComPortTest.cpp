@@ -19,6 +19,7 @@ namespace {
 
 const QString kReceived = QStringLiteral("Настройки прибора получены");
 const QString kWrittenStart = QStringLiteral("Передача настроек устройству завершена");
+const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
 
 QStringList current(const TForm1 &w)
 {
@@ -85,6 +86,7 @@ TEST(ComPort, ReadWriteAndReadBackThroughTheSystemsDriver)
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 2; }));
     EXPECT_EQ(current(w), after);
+    EXPECT_EQ(logLines(w).back(), kReadBackEqual);
 
     QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
     EXPECT_FALSE(w.afCom.Active());

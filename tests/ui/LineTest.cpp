@@ -107,15 +107,29 @@ TEST(Line, APortAnotherProgramHasLockedIsNamedAndLeftAlone)
     other.waitForFinished();
 }
 
-TEST(Line, ADeviceLostWhileAwaitedLeavesNoTimeoutBehind)
+// A setup request sent, a silent device awaited, the detect timer running.
+vdev::Behaviour silentDevice()
 {
     vdev::Behaviour silent;
     silent.silent = true;
-    OpenWindow open(silent);
-    TForm1 &w = open.w;
-    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
-    ASSERT_TRUE(w.tmrDetectDevice.isActive());
+    return silent;
+}
 
+class AwaitingSilentDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+        ASSERT_TRUE(w.tmrDetectDevice.isActive());
+    }
+
+    OpenWindow open {silentDevice()};
+    TForm1 &w = open.w;
+};
+
+TEST_F(AwaitingSilentDevice, ALostDeviceLeavesNoTimeoutBehind)
+{
     open.device.hangUp();
     ASSERT_TRUE(waitUntil([&] { return !open.errors.boxes.empty(); }));
     EXPECT_FALSE(w.afCom.Active());
@@ -123,15 +137,8 @@ TEST(Line, ADeviceLostWhileAwaitedLeavesNoTimeoutBehind)
     EXPECT_TRUE(open.windowBoxes.boxes.empty());
 }
 
-TEST(Line, TheOperatorsCloseLeavesTheTimeoutToCome)
+TEST_F(AwaitingSilentDevice, TheOperatorsCloseLeavesTheTimeoutToCome)
 {
-    vdev::Behaviour silent;
-    silent.silent = true;
-    OpenWindow open(silent);
-    TForm1 &w = open.w;
-    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
-    ASSERT_TRUE(w.tmrDetectDevice.isActive());
-
     QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
     ASSERT_FALSE(w.afCom.Active());
     EXPECT_TRUE(w.tmrDetectDevice.isActive());

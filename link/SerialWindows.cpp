@@ -31,6 +31,16 @@ bool deviceRemoved(DWORD error)
     }
 }
 
+// A driver whose line has no modem-control lines says it does not support the order; the
+// line then works without them, as a pseudo-terminal does on Linux.
+bool setModemLine(QSerialPort &port, DWORD order)
+{
+    if (::EscapeCommFunction(handleOf(port), order))
+        return true;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
 } // namespace
 
 long SystemSerialDriver::OutputQueued(QSerialPort &port)
@@ -45,12 +55,12 @@ long SystemSerialDriver::OutputQueued(QSerialPort &port)
 
 bool SystemSerialDriver::SetDtr(QSerialPort &port, bool on)
 {
-    return ::EscapeCommFunction(handleOf(port), on ? SETDTR : CLRDTR) != 0;
+    return setModemLine(port, on ? SETDTR : CLRDTR);
 }
 
 bool SystemSerialDriver::SetRts(QSerialPort &port, bool on)
 {
-    return ::EscapeCommFunction(handleOf(port), on ? SETRTS : CLRRTS) != 0;
+    return setModemLine(port, on ? SETRTS : CLRRTS);
 }
 
 bool SystemSerialDriver::DeviceGone(QSerialPort &port)

@@ -4,10 +4,10 @@
 
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace testsupport {
 
@@ -24,11 +24,21 @@ public:
     void link(const std::string &name, const std::string &target)
     {
         const std::string where = path() + "/" + name;
-        if (::symlink(target.c_str(), where.c_str()) != 0)
+        std::error_code error;
+        std::filesystem::create_symlink(target, where, error);
+        if (error)
             throw std::runtime_error("cannot link " + where);
     }
     // Opens the folder to other users (tests that run a child as nobody).
-    void openToEveryone() { ::chmod(path().c_str(), 0755); }
+    void openToEveryone()
+    {
+        using std::filesystem::perms;
+        std::error_code ignored;
+        std::filesystem::permissions(path(),
+            perms::owner_all | perms::group_read | perms::group_exec | perms::others_read
+                | perms::others_exec,
+            ignored);
+    }
     std::string path() const { return m_dir.path().toStdString(); }
     seriallink::PortNaming naming() const { return seriallink::PortNaming(path()); }
 

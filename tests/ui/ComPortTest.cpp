@@ -40,15 +40,10 @@ TEST(ComPort, ReadWriteAndReadBackThroughTheSystemsDriver)
     uitest::showActive(w);
     typeInto(w.cspePortNum, number);
     QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
-    if (!w.afCom.Active()) {
-        const std::string why = logLines(w).join(' ').toStdString();
-        if (testsupport::RunningUnderWine() && why.find("DTR and RTS") != std::string::npos)
-            GTEST_SKIP() << "Wine's serial driver refuses DTR and RTS on a pseudo-terminal with "
-                            "error 50 (ERROR_NOT_SUPPORTED) where a Windows driver switches them "
-                            "on, and the component does not use a line it cannot switch on: "
-                         << why;
-        FAIL() << why;
-    }
+    // Wine's driver answers DTR and RTS on a pseudo-terminal with ERROR_NOT_SUPPORTED, where a
+    // Windows driver switches them on; the component takes that line as one without
+    // modem-control lines and opens it.
+    ASSERT_TRUE(w.afCom.Active()) << logLines(w).join(' ').toStdString();
 
     // The port is ours alone while open.
     {

@@ -210,19 +210,9 @@ run_tests() {
     failed=0
     run_windows_test "$build/tests/protocol/protocol_tests.exe"
 
-    # The window tests expect no port behind the numbers they try. Wine gives this machine's
-    # serial ports (/dev/ttyS0 …) the COM numbers its registry leaves free, and links them in
-    # dosdevices each time it starts; a number set to "" there has no port. So every number is
-    # taken, for this prefix only, and Wine starts again to drop its links.
-    local dosdevices=$WINEPREFIX/dosdevices ports=$build/no-com-ports.reg n
-    {
-        printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-        for n in $(seq 256); do printf '"COM%d"=""\r\n' "$n"; done
-    } >"$ports"
-    "$wine" reg import "$(winpath "$ports")" >/dev/null 2>&1
-    "$wineserver" -k || true
-    "$wineserver" -w
-    "$wineserver" -p
+    # The window tests expect no port behind the numbers they try: Wine's links to this
+    # machine's serial ports go for the time of the run.
+    local dosdevices=$WINEPREFIX/dosdevices
     find "$dosdevices" -maxdepth 1 -name 'com*' -delete
     run_windows_test "$build/tests/ui/ui_tests.exe" --gtest_filter='-ComPort.*'
 

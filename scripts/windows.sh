@@ -234,7 +234,7 @@ run_tests() {
 
 # The DLLs that the programs and plugins in a folder import, copied in beside the program from
 # Qt's and MinGW's folders, until nothing is missing; what Windows itself provides stays out.
-# Fails on an import found in neither.
+# Fails on an import found in neither. objdump speaks English here, whatever locale the tests set.
 copy_dependencies() {
     local folder=$1 system32=$build/wine/drive_c/windows/system32 copied=1 file dll
     while ((copied)); do
@@ -253,7 +253,7 @@ copy_dependencies() {
                 return 1
             fi
         done < <(find "$folder" -iname '*.exe' -o -iname '*.dll' | while read -r file; do
-            "$triple-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p'
+            LC_ALL=C "$triple-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p'
         done | sort -u)
     done
 }

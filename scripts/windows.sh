@@ -241,6 +241,8 @@ copy_dependencies() {
         copied=0
         while read -r dll; do
             [ -n "$(find "$folder" -maxdepth 1 -iname "$dll")" ] && continue
+            # API sets: names the Windows loader maps to its own DLLs; Wine lacks some of them.
+            case ${dll,,} in api-ms-win-* | ext-ms-win-*) continue ;; esac
             local found=
             for d in "$qt/bin" $(mingw_runtime_dirs); do
                 if [ -e "$d/$dll" ]; then found=$d/$dll; fi

@@ -210,8 +210,14 @@ run_tests() {
     failed=0
     run_windows_test "$build/tests/protocol/protocol_tests.exe"
 
-    # The window tests expect no port behind the numbers they try: Wine's links to this
-    # machine's serial ports go for the time of the run.
+    # The window tests expect no port behind the numbers they try, and COM1 only where the
+    # virtual device stands. Wine's mount manager gives this machine's serial ports (/dev/ttyS0 …)
+    # COM numbers each time Wine starts, and its registry cannot leave a number free; so it
+    # stays off for the tests (drive links and dosdevices/comN links work without it).
+    "$wineserver" -k || true
+    "$wineserver" -w || true
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d"
+    "$wineserver" -p
     local dosdevices=$WINEPREFIX/dosdevices
     find "$dosdevices" -maxdepth 1 -name 'com*' -delete
     run_windows_test "$build/tests/ui/ui_tests.exe" --gtest_filter='-ComPort.*'

@@ -289,6 +289,8 @@ pack_zip() {
 # docs/window-windows.png: the packed program under Wine on a virtual X screen.
 screenshot() {
     setup_wine
+    # On the X screen, not offscreen as in the tests.
+    unset WINEQT_QPA_PLATFORM WINEQT_QPA_FONTDIR
     # Only what the zip holds: no Qt or MinGW folders on the path.
     WINEPATH= LC_ALL=C.UTF-8 INSIDE_XVFB=1 SCREENSHOT_OUT=docs/window-windows.png xvfb-run -a \
         -s "-screen 0 1024x768x24 -dpi 96" scripts/screenshot.sh \

@@ -230,11 +230,14 @@ run_tests() {
     for _ in $(seq 100); do [ -e "$com1" ] && break; sleep 0.1; done
     VELRIS_TEST_COM_PORT=1 run_windows_test "$build/tests/ui/ui_tests.exe" \
         --gtest_filter='ComPort.*'
+    # Wine's server goes first: it holds the device's terminal as its controlling one, and the
+    # hang-up when the device closes it would make the server dump all its objects to the output.
+    "$wineserver" -k || true
+    "$wineserver" -w || true
     kill "$device"
     wait "$device" || true
     echo "-- the virtual device's log:"
     sed 's/^/   /' "$device_log"
-    "$wineserver" -k || true
     return "$failed"
 }
 

@@ -204,8 +204,16 @@ run_tests() {
         localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8"
     fi
     export LOCPATH=$locales LC_ALL=ru_RU.UTF-8
-    # Wine keeps QT_* variables from Windows programs; WINE-prefixed ones reach them.
-    export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR=$(winpath /usr/share/wine/fonts)
+    # Wine keeps QT_* variables from Windows programs; WINE-prefixed ones reach them. The
+    # offscreen screen is a common laptop's (1366x768 at 96 dpi), not Qt's 800x800: Wine's
+    # stand-in for the message font is wider than Windows' own, and on so narrow a screen the
+    # help box would wrap lines that stand whole on a real one. The path has no drive letter,
+    # since Qt splits the platform's options at colons; Wine takes it on drive Z:.
+    local screen=$build/offscreen-screen.json
+    echo '{"screens": [{"name": "laptop", "width": 1366, "height": 768, "logicalDpi": 96}]}' \
+        >"$screen"
+    export WINEQT_QPA_PLATFORM=offscreen:configfile=$screen
+    export WINEQT_QPA_FONTDIR=$(winpath /usr/share/wine/fonts)
 
     failed=0
     run_windows_test "$build/tests/protocol/protocol_tests.exe"

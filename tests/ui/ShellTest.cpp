@@ -1,7 +1,6 @@
 // The shell: help text and box, the error box and its full-stop rule.
 
 #include "UiTestSupport.h"
-#include "tests/support/Wine.h"
 #include "ui/Application.h"
 #include "ui/Texts.h"
 #include "ui/Unit1.h"
@@ -70,11 +69,6 @@ TEST(Help, BoxHasTheCaptionOkAndNoIconAndKeepsTheLinesWhole)
     auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), ui::DisplayLines(ui::ToQString(ui::kHelpText)));
-    if (label->wordWrap() && testsupport::RunningUnderWine())
-        GTEST_SKIP() << "under Wine the offscreen platform gives the box Wine's stand-in for "
-                        "\"Sans Serif\" at 9 pt, whose widest help line (648 px) is wider than "
-                        "the 600 px the box allows on the 800 px offscreen screen, so the box "
-                        "wraps it; Windows gives the box its own message font";
     EXPECT_FALSE(label->wordWrap());
 }
 

@@ -7,6 +7,9 @@
 #include "tests/support/Wine.h"
 #include "ui/Unit1.h"
 
+#include <QSerialPort>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -64,17 +67,25 @@ TEST(ComPort, ReadWriteAndReadBackThroughTheSystemsDriver)
         }
     }
 
-    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
-    if (!waitUntil([&] { return logLines(w).contains(kReceived); })) {
-        const std::string log = logLines(w).join('\n').toStdString();
-        if (testsupport::RunningUnderWine())
-            GTEST_SKIP() << "Wine's serial driver passed the request to the unit on a "
-                            "pseudo-terminal but handed none of its answer to the port (its "
-                            "overlapped WaitCommEvent returns at once with no event); a Windows "
-                            "driver signals the received bytes. The window's log:\n"
-                         << log;
-        FAIL() << log;
+    // Wine 8 completes the overlapped WaitCommEvent that QSerialPort waits on for received
+    // bytes at once, with no event, and posts nothing to the completion port Qt listens on; so
+    // Qt never starts a read by itself there. A Windows driver posts that completion when bytes
+    // arrive. Under Wine the test starts Qt's reads itself (setReadBufferSize starts one); the
+    // reads, the writes and everything above them run as they do on Windows.
+    QTimer startReads;
+    if (testsupport::RunningUnderWine()) {
+        auto *serial = w.afCom.findChild<QSerialPort *>();
+        ASSERT_NE(serial, nullptr);
+        QObject::connect(&startReads, &QTimer::timeout, serial,
+            [serial] { serial->setReadBufferSize(serial->readBufferSize()); });
+        startReads.start(20);
+        std::cout << "Wine: its WaitCommEvent never signals received bytes; the test starts "
+                     "the port's reads every 20 ms\n";
     }
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kReceived); }))
+        << logLines(w).join('\n').toStdString();
     const QStringList before = current(w);
 
     // New settings that differ from the ones read in every field.

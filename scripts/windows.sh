@@ -172,6 +172,14 @@ mingw_runtime_dirs() {
     echo "/usr/$triple/lib"
 }
 
+# Wine's server for the prefix, started anew with the environment as it now is; one left
+# running by an interrupted run would refuse a second start.
+restart_wineserver() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w || true
+    "$wineserver" -p
+}
+
 setup_wine() {
     export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     export WINEARCH=win64
@@ -182,7 +190,7 @@ setup_wine() {
     if [ ! -e "$WINEPREFIX/system.reg" ]; then
         "$wine" wineboot --init >/dev/null 2>&1
     fi
-    "$wineserver" -p
+    restart_wineserver
 }
 
 # Runs one test program under Wine; a non-zero exit fails the stage after all have run.
@@ -222,10 +230,8 @@ run_tests() {
     # virtual device stands. Wine's mount manager gives this machine's serial ports (/dev/ttyS0 …)
     # COM numbers each time Wine starts, and its registry cannot leave a number free; so it
     # stays off for the tests (drive links and dosdevices/comN links work without it).
-    "$wineserver" -k || true
-    "$wineserver" -w || true
     export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d"
-    "$wineserver" -p
+    restart_wineserver
     local dosdevices=$WINEPREFIX/dosdevices
     find "$dosdevices" -maxdepth 1 -name 'com*' -delete
     run_windows_test "$build/tests/ui/ui_tests.exe" --gtest_filter='-ComPort.*'

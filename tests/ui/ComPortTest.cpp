@@ -43,10 +43,26 @@ TEST(ComPort, ReadWriteAndReadBackThroughTheSystemsDriver)
     uitest::showActive(w);
     typeInto(w.cspePortNum, number);
     QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
-    // Wine's driver answers DTR and RTS on a pseudo-terminal with ERROR_NOT_SUPPORTED, where a
-    // Windows driver switches them on; the component takes that line as one without
-    // modem-control lines and opens it.
     ASSERT_TRUE(w.afCom.Active()) << logLines(w).join(' ').toStdString();
+    auto *serial = w.afCom.findChild<QSerialPort *>();
+    ASSERT_NE(serial, nullptr);
+
+    // DTR and RTS are on. Wine's driver answers them on a pseudo-terminal with
+    // ERROR_NOT_SUPPORTED, and the component takes that line as one without modem-control lines.
+    {
+        const QSerialPort::PinoutSignals lines = serial->pinoutSignals();
+        serial->clearError();
+        const bool on = lines.testFlag(QSerialPort::DataTerminalReadySignal)
+            && lines.testFlag(QSerialPort::RequestToSendSignal);
+        if (testsupport::RunningUnderWine()) {
+            if (!on)
+                std::cout << "Wine: DTR and RTS of COM" << number.toStdString()
+                          << " are off (its driver refuses them on a pseudo-terminal); Windows "
+                             "switches them on\n";
+        } else {
+            EXPECT_TRUE(on) << "DTR and RTS: " << int(lines);
+        }
+    }
 
     // The port is ours alone while open.
     {
@@ -74,8 +90,6 @@ TEST(ComPort, ReadWriteAndReadBackThroughTheSystemsDriver)
     // reads, the writes and everything above them run as they do on Windows.
     QTimer startReads;
     if (testsupport::RunningUnderWine()) {
-        auto *serial = w.afCom.findChild<QSerialPort *>();
-        ASSERT_NE(serial, nullptr);
         QObject::connect(&startReads, &QTimer::timeout, serial,
             [serial] { serial->setReadBufferSize(serial->readBufferSize()); });
         startReads.start(20);

@@ -89,8 +89,15 @@ fetch_qtbase_source() {
         -o Dir::State::Lists="$apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
         -o APT::Sandbox::User="$(id -un)")
     apt-get "${opts[@]}" update -qq
-    (cd "$cache/src" && apt-get "${opts[@]}" source -qq "qt6-base=$(apt-get "${opts[@]}" \
-        showsrc qt6-base | sed -n "s/^Version: \($qt_version+.*\)/\1/p" | sort -V | tail -n 1)")
+    # The newest Debian revision of this Qt version, whatever newer Qt the archive may also have.
+    local revision
+    revision=$(apt-cache "${opts[@]}" showsrc qt6-base |
+        sed -n "s/^Version: \($qt_version+.*\)/\1/p" | sort -V | tail -n 1)
+    if [ -z "$revision" ]; then
+        echo "Debian's archive has no qt6-base $qt_version source" >&2
+        return 1
+    fi
+    (cd "$cache/src" && apt-get "${opts[@]}" source -qq "qt6-base=$revision")
     rm -rf "$apt"
 
     echo "$serialport_sha256  $serialport_tarball" | sha256sum -c -
@@ -117,7 +124,7 @@ build_qt() {
             -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
     fi
     nice -n 15 cmake --build "$work/qtbase" -j"$jobs"
-    cmake --install "$work/qtbase"
+    cmake --install "$work/qtbase" >/dev/null
 
     local serialport
     serialport=$(find "$cache/src" -maxdepth 1 -type d -name "qtserialport*" | head -n 1)
@@ -125,7 +132,7 @@ build_qt() {
     mkdir -p "$work/qtserialport"
     (cd "$work/qtserialport" && "$qt/bin/qt-configure-module" "$serialport")
     nice -n 15 cmake --build "$work/qtserialport" -j"$jobs"
-    cmake --install "$work/qtserialport"
+    cmake --install "$work/qtserialport" >/dev/null
 
     touch "$qt/.complete"
     rm -rf "$work" "$cache/src"

@@ -39,9 +39,8 @@ constexpr char16_t kPublished[128] = {
 };
 // clang-format on
 
-// Off Windows the program's ANSI code page is Windows-1251 itself; on Windows it is the system's.
-#ifndef _WIN32
-
+// Off Windows the program's ANSI code page is Windows-1251 itself; on Windows it is the system's,
+// which on a Russian Windows (and in the tests' Wine) is Windows-1251 as well.
 TEST(CodePage, Windows1251MatchesThePublishedTable)
 {
     for (int byte = 0; byte < 256; ++byte) {
@@ -53,7 +52,5 @@ TEST(CodePage, Windows1251MatchesThePublishedTable)
         EXPECT_EQ(protocol::ToAnsi(std::u16string(1, published)), encoded);
     }
 }
-
-#endif
 
 } // namespace

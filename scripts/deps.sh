@@ -15,7 +15,7 @@ test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
 screenshot) wanted=("${build_pkgs[@]}" xvfb xauth x11-utils imagemagick) ;;
 package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
 package-check) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap) ;;
-windows) wanted=("${build_pkgs[@]}" googletest ninja-build dpkg-dev xz-utils zip locales
+windows) wanted=("${build_pkgs[@]}" googletest ninja-build dpkg-dev xz-utils zip unzip locales
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils imagemagick) ;;
 *)
     echo "usage: $0 build|run|test|screenshot|package|package-check|windows" >&2

@@ -41,8 +41,7 @@ std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts)
 void KeepPhoneChars(std::uint8_t *bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (b != '+' && (b < '0' || b > '9'))
+        if (!IsNumberChar(bytes[i]))
             bytes[i] = 0;
     }
 }

@@ -551,23 +551,26 @@ protocol::TDeviceSettings TForm1::ReadNewSettings()
     return settings;
 }
 
+std::array<QLineEdit *, 5> TForm1::currentSettingsFields() const
+{
+    return {Edit10, Edit1, Edit2, Edit3, Edit4};
+}
+
 void TForm1::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
 {
-    Edit10->setText(QString::fromStdU16String(settings.objectNumber));
-    Edit1->setText(QString::fromStdU16String(settings.number1));
-    Edit2->setText(QString::fromStdU16String(settings.number2));
-    Edit3->setText(QString::fromStdU16String(settings.number3));
-    Edit4->setText(QString::fromStdU16String(settings.number4));
-    for (QLineEdit *field : {Edit10, Edit1, Edit2, Edit3, Edit4})
-        showAsReadOnly(field);
+    const auto current = currentSettingsFields();
+    for (const protocol::SettingsField field : protocol::kSettingsFields) {
+        QLineEdit *shown = current[static_cast<std::size_t>(field)];
+        shown->setText(QString::fromStdU16String(protocol::FieldText(settings, field)));
+        showAsReadOnly(shown);
+    }
 }
 
 void TForm1::MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields)
 {
-    for (const protocol::SettingsField field : fields) {
-        QLineEdit *const current[] = {Edit10, Edit1, Edit2, Edit3, Edit4};
-        setTextColour(current[static_cast<int>(field)], Qt::red);
-    }
+    const auto current = currentSettingsFields();
+    for (const protocol::SettingsField field : fields)
+        setTextColour(current[static_cast<std::size_t>(field)], Qt::red);
 }
 
 void TForm1::ShowMessageBox(

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -143,6 +144,8 @@ private:
     void wireHandlers();
     void orderTabs();
     bool fitsAt(double scale) const;
+    // Edit10, Edit1..Edit4: the current settings in the order of protocol::SettingsField.
+    std::array<QLineEdit *, 5> currentSettingsFields() const;
     void scrollLogToEnd();
     void placeControls(double scale);
 

@@ -11,6 +11,7 @@
 
 #include "WindowRig.h"
 #include "protocol/Frames.h"
+#include "tests/support/LogTexts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -181,7 +182,6 @@ int logFlood(double seconds)
     constexpr long kGrowthTargetKiB = 20 * 1024;
     constexpr double kStallTargetMs = 100;
     constexpr double kCopyTargetMs = 200;
-    const QString kTransferError = QStringLiteral("Ошибка передачи данных");
 
     vdev::Behaviour silent;
     silent.silent = true;
@@ -318,7 +318,7 @@ int logFlood(double seconds)
                 "thread ran %.1f ms), %ld lines copied (target < %.0f ms)\n",
         copyMs, copyCpuMs, copiedLines, kCopyTargetMs);
 
-    bool ok = full && lastInView && log->lastBlock().text() == kTransferError
+    bool ok = full && lastInView && log->lastBlock().text() == testsupport::kTransferError
         && copiedLines == TForm1::kLogLineLimit && rig.errors().empty();
     ok = ok && peakKiB - idleKiB < kGrowthTargetKiB && longestGapMs - 10 < kStallTargetMs
         && copyMs < kCopyTargetMs;

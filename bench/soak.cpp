@@ -7,6 +7,7 @@
 
 #include "WindowRig.h"
 #include "protocol/Frames.h"
+#include "tests/support/LogTexts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,11 +37,11 @@ constexpr double kBlockLimitMs = 100;
 // Peak memory may grow this much while the line is flooded: far below the flood's own size.
 constexpr long kFloodGrowthLimitKiB = 8 * 1024;
 
-const QString kReceived = QStringLiteral("Настройки прибора получены");
-const QString kFound = QStringLiteral("Обнаружен прибор \"Велрис-М\"");
-const QString kTransferError = QStringLiteral("Ошибка передачи данных");
-const QString kWrittenPrefix = QStringLiteral("Передача настроек устройству завершена");
-const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
+using testsupport::kFound;
+using testsupport::kReadBackEqual;
+using testsupport::kReceived;
+using testsupport::kTransferError;
+using testsupport::kWrittenStart;
 // The longest a settings write may hold the user-interface thread on a line that drains.
 constexpr int kWriteHoldLimitMs = 150;
 
@@ -81,7 +82,7 @@ int writtenLines(WindowRig &rig, int mark)
     int found = 0;
     const QStringList lines = rig.window().memoLog->toPlainText().split(QLatin1Char('\n'));
     for (int i = mark; i < lines.size(); ++i)
-        found += lines[i].startsWith(kWrittenPrefix) ? 1 : 0;
+        found += lines[i].startsWith(kWrittenStart) ? 1 : 0;
     return found;
 }
 

@@ -173,9 +173,7 @@ TEST_F(DriverTest, ALossWhileWritingSettingsIsTheLostDeviceErrorWithNoSuccessLin
         exchange.WriteSettings();
         ADD_FAILURE() << "the settings counted as written";
     } catch (const PortError &error) {
-        EXPECT_EQ(error.what(),
-            "Связь с прибором на COM1 (" + dir.path()
-                + "/ttyS0) потеряна: адаптер отключён или обесточен. Порт закрыт");
+        EXPECT_EQ(error.what(), linktest::lostDeviceMessage("COM1 (" + dir.path() + "/ttyS0)"));
     }
     for (const std::u16string &line : window.log)
         EXPECT_NE(line.rfind(u"Передача настроек устройству завершена", 0), 0u);

@@ -193,8 +193,8 @@ TEST_F(LinkControlTest, AFailedOpeningIsLoggedAndRaisedAgain)
             // The busy message names the holder: this very test program.
             const std::string message = c.message
                 ? c.message
-                : "Порт COM5 (" + dir.path() + "/ttyS4) занят программой link_tests (процесс "
-                    + std::to_string(::getpid()) + "). Закройте её и откройте порт снова";
+                : linktest::busyMessage(
+                    "COM5 (" + dir.path() + "/ttyS4)", "link_tests", ::getpid());
             EXPECT_EQ(error.what(), message);
             EXPECT_EQ(view.log, Log({"failed: " + message}));
         }
@@ -289,8 +289,7 @@ TEST_F(LinkControlTest, ADeviceHungUpMidExchangeClosesThePort)
     EXPECT_EQ(view.log, Log({"opened COM5", "closed COM5"}));
     expectClosedState();
     EXPECT_EQ(lost,
-        std::vector<std::string>({"Связь с прибором на COM5 (" + dir.path()
-            + "/ttyS4) потеряна: адаптер отключён или обесточен. Порт закрыт"}));
+        std::vector<std::string>({linktest::lostDeviceMessage("COM5 (" + dir.path() + "/ttyS4)")}));
 }
 
 } // namespace

@@ -7,6 +7,17 @@
 
 namespace linktest {
 
+std::string busyMessage(const std::string &port, const std::string &program, long pid)
+{
+    return "Порт " + port + " занят программой " + program + " (процесс " + std::to_string(pid)
+        + "). Закройте её и откройте порт снова";
+}
+
+std::string lostDeviceMessage(const std::string &port)
+{
+    return "Связь с прибором на " + port + " потеряна: адаптер отключён или обесточен. Порт закрыт";
+}
+
 std::string tryOpenAsNobody(const std::string &deviceDir, int comNumber, const std::string &groups)
 {
     QProcess child;

@@ -153,9 +153,7 @@ TEST_F(SharingTest, ALiveLockOfAnotherProgramRefusesAndStaysAsItWas)
         const std::string lock = lockPath(c.resolved ? resolvedName() : "ttyS0");
         const std::string &content = c.content;
         writeFile(lock, content);
-        EXPECT_EQ(tryOpen(),
-            "Порт " + port1() + " занят программой sleep (процесс " + std::to_string(other.pid())
-                + "). Закройте её и откройте порт снова");
+        EXPECT_EQ(tryOpen(), linktest::busyMessage(port1(), "sleep", other.pid()));
         EXPECT_EQ(readFile(lock), content) << "a foreign lock is never touched";
         ::unlink(lock.c_str());
     }
@@ -180,9 +178,7 @@ TEST_F(SharingTest, AProgramHoldingThePortIsNamed)
     ASSERT_TRUE(holder.process().waitForReadyRead(linktest::kPatienceMs));
     ASSERT_EQ(holder.process().readAllStandardOutput().trimmed(), "held");
     // Refused for root as well, whom the system itself would let in.
-    EXPECT_EQ(tryOpen(),
-        "Порт " + port1() + " занят программой link_tests (процесс " + std::to_string(holder.pid())
-            + "). Закройте её и откройте порт снова");
+    EXPECT_EQ(tryOpen(), linktest::busyMessage(port1(), "link_tests", holder.pid()));
 }
 
 TEST_F(SharingTest, APathThatIsNoSerialPortIsNamed)

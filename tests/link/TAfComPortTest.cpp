@@ -241,9 +241,9 @@ TEST_F(PortTest, ABusyPortCannotBeOpenedTwice)
         } catch (const PortError &error) {
             // The holder is this very test program.
             EXPECT_EQ(error.what(),
-                "Порт COM" + std::to_string(c.secondNumber) + " (" + dir.path() + "/" + c.secondLink
-                    + ") занят программой link_tests (процесс " + std::to_string(::getpid())
-                    + "). Закройте её и откройте порт снова");
+                linktest::busyMessage("COM" + std::to_string(c.secondNumber) + " (" + dir.path()
+                        + "/" + c.secondLink + ")",
+                    "link_tests", ::getpid()));
         }
         EXPECT_FALSE(second.Active());
         EXPECT_EQ(events, 0);
@@ -313,9 +313,7 @@ TEST_F(PortTest, AHangUpWhileTheFrameIsOnTheLineIsALossNotASuccess)
         port.WaitSent(1000);
         ADD_FAILURE() << "the frame counted as sent";
     } catch (const PortError &error) {
-        EXPECT_EQ(error.what(),
-            "Связь с прибором на COM1 (" + dir.path()
-                + "/ttyS0) потеряна: адаптер отключён или обесточен. Порт закрыт");
+        EXPECT_EQ(error.what(), linktest::lostDeviceMessage("COM1 (" + dir.path() + "/ttyS0)"));
     }
     unplug.join();
     EXPECT_FALSE(port.Active());
@@ -458,8 +456,7 @@ TEST_F(PortTest, ALostDeviceClosesThePortOnceAndFiresItsEvent)
     EXPECT_FALSE(port.Active());
     EXPECT_EQ(closes, std::vector<bool>({false}));
     EXPECT_EQ(lost,
-        std::vector<std::string>({"Связь с прибором на COM1 (" + dir.path()
-            + "/ttyS0) потеряна: адаптер отключён или обесточен. Порт закрыт"}));
+        std::vector<std::string>({linktest::lostDeviceMessage("COM1 (" + dir.path() + "/ttyS0)")}));
 
     // Qt repeats the read error until the port is closed; none of that may come through.
     spinFor(300);

@@ -4,6 +4,7 @@
 
 #include "UiTestSupport.h"
 #include "link/TAfComPort.h"
+#include "tests/support/LogTexts.h"
 #include "tests/support/Wine.h"
 #include "ui/Unit1.h"
 
@@ -14,15 +15,14 @@
 
 #include <iostream>
 
+using testsupport::kReadBackEqual;
+using testsupport::kReceived;
+using testsupport::kWrittenStart;
 using uitest::logLines;
 using uitest::typeInto;
 using uitest::waitUntil;
 
 namespace {
-
-const QString kReceived = QStringLiteral("Настройки прибора получены");
-const QString kWrittenStart = QStringLiteral("Передача настроек устройству завершена");
-const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
 
 QStringList current(const TForm1 &w)
 {

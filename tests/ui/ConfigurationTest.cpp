@@ -1,6 +1,7 @@
 // Whole configurations through the window against the virtual device on a pseudo-terminal.
 
 #include "UiTestSupport.h"
+#include "tests/support/LogTexts.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Application.h"
 #include "ui/MessageBoxes.h"
@@ -13,6 +14,11 @@
 
 #include <cstring>
 
+using testsupport::kFound;
+using testsupport::kReadBackEqual;
+using testsupport::kReceived;
+using testsupport::kSearching;
+using testsupport::kTransferError;
 using uitest::logLines;
 using uitest::typeInto;
 using uitest::waitUntil;
@@ -84,10 +90,6 @@ void PrintTo(const Settings &s, std::ostream *out)
          << ' ' << s.n3.toStdString() << ' ' << s.n4.toStdString() << '}';
 }
 
-const QString kFound = QStringLiteral("Обнаружен прибор \"Велрис-М\"");
-const QString kSearching = QStringLiteral("Выполняется поиск устройства");
-const QString kReceived = QStringLiteral("Настройки прибора получены");
-const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
 const QString kWritten = QStringLiteral(
     "Передача настроек устройству завершена. Для проверки прошитых номеров используйте кнопку "
     "\"Перевод прибора в режим настройки\", после чего перезапустите прибор");
@@ -253,7 +255,7 @@ TEST(Configuration, StalledReportIsDroppedAndTheNextAnswerReadWhole)
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kFound); }));
     EXPECT_TRUE(w.tmrReportStall.isActive());
-    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains("Ошибка передачи данных"); }));
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kTransferError); }));
     EXPECT_EQ(w.exchange().state(), protocol::DetectState::WaitSignature);
     EXPECT_EQ(current(w), before);
 
@@ -267,8 +269,8 @@ TEST(Configuration, StalledReportIsDroppedAndTheNextAnswerReadWhole)
     ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kReceived); }));
     EXPECT_EQ(current(w), second);
     EXPECT_EQ(logLines(w),
-        QStringList({"Открыт порт COM1", kSearching, kFound, "Ошибка передачи данных", kSearching,
-            kFound, kReceived}));
+        QStringList({"Открыт порт COM1", kSearching, kFound, kTransferError, kSearching, kFound,
+            kReceived}));
     EXPECT_FALSE(w.tmrReportStall.isActive());
     EXPECT_TRUE(bench.errors.boxes.empty());
 }

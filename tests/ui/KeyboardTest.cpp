@@ -1,6 +1,7 @@
 // The window by keyboard alone.
 
 #include "UiTestSupport.h"
+#include "tests/support/LogTexts.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Unit1.h"
 
@@ -9,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
+using testsupport::kReceived;
 using uitest::logLines;
 using uitest::waitUntil;
 
 namespace {
-
-const QString kReceived = QStringLiteral("Настройки прибора получены");
 
 struct EnterKey
 {

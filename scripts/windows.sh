@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+. scripts/common.sh
 
 qt_version=6.4.2
 version=$(sed -n 's/^project(VelrisConfigurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -153,17 +154,15 @@ build_googletest() {
 
 # The configurator and its tests for Windows; the virtual device for Linux, to stand on COM1.
 build_project() {
-    local launcher=()
-    if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${launcher[@]}" \
+    configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$qt;$gtest" \
         -DCMAKE_PREFIX_PATH="$qt;$gtest" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DVELRIS_BUILD_TESTS=ON -DVELRIS_BUILD_BENCH=OFF \
-        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
     cmake --build "$build" -j"$jobs"
-    cmake -S . -B "$host_build" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_TESTS=OFF \
-        -DVELRIS_BUILD_BENCH=OFF >/dev/null
+    configure "$host_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_TESTS=OFF \
+        -DVELRIS_BUILD_BENCH=OFF
     cmake --build "$host_build" -j"$jobs" --target velris-virtual-device
 }
 

@@ -33,7 +33,8 @@ std::string comName(int number)
     return "COM" + std::to_string(number);
 }
 
-int countOf(qint64 bytes)
+// The count as an int, held to the largest one.
+int clampToInt(qint64 bytes)
 {
     return static_cast<int>(std::min<qint64>(bytes, std::numeric_limits<int>::max()));
 }
@@ -143,7 +144,7 @@ void TAfComPort::Open()
 
     m_devicePath = QString::fromStdString(*device);
     m_lossPending = false;
-    m_holdData = false;
+    m_inWaitSent = false;
     m_serial->setPortName(QString::fromStdString(openable));
     m_serial->setReadBufferSize(kInputQueueSize);
     if (!m_serial->open(QIODevice::ReadWrite)) {
@@ -255,8 +256,8 @@ bool TAfComPort::WaitSent(int timeoutMs)
 
     // waitForBytesWritten emits readyRead itself; the data handler must not run inside the
     // handler that is sending, so arrivals wait for the repeat instead.
-    m_holdData = true;
-    const auto release = qScopeGuard([this] { m_holdData = false; });
+    m_inWaitSent = true;
+    const auto release = qScopeGuard([this] { m_inWaitSent = false; });
 
     for (;;) {
         const bool inProgram = m_serial->bytesToWrite() > 0;
@@ -281,7 +282,7 @@ bool TAfComPort::WaitSent(int timeoutMs)
 
 int TAfComPort::InBufUsed()
 {
-    return usable() ? countOf(m_serial->bytesAvailable()) : 0;
+    return usable() ? clampToInt(m_serial->bytesAvailable()) : 0;
 }
 
 std::uint8_t TAfComPort::ReadChar()
@@ -311,11 +312,11 @@ void TAfComPort::onReadyRead()
 {
     if (!usable())
         return;
-    if (m_holdData) {
+    if (m_inWaitSent) {
         updateRepeat();
         return;
     }
-    dispatchData(countOf(m_serial->bytesAvailable()));
+    dispatchData(clampToInt(m_serial->bytesAvailable()));
 }
 
 void TAfComPort::onRepeat()
@@ -324,9 +325,9 @@ void TAfComPort::onRepeat()
         m_repeat->stop();
         return;
     }
-    if (m_holdData)
+    if (m_inWaitSent)
         return;
-    dispatchData(countOf(m_serial->bytesAvailable()));
+    dispatchData(clampToInt(m_serial->bytesAvailable()));
 }
 
 void TAfComPort::dispatchData(int count)

@@ -116,8 +116,8 @@ private:
     bool m_closing = false;
     // A loss seen and its handling queued; repeats of the error are ignored meanwhile.
     bool m_lossPending = false;
-    // Set while WaitSent waits, so no data handler runs inside another handler's send.
-    bool m_holdData = false;
+    // Data events wait while this is set, so no data handler runs inside another handler's send.
+    bool m_inWaitSent = false;
     QString m_devicePath;
     // Runs since the port opened; when the line will have carried everything written so far.
     QElapsedTimer m_clock;

@@ -27,9 +27,6 @@ const std::u16string kReadBackDiffers = u"Прошитые настройки н
 // How the read-back line names each field, in window order.
 const std::u16string kReadBackNames[]
     = {u"номер объекта", u"НОМЕР 1", u"НОМЕР 2", u"НОМЕР 3", u"НОМЕР 4"};
-// The labels of the new-settings fields, in window order, in UTF-8 for an error message.
-const char *const kNewSettingsLabels[]
-    = {"Номер объекта", "Новый НОМЕР 1", "Новый НОМЕР 2", "Новый НОМЕР 3", "Новый НОМЕР 4"};
 
 std::size_t indexOf(SettingsField field)
 {
@@ -47,9 +44,8 @@ SettingsNotSentError::SettingsNotSentError()
 { }
 
 UnstorableSettingsError::UnstorableSettingsError(SettingsField field)
-    : std::runtime_error(std::string("Настройки не записаны: в поле «")
-        + kNewSettingsLabels[indexOf(field)]
-        + "» есть символы, которые прибор не сохранит. Допустимы только цифры и знак +")
+    : std::runtime_error("settings field " + std::to_string(indexOf(field))
+        + " holds characters a device does not store")
     , m_field(field)
 { }
 
@@ -61,14 +57,22 @@ DeviceExchange::DeviceExchange(
     , m_window(window)
 { }
 
+void DeviceExchange::enter(DetectState state)
+{
+    m_state = state;
+    // The report timer runs exactly while a report is awaited, and each wait gets its full time.
+    m_reportTimer.Stop();
+    if (state == DetectState::WaitSettings)
+        m_reportTimer.Start();
+}
+
 void DeviceExchange::StartSetupMode()
 {
     m_window.AppendLog(kSearching);
     m_port.PurgeRX();
     m_port.PurgeTX();
     m_port.WriteData(SetupRequest.data(), static_cast<int>(SetupRequest.size()));
-    m_state = DetectState::WaitSignature;
-    m_reportTimer.Stop();
+    enter(DetectState::WaitSignature);
     m_timer.Start();
 }
 
@@ -102,10 +106,8 @@ void DeviceExchange::huntSignature()
         std::array<std::uint8_t, kSignatureSize - 1> rest {};
         m_port.ReadData(rest.data(), static_cast<int>(rest.size()));
         if (std::memcmp(rest.data(), DeviceSignature.data() + 1, rest.size()) == 0) {
-            m_state = DetectState::WaitSettings;
+            enter(DetectState::WaitSettings);
             m_timer.Stop();
-            m_reportTimer.Stop();
-            m_reportTimer.Start();
             m_window.AppendLog(kFound);
             return;
         }
@@ -115,7 +117,6 @@ void DeviceExchange::huntSignature()
 
 void DeviceExchange::readReport()
 {
-    m_reportTimer.Stop();
     std::array<std::uint8_t, SettingsReportSize> report {};
     m_port.ReadData(report.data(), kReportSize);
     const auto settings = ParseSettingsReport(report.data(), report.size());
@@ -124,7 +125,7 @@ void DeviceExchange::readReport()
     m_window.AppendLog(kReceived);
     if (settings)
         compareWithWritten(*settings);
-    m_state = DetectState::WaitSignature;
+    enter(DetectState::WaitSignature);
 }
 
 void DeviceExchange::compareWithWritten(const TDeviceSettings &reported)
@@ -149,7 +150,6 @@ void DeviceExchange::compareWithWritten(const TDeviceSettings &reported)
 
 void DeviceExchange::ReportStalled()
 {
-    m_reportTimer.Stop();
     if (m_state != DetectState::WaitSettings)
         return;
     // Complete but not yet offered by a data event: it came in time.
@@ -160,7 +160,7 @@ void DeviceExchange::ReportStalled()
     // Everything queued came after the signature.
     discardAll();
     m_window.AppendLog(kTransferError);
-    m_state = DetectState::WaitSignature;
+    enter(DetectState::WaitSignature);
 }
 
 void DeviceExchange::discardAll()
@@ -172,7 +172,7 @@ void DeviceExchange::discardAll()
 
 void DeviceExchange::TimeOut()
 {
-    m_state = DetectState::WaitSignature;
+    enter(DetectState::WaitSignature);
     m_timer.Stop();
     m_window.AppendLog(u"");
     m_window.AppendLog(kTimeoutLog);
@@ -203,8 +203,7 @@ void DeviceExchange::WriteSettings()
 
 void DeviceExchange::Reset()
 {
-    m_state = DetectState::Idle;
-    m_reportTimer.Stop();
+    enter(DetectState::Idle);
     m_written.reset();
 }
 

@@ -24,7 +24,8 @@ public:
     SettingsNotSentError();
 };
 
-// Thrown instead of writing when a new-settings text holds what a device would not store.
+// Thrown instead of writing when a new-settings text holds what a device would not store. It
+// names the field; the window words the message.
 class UnstorableSettingsError : public std::runtime_error
 {
 public:
@@ -60,6 +61,8 @@ public:
     DetectState state() const { return m_state; }
 
 private:
+    // Every change of state goes through here.
+    void enter(DetectState state);
     void huntSignature();
     void readReport();
     void discardAll();

@@ -32,7 +32,7 @@ std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts)
 {
     for (const SettingsField field : kSettingsFields) {
         const std::u16string &text = FieldText(texts, field);
-        if (!std::all_of(text.begin(), text.end(), IsNumberChar))
+        if (!std::all_of(text.begin(), text.end(), IsPhoneChar))
             return field;
     }
     return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts)
 void KeepPhoneChars(std::uint8_t *bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        if (!IsNumberChar(bytes[i]))
+        if (!IsPhoneChar(bytes[i]))
             bytes[i] = 0;
     }
 }

@@ -50,7 +50,7 @@ inline constexpr std::array<SettingsField, 5> kSettingsFields {SettingsField::Ob
 const std::u16string &FieldText(const TDeviceSettings &settings, SettingsField field);
 
 // What a device stores in a number or object number: the ASCII digits and '+'.
-constexpr bool IsNumberChar(char16_t c)
+constexpr bool IsPhoneChar(char16_t c)
 {
     return c == u'+' || (c >= u'0' && c <= u'9');
 }

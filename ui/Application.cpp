@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "Texts.h"
 #include "Unit1.h"
+#include "protocol/DeviceExchange.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,6 +40,8 @@ QString ErrorMessage(std::exception_ptr error)
     try {
         if (error)
             std::rethrow_exception(error);
+    } catch (const protocol::UnstorableSettingsError &e) {
+        return NotWrittenMessage(e.field());
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) { }
@@ -66,7 +69,8 @@ ErrorReporter SetUpApplication()
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/velris-configurator.png")));
     // The boxes speak in the window's font too.
     QApplication::setFont(WindowFont());
-    // Every top-level window has a task-bar button of its own here; nothing to ask for.
+    // The main window needs nothing to get a task-bar button of its own: every top-level window
+    // has one under Qt.
     SetApplicationTitle(ToQString(kApplicationTitle));
     return SetErrorReporter(ShowErrorBox);
 }

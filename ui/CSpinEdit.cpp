@@ -1,6 +1,7 @@
 #include "CSpinEdit.h"
 
 #include "Guard.h"
+#include "Texts.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -124,8 +125,8 @@ QString TCSpinEdit::DeviceDescription() const
 {
     const int value = Value();
     if (const std::optional<std::string> path = m_naming.DevicePath(value))
-        return QStringLiteral("COM%1: устройство %2").arg(value).arg(QString::fromStdString(*path));
-    return QStringLiteral("COM%1: на этом компьютере нет такого порта").arg(value);
+        return ui::ToQString(ui::kPortTooltip).arg(value).arg(QString::fromStdString(*path));
+    return ui::ToQString(ui::kNoSuchPortTooltip).arg(value);
 }
 
 bool TCSpinEdit::event(QEvent *event)

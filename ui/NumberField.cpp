@@ -1,5 +1,6 @@
 #include "NumberField.h"
 
+#include "Texts.h"
 #include "protocol/Frames.h"
 
 #include <QAction>
@@ -13,11 +14,6 @@
 #include <QToolTip>
 
 namespace {
-
-bool isNumberChar(QChar c)
-{
-    return protocol::IsNumberChar(c.unicode());
-}
 
 // Whether a key press would type its text rather than act as a shortcut or an editing key, as
 // QLineEdit decides it.
@@ -39,19 +35,14 @@ TNumberField::TNumberField(QWidget *parent)
     : QLineEdit(parent)
 { }
 
-QString TNumberField::KeepNumberChars(const QString &text)
+QString TNumberField::KeepPhoneChars(const QString &text)
 {
     QString kept;
     for (const QChar c : text) {
-        if (isNumberChar(c))
+        if (protocol::IsPhoneChar(c.unicode()))
             kept += c;
     }
     return kept;
-}
-
-QString TNumberField::HintText()
-{
-    return QStringLiteral("Допустимы только цифры и знак +");
 }
 
 void TNumberField::PasteFiltered(QClipboard::Mode mode)
@@ -61,7 +52,7 @@ void TNumberField::PasteFiltered(QClipboard::Mode mode)
     const QString text = QGuiApplication::clipboard()->text(mode);
     if (text.isEmpty())
         return;
-    const QString kept = KeepNumberChars(text);
+    const QString kept = KeepPhoneChars(text);
     if (kept.isEmpty()) {
         showHint();
         return;
@@ -80,7 +71,7 @@ void TNumberField::keyPressEvent(QKeyEvent *event)
     if (!isReadOnly()) {
         const QString text = event->text();
         for (const QChar c : text) {
-            if (typesCharacter(*event, c) && !isNumberChar(c)) {
+            if (typesCharacter(*event, c) && !protocol::IsPhoneChar(c.unicode())) {
                 event->accept();
                 showHint();
                 return;
@@ -93,7 +84,7 @@ void TNumberField::keyPressEvent(QKeyEvent *event)
 void TNumberField::inputMethodEvent(QInputMethodEvent *event)
 {
     const QString commit = event->commitString();
-    const QString kept = KeepNumberChars(commit);
+    const QString kept = KeepPhoneChars(commit);
     if (kept == commit) {
         QLineEdit::inputMethodEvent(event);
         return;
@@ -129,7 +120,7 @@ void TNumberField::contextMenuEvent(QContextMenuEvent *event)
 void TNumberField::dropEvent(QDropEvent *event)
 {
     const QString text = event->mimeData()->text();
-    const QString kept = KeepNumberChars(text);
+    const QString kept = KeepPhoneChars(text);
     if (kept == text) {
         QLineEdit::dropEvent(event);
         return;
@@ -163,5 +154,5 @@ void TNumberField::mouseReleaseEvent(QMouseEvent *event)
 
 void TNumberField::showHint()
 {
-    QToolTip::showText(mapToGlobal(cursorRect().bottomLeft()), HintText(), this);
+    QToolTip::showText(mapToGlobal(cursorRect().bottomLeft()), ui::ToQString(ui::kInputHint), this);
 }

@@ -15,10 +15,7 @@ public:
     explicit TNumberField(QWidget *parent = nullptr);
 
     // The digits and '+' of text, in their order.
-    static QString KeepNumberChars(const QString &text);
-
-    // What the hint says.
-    static QString HintText();
+    static QString KeepPhoneChars(const QString &text);
 
     // Inserts the clipboard's text, filtered, in place of the selection.
     void PasteFiltered(QClipboard::Mode mode = QClipboard::Clipboard);

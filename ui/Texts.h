@@ -1,7 +1,10 @@
 #pragma once
 
+#include "protocol/Frames.h"
+
 #include <QString>
 
+#include <array>
 #include <string_view>
 
 // The program's own fixed texts.
@@ -17,6 +20,41 @@ inline constexpr std::u16string_view kApplicationTitle
     = u"Конфигуратор ЛОРК \"Велрис-М\" (разработчик конфигуратора)";
 
 inline constexpr std::u16string_view kHelpCaption = u"Справка";
+
+// Captions of the window's controls.
+inline constexpr std::u16string_view kPortLabel = u"№ COM-порта";
+inline constexpr std::u16string_view kHelpButton = u"Инструкция по работе с программой";
+inline constexpr std::u16string_view kDetectButton = u"Перевод прибора в режим настройки";
+inline constexpr std::u16string_view kWriteButton = u"Записать настройки";
+inline constexpr std::u16string_view kCurrentGroup = u"Текущие настройки прибора";
+inline constexpr std::u16string_view kNewGroup = u"Новые настройки прибора";
+inline constexpr std::u16string_view kLogName = u"Журнал";
+
+// The labels of the settings fields, in the order of protocol::SettingsField.
+inline constexpr std::array<std::u16string_view, 5> kCurrentFieldLabels {u"Номер объекта",
+    u"Прошитый НОМЕР 1", u"Прошитый НОМЕР 2", u"Прошитый НОМЕР 3", u"Прошитый НОМЕР 4"};
+inline constexpr std::array<std::u16string_view, 5> kNewFieldLabels {
+    u"Номер объекта", u"Новый НОМЕР 1", u"Новый НОМЕР 2", u"Новый НОМЕР 3", u"Новый НОМЕР 4"};
+
+// What each number is for, NUMBER 1 to 4.
+inline constexpr std::array<std::u16string_view, 4> kNumberNotes {
+    u"НОМЕР 1 - номер, на который будут осуществляться вызовы, когда задействована SIM1",
+    u"НОМЕР 2 - номер, на который будут осуществляться вызовы, когда задействована SIM2",
+    u"НОМЕР 3 - номер, на который будут отправлятся SMS, когда задействована SIM1",
+    u"НОМЕР 4 - номер, на который будут отправлятся SMS, когда задействована SIM2"};
+
+// The fields' texts at start.
+inline constexpr std::u16string_view kDefaultNumber = u"+79990000000";
+inline constexpr std::u16string_view kStartCurrentObjectNumber = u"НоО";
+inline constexpr std::u16string_view kStartNewObjectNumber = u"123";
+
+// Shown at a new-settings field that refused what arrived.
+inline constexpr std::u16string_view kInputHint = u"Допустимы только цифры и знак +";
+
+// The port box's tooltip; %1 is the number, %2 the device.
+inline constexpr std::u16string_view kPortTooltip = u"COM%1: устройство %2";
+inline constexpr std::u16string_view kNoSuchPortTooltip
+    = u"COM%1: на этом компьютере нет такого порта";
 
 // The open button and the log lines of the port.
 inline constexpr std::u16string_view kOpenCaption = u"Открыть порт";
@@ -41,6 +79,24 @@ inline constexpr std::u16string_view kHelpText
 inline QString ToQString(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+inline QString NewFieldLabel(protocol::SettingsField field)
+{
+    return ToQString(kNewFieldLabels[static_cast<std::size_t>(field)]);
+}
+
+// Why a new-settings text cannot go to a device, naming its field.
+inline QString UnstorableFieldText(protocol::SettingsField field)
+{
+    return QStringLiteral("в поле «%1» есть символы, которые прибор не сохранит. %2")
+        .arg(NewFieldLabel(field), ToQString(kInputHint));
+}
+
+// The error box of a write refused for such a text.
+inline QString NotWrittenMessage(protocol::SettingsField field)
+{
+    return QStringLiteral("Настройки не записаны: ") + UnstorableFieldText(field);
 }
 
 } // namespace ui

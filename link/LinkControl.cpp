@@ -3,12 +3,16 @@
 #include "TAfComPort.h"
 #include "protocol/DeviceExchange.h"
 
+#include <QScopeGuard>
+
 namespace seriallink {
 
-LinkControl::LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange)
+LinkControl::LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange,
+    protocol::TimeoutTimer &detectTimer)
     : m_port(port)
     , m_view(view)
     , m_exchange(exchange)
+    , m_detectTimer(detectTimer)
 { }
 
 void LinkControl::OpenOrClose()
@@ -25,23 +29,34 @@ void LinkControl::OpenOrClose()
         return;
     }
     m_view.ShowPortState(PortState::Closed);
+    m_operatorCloses = true;
+    const auto done = qScopeGuard([this] { m_operatorCloses = false; });
     m_port.Close();
 }
 
-void LinkControl::ShowOpenState()
+void LinkControl::PortOpened()
 {
     m_view.LogPortState(PortState::Open, m_port.ComNumber());
     m_view.ShowPortState(PortState::Open);
     m_exchange.Reset();
 }
 
-void LinkControl::ShowClosedState()
+void LinkControl::PortClosed()
 {
     m_view.LogPortState(PortState::Closed, m_port.ComNumber());
     // The device buttons are off already when the operator closed the port, but not when the
     // device was lost.
     m_view.ShowPortState(PortState::Closed);
     m_exchange.Reset();
+    // The operator's own close leaves a running timeout to come as usual; a port that closed
+    // because the device went away shows the loss, and no timeout box may follow it.
+    if (!m_operatorCloses)
+        m_detectTimer.Stop();
+}
+
+void LinkControl::DeviceLost(const PortError &error)
+{
+    m_view.ReportDeviceLost(error);
 }
 
 } // namespace seriallink

@@ -4,11 +4,13 @@
 
 namespace protocol {
 class DeviceExchange;
-}
+class TimeoutTimer;
+} // namespace protocol
 
 namespace seriallink {
 
 class TAfComPort;
+class PortError;
 
 enum class PortState { Closed, Open };
 
@@ -28,25 +30,35 @@ public:
     virtual void LogPortState(PortState state, int comNumber) = 0;
     // The log line for an opening that failed; message is the component's own.
     virtual void LogOpenFailure(const std::string &message) = 0;
+    // Tells the operator that the device went away and the port was closed for it.
+    virtual void ReportDeviceLost(const PortError &error) = 0;
 };
 
-// Opens and closes the port and keeps the window and the exchange in step with it.
+// Opens and closes the port and keeps the window and the exchange in step with it. It alone
+// knows whether the operator closed the port or the device went away.
 class LinkControl
 {
 public:
-    LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange);
+    // detectTimer is the exchange's timeout of the signature hunt.
+    LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange,
+        protocol::TimeoutTimer &detectTimer);
 
-    // btnOpenPortClick: opens or closes, depending on the port box.
+    // The operator pressed the open button: opens or closes, depending on the port box.
     void OpenOrClose();
-    // afComPortOpen
-    void ShowOpenState();
-    // afComPortClose
-    void ShowClosedState();
+    // The port has opened.
+    void PortOpened();
+    // The port has closed, by the operator's hand or because its device went away.
+    void PortClosed();
+    // The port was closed because its device went away (PortClosed came first).
+    void DeviceLost(const PortError &error);
 
 private:
     TAfComPort &m_port;
     LinkView &m_view;
     protocol::DeviceExchange &m_exchange;
+    protocol::TimeoutTimer &m_detectTimer;
+    // Set while the operator's own press closes the port.
+    bool m_operatorCloses = false;
 };
 
 } // namespace seriallink

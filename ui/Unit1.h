@@ -3,6 +3,7 @@
 #include "CSpinEdit.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
+#include "TimerAdapter.h"
 #include "link/LinkControl.h"
 #include "link/PortNaming.h"
 #include "link/TAfComPort.h"
@@ -22,26 +23,9 @@
 #include <optional>
 #include <vector>
 
-namespace ui {
-
-// The timeout timer as the exchange sees it: starting it while it runs keeps the running count.
-class TimerAdapter : public protocol::TimeoutTimer
-{
-public:
-    explicit TimerAdapter(QTimer &timer)
-        : m_timer(timer)
-    { }
-    void Start() override;
-    void Stop() override;
-
-private:
-    QTimer &m_timer;
-};
-
-} // namespace ui
-
 // The program's one window. Its handlers only forward: to the device exchange, to the link
-// control, or (help) to the message box.
+// control, or (help) to the message box. Its construction lives in Unit1Form.cpp, its handlers
+// and the services it offers them in Unit1.cpp.
 class TForm1 : public QWidget, public protocol::WindowServices, public seriallink::LinkView
 {
     Q_OBJECT
@@ -128,6 +112,7 @@ public:
     void ShowPortState(seriallink::PortState state) override;
     void LogPortState(seriallink::PortState state, int comNumber) override;
     void LogOpenFailure(const std::string &message) override;
+    void ReportDeviceLost(const seriallink::PortError &error) override;
 
 private:
     // One control's place at the base font; for labels, room says how far their text may reach
@@ -159,6 +144,4 @@ private:
     bool m_logStarted = false;
     // Lines logged now are scrolled to once the data event that logs them ends.
     bool m_logBatched = false;
-    // Set while the operator's press of "Закрыть порт" closes the port.
-    bool m_operatorCloses = false;
 };

@@ -65,11 +65,13 @@ public:
     {
         log.push_back("failed: " + message);
     }
+    void ReportDeviceLost(const PortError &error) override { lost.push_back(error.what()); }
 
     bool portBoxEnabled = true;
     int portNumber = 5;
     std::vector<PortState> states;
     std::vector<std::string> log;
+    std::vector<std::string> lost;
 };
 
 using States = std::vector<PortState>;
@@ -103,8 +105,10 @@ protected:
         for (int i = 0; i < 4; ++i)
             dir.link("ttyS" + std::to_string(i), "/dev/null");
         dir.link("ttyS4", device.slavePath());
-        port.OnPortOpen = [this](TAfComPort *) { control.ShowOpenState(); };
-        port.OnPortClose = [this](TAfComPort *) { control.ShowClosedState(); };
+        port.OnPortOpen = [this](TAfComPort *) { control.PortOpened(); };
+        port.OnPortClose = [this](TAfComPort *) { control.PortClosed(); };
+        port.OnDeviceLost
+            = [this](TAfComPort *, const PortError &error) { control.DeviceLost(error); };
         port.OnDataRecived = [this](TAfComPort *, int count) {
             ++dataEvents;
             exchange.BytesReceived(count);
@@ -139,7 +143,7 @@ protected:
     FakeTimer reportTimer;
     FakeWindow window;
     protocol::DeviceExchange exchange {port, timer, reportTimer, window};
-    seriallink::LinkControl control {port, view, exchange};
+    seriallink::LinkControl control {port, view, exchange, timer};
     int dataEvents = 0;
 };
 
@@ -278,18 +282,44 @@ TEST_F(LinkControlTest, AfterReopeningDeviceBytesAreDiscarded)
 
 TEST_F(LinkControlTest, ADeviceHungUpMidExchangeClosesThePort)
 {
-    std::vector<std::string> lost;
-    port.OnDeviceLost = [&](TAfComPort *, const PortError &error) { lost.push_back(error.what()); };
     vdev::Behaviour hangingUp;
     hangingUp.hangUpAfterSignature = true;
     device.setBehaviour(hangingUp);
     control.OpenOrClose();
     exchange.StartSetupMode();
-    ASSERT_TRUE(waitUntil([&] { return !lost.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view.lost.empty(); }));
     EXPECT_EQ(view.log, Log({"opened COM5", "closed COM5"}));
     expectClosedState();
-    EXPECT_EQ(lost,
+    EXPECT_EQ(view.lost,
         std::vector<std::string>({linktest::lostDeviceMessage("COM5 (" + dir.path() + "/ttyS4)")}));
+}
+
+TEST_F(LinkControlTest, ALossStopsTheHuntsTimeout)
+{
+    vdev::Behaviour silent;
+    silent.silent = true;
+    device.setBehaviour(silent);
+    control.OpenOrClose();
+    exchange.StartSetupMode();
+    ASSERT_TRUE(waitUntil([&] { return device.setupRequests() == 1; }));
+    ASSERT_TRUE(timer.running);
+    device.hangUp();
+    // Its box would follow the loss's own.
+    ASSERT_TRUE(waitUntil([&] { return !view.lost.empty(); }));
+    expectClosedState();
+    EXPECT_FALSE(timer.running);
+}
+
+TEST_F(LinkControlTest, TheOperatorsCloseLeavesARunningTimeoutToCome)
+{
+    control.OpenOrClose();
+    exchange.StartSetupMode();
+    ASSERT_TRUE(timer.running);
+    control.OpenOrClose();
+    EXPECT_EQ(view.log, Log({"opened COM5", "closed COM5"}));
+    expectClosedState();
+    EXPECT_TRUE(timer.running);
+    EXPECT_TRUE(view.lost.empty());
 }
 
 } // namespace

@@ -189,6 +189,7 @@ void TAfComPort::closePort(bool fireEvent)
     m_repeat->stop();
     // Errors of a device that is already gone are of no interest now; onError ignores them.
     m_driver->FlushInput(*m_serial);
+    m_tapped = 0;
     dropUnsentOutput();
     m_serial->close();
     m_serial->clearError();
@@ -200,7 +201,9 @@ void TAfComPort::PurgeRX()
 {
     if (!usable())
         return;
+    tapReceived();
     m_driver->FlushInput(*m_serial);
+    m_tapped = 0;
     updateRepeat();
 }
 
@@ -230,6 +233,8 @@ void TAfComPort::WriteData(const void *buffer, int count)
     if (m_serial->write(static_cast<const char *>(buffer), count) != count)
         throw PortError("Error writing to " + comName(m_comNumber) + ": "
             + m_serial->errorString().toStdString());
+    if (OnTraffic)
+        OnTraffic(this, true, QByteArray(static_cast<const char *>(buffer), count));
     // The line carries them behind whatever it still carries.
     const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
     m_lineFreeAtUs = std::max(m_lineFreeAtUs, nowUs) + count * kBitsPerByte * 1000000 / m_baudRate;
@@ -304,14 +309,25 @@ void TAfComPort::ReadData(void *buffer, int count)
         throw PortError("Only " + std::to_string(m_serial->bytesAvailable())
             + " received bytes to read on " + comName(m_comNumber) + ", " + std::to_string(count)
             + " asked for");
+    tapReceived();
     m_serial->read(static_cast<char *>(buffer), count);
+    m_tapped = std::max<qint64>(0, m_tapped - count);
     updateRepeat();
+}
+
+void TAfComPort::tapReceived()
+{
+    const qint64 available = m_serial->bytesAvailable();
+    if (available > m_tapped && OnTraffic)
+        OnTraffic(this, false, m_serial->peek(available).mid(m_tapped));
+    m_tapped = std::max(m_tapped, available);
 }
 
 void TAfComPort::onReadyRead()
 {
     if (!usable())
         return;
+    tapReceived();
     if (m_inWaitSent) {
         updateRepeat();
         return;

@@ -85,6 +85,8 @@ public:
     std::function<void(TAfComPort *Sender, int Count)> OnDataRecived;
     // The port is closed already (OnPortClose has fired); Error says what happened.
     std::function<void(TAfComPort *Sender, const PortError &Error)> OnDeviceLost;
+    // Every write, and every arrival as it is received, with its bytes; for the saved log.
+    std::function<void(TAfComPort *Sender, bool Sent, const QByteArray &Bytes)> OnTraffic;
 
 private:
     void onReadyRead();
@@ -95,6 +97,8 @@ private:
     bool deviceGone();
     PortError lostDeviceError() const;
     void dispatchData(int count);
+    // Hands the received bytes not yet shown to OnTraffic.
+    void tapReceived();
     void updateRepeat();
     // Drops what is queued for sending and not yet handed to the line.
     void dropUnsentOutput();
@@ -119,6 +123,8 @@ private:
     // Data events wait while this is set, so no data handler runs inside another handler's send.
     bool m_inWaitSent = false;
     QString m_devicePath;
+    // How many of the received bytes waiting at the front of the input queue OnTraffic has seen.
+    qint64 m_tapped = 0;
     // Runs since the port opened; when the line will have carried everything written so far.
     QElapsedTimer m_clock;
     qint64 m_lineFreeAtUs = 0;

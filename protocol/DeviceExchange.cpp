@@ -38,6 +38,11 @@ constexpr int kReportSize = static_cast<int>(SettingsReportSize);
 
 } // namespace
 
+const std::u16string &ReadBackName(SettingsField field)
+{
+    return kReadBackNames[indexOf(field)];
+}
+
 SettingsNotSentError::SettingsNotSentError()
     : std::runtime_error("Настройки не переданы прибору: порт не отправил их за "
         + std::to_string(kWriteSentTimeoutMs) + " мс. Проверьте подключение и повторите запись.")
@@ -139,13 +144,14 @@ void DeviceExchange::compareWithWritten(const TDeviceSettings &reported)
     }
     if (differing.empty()) {
         m_window.AppendLog(kReadBackEqual);
-        return;
+    } else {
+        std::u16string line = kReadBackDiffers;
+        for (std::size_t i = 0; i < differing.size(); ++i)
+            line += (i > 0 ? u", " : u"") + ReadBackName(differing[i]);
+        m_window.AppendLog(line);
+        m_window.MarkDifferingSettings(differing);
     }
-    std::u16string line = kReadBackDiffers;
-    for (std::size_t i = 0; i < differing.size(); ++i)
-        line += (i > 0 ? u", " : u"") + kReadBackNames[indexOf(differing[i])];
-    m_window.AppendLog(line);
-    m_window.MarkDifferingSettings(differing);
+    m_window.ReadBackCompared(reported, differing);
 }
 
 void DeviceExchange::ReportStalled()
@@ -199,6 +205,7 @@ void DeviceExchange::WriteSettings()
     m_written = ParseSettingsReport(frame.data(), frame.size());
     m_window.AppendLog(kWritten);
     m_window.AppendLog(u"");
+    m_window.SettingsWritten(*m_written);
 }
 
 void DeviceExchange::Reset()

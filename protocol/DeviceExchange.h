@@ -36,6 +36,9 @@ private:
     SettingsField m_field;
 };
 
+// How the read-back line names a field.
+const std::u16string &ReadBackName(SettingsField field);
+
 // The conversation with the device: setup request, signature hunt, settings report, timeout,
 // and writing new settings. Driven by the window's handlers; talks only through its interfaces.
 class DeviceExchange

@@ -55,6 +55,12 @@ public:
     virtual void ShowCurrentSettings(const TDeviceSettings &settings) = 0;
     // Shows the given current-settings fields in red, until the next report is shown.
     virtual void MarkDifferingSettings(const std::vector<SettingsField> &fields) = 0;
+    // A settings frame has left whole; written is what the unit will report for it.
+    virtual void SettingsWritten(const TDeviceSettings &written) = 0;
+    // A report was compared with what was last written; differing is empty when they match.
+    virtual void ReadBackCompared(
+        const TDeviceSettings &reported, const std::vector<SettingsField> &differing)
+        = 0;
     // Modal box with an OK button; returns when the operator closes it.
     virtual void ShowMessageBox(
         const std::u16string &text, const std::u16string &caption, MessageIcon icon)

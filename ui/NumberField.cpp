@@ -114,6 +114,8 @@ void TNumberField::contextMenuEvent(QContextMenuEvent *event)
             connect(action, &QAction::triggered, this, [this] { PasteFiltered(); });
         }
     }
+    if (m_menuExtras)
+        m_menuExtras(menu);
     menu->popup(event->globalPos());
 }
 
@@ -150,6 +152,24 @@ void TNumberField::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QLineEdit::mouseReleaseEvent(event);
+}
+
+std::optional<QString> TNumberField::NextNumber(const QString &text, int limit, QString *why)
+{
+    bool digits = !text.isEmpty();
+    for (const QChar c : text)
+        digits = digits && c >= u'0' && c <= u'9';
+    if (!digits) {
+        *why = text.isEmpty() ? QStringLiteral("поле пусто")
+                              : QStringLiteral("«%1» — не число").arg(text);
+        return std::nullopt;
+    }
+    const QString next = QString::number(text.toLongLong() + 1).rightJustified(text.size(), u'0');
+    if (next.size() > limit) {
+        *why = QStringLiteral("«%1» — наибольший номер, который вмещает поле").arg(text);
+        return std::nullopt;
+    }
+    return next;
 }
 
 void TNumberField::showHint()

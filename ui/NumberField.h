@@ -3,6 +3,11 @@
 #include <QClipboard>
 #include <QLineEdit>
 
+#include <functional>
+#include <optional>
+
+class QMenu;
+
 // A field for what the device stores in a number: the ASCII digits and '+'. Text that arrives any
 // other way than by code (typed, pasted, dropped, from an input method) keeps only those, in their
 // order, before the field's limit is applied. A typed character that is refused, and pasted or
@@ -20,6 +25,16 @@ public:
     // Inserts the clipboard's text, filtered, in place of the selection.
     void PasteFiltered(QClipboard::Mode mode = QClipboard::Clipboard);
 
+    // Adds the window's own items behind the usual editing items of the context menu.
+    void SetMenuExtras(std::function<void(QMenu *menu)> extras)
+    {
+        m_menuExtras = std::move(extras);
+    }
+
+    // The number after text, as wide as text at least ("007" -> "008"), within limit characters;
+    // nothing, with the reason in why, for a text that is not all digits or has no successor.
+    static std::optional<QString> NextNumber(const QString &text, int limit, QString *why);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -29,4 +44,6 @@ protected:
 
 private:
     void showHint();
+
+    std::function<void(QMenu *menu)> m_menuExtras;
 };

@@ -76,6 +76,35 @@ inline constexpr std::u16string_view kHelpText
       u"Программа поставляется как есть, без каких-либо гарантий.\n\r"
       u"Вопросы о работе программы направляйте поставщику прибора.";
 
+// The context menus' items.
+inline constexpr std::u16string_view kTransferAction = u"Перенести в новые настройки";
+inline constexpr std::u16string_view kSaveSettingsAction = u"Сохранить новые настройки в файл…";
+inline constexpr std::u16string_view kLoadSettingsAction = u"Загрузить новые настройки из файла…";
+inline constexpr std::u16string_view kStepObjectNumberAction
+    = u"Следующий номер объекта после проверки";
+inline constexpr std::u16string_view kRecordAction = u"Вести протокол записи…";
+inline constexpr std::u16string_view kSaveLogAction = u"Сохранить журнал…";
+
+// The file dialogs' filters.
+inline constexpr std::u16string_view kSettingsFilter = u"Файлы настроек (*.ini);;Все файлы (*)";
+inline constexpr std::u16string_view kRecordFilter = u"Протоколы записи (*.csv);;Все файлы (*)";
+inline constexpr std::u16string_view kLogFilter = u"Текстовые файлы (*.txt);;Все файлы (*)";
+
+// Log lines of the operator's files; the path follows.
+inline constexpr std::u16string_view kSettingsLoadedLine = u"Новые настройки загружены из файла ";
+inline constexpr std::u16string_view kSettingsSavedLine = u"Новые настройки сохранены в файл ";
+inline constexpr std::u16string_view kRecordStartedLine = u"Протокол записи ведётся в файл ";
+inline constexpr std::u16string_view kRecordStoppedLine = u"Протокол записи остановлен";
+inline constexpr std::u16string_view kLogSavedLine = u"Журнал сохранён в файл ";
+// The reason follows.
+inline constexpr std::u16string_view kRecordFailedLine = u"Протокол записи не дополнен: ";
+inline constexpr std::u16string_view kNotSteppedLine = u"Номер объекта не увеличен: ";
+
+// The record's results.
+inline constexpr std::u16string_view kRecordWritten = u"записано";
+inline constexpr std::u16string_view kRecordEqual = u"совпадают";
+inline constexpr std::u16string_view kRecordDiffers = u"не совпадают: ";
+
 inline QString ToQString(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), qsizetype(text.size()));

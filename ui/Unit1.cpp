@@ -87,8 +87,10 @@ void TForm1::AppendLog(const std::u16string &line)
     // empty first line still counts as a line.
     if (m_logStarted)
         cursor.insertBlock();
-    cursor.insertText(QString::fromStdU16String(line));
+    const QString text = QString::fromStdU16String(line);
+    cursor.insertText(text);
     m_logStarted = true;
+    m_supportLog.AddLine(text);
     if (!m_logBatched)
         scrollLogToEnd();
 }
@@ -123,6 +125,7 @@ void TForm1::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
         shown->setText(QString::fromStdU16String(protocol::FieldText(settings, field)));
         ui::ShowAsReadOnly(shown);
     }
+    actTransfer->setEnabled(true);
 }
 
 void TForm1::MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CSpinEdit.h"
+#include "FileDialogs.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
+#include "OperatorFiles.h"
 #include "TimerAdapter.h"
 #include "link/LinkControl.h"
 #include "link/PortNaming.h"
@@ -10,6 +12,7 @@
 #include "protocol/DeviceExchange.h"
 #include "protocol/Interfaces.h"
 
+#include <QAction>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -72,6 +75,14 @@ public:
     QLabel *Label12;
     QPlainTextEdit *memoLog;
 
+    // The context menus' items.
+    QAction *actTransfer; // current settings: "Перенести в новые настройки"
+    QAction *actSaveSettings; // new settings: "Сохранить новые настройки в файл…"
+    QAction *actLoadSettings; // new settings: "Загрузить новые настройки из файла…"
+    QAction *actStepObjectNumber; // new settings: "Следующий номер объекта после проверки"
+    QAction *actRecord; // log: "Вести протокол записи…"
+    QAction *actSaveLog; // log: "Сохранить журнал…"
+
     seriallink::TAfComPort afCom;
     QTimer tmrDetectDevice;
     // Bounds how long a report may take to arrive whole after its signature.
@@ -84,6 +95,13 @@ public:
 
     // Every message box of the window goes through here.
     void setMessageBoxes(ui::MessageBoxFn show);
+    // Every file the operator chooses is asked for through here.
+    void setFileDialogs(ui::FileDialogFn ask);
+
+    // What "Сохранить журнал…" writes.
+    const ui::SupportLog &supportLog() const { return m_supportLog; }
+    // The lines a saved log begins with: the program, its version, the system.
+    static QStringList SupportLogHeader();
 
     // The factor positions and sizes were multiplied by (1 at the base font).
     double layoutScale() const { return m_scale; }
@@ -99,12 +117,20 @@ public:
     void afComDataRecived(seriallink::TAfComPort *Sender, int Count);
     void tmrDetectDeviceTimer(QObject *Sender);
     void tmrReportStallTimer(QObject *Sender);
+    void actTransferExecute(QObject *Sender);
+    void actSaveSettingsExecute(QObject *Sender);
+    void actLoadSettingsExecute(QObject *Sender);
+    void actRecordExecute(QObject *Sender);
+    void actSaveLogExecute(QObject *Sender);
 
     // protocol::WindowServices and seriallink::LinkView
     void AppendLog(const std::u16string &line) override;
     protocol::TDeviceSettings ReadNewSettings() override;
     void ShowCurrentSettings(const protocol::TDeviceSettings &settings) override;
     void MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields) override;
+    void SettingsWritten(const protocol::TDeviceSettings &written) override;
+    void ReadBackCompared(const protocol::TDeviceSettings &reported,
+        const std::vector<protocol::SettingsField> &differing) override;
     void ShowMessageBox(const std::u16string &text, const std::u16string &caption,
         protocol::MessageIcon icon) override;
     bool PortBoxEnabled() override;
@@ -125,6 +151,12 @@ private:
     };
 
     void createControls(const seriallink::PortNaming &naming);
+    void createMenus();
+    void showMenu(QWidget *widget, const QPoint &pos, const QList<QAction *> &items);
+    void addRecordRow(const protocol::TDeviceSettings &values, const QString &result);
+    void stepObjectNumber();
+    // "COM33 (/dev/ttyUSB0)"
+    QString portName() const;
     void setStartTexts();
     void wireHandlers();
     void orderTabs();
@@ -139,6 +171,11 @@ private:
     protocol::DeviceExchange m_exchange;
     seriallink::LinkControl m_link;
     ui::MessageBoxFn m_messageBoxes;
+    ui::FileDialogFn m_fileDialogs;
+    ui::WriteRecord m_record;
+    // The record failed at its last row; the error box is not shown again until it works.
+    bool m_recordFailing = false;
+    ui::SupportLog m_supportLog;
     std::vector<Placement> m_layout;
     double m_scale = 1.0;
     bool m_logStarted = false;

@@ -111,8 +111,10 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
         = [this](const QString &text, const QString &caption, protocol::MessageIcon icon) {
               ui::ShowModalMessageBox(this, text, caption, icon);
           };
+    m_fileDialogs = [this](ui::FileChoice choice) { return ui::AskForFile(this, choice); };
 
     createControls(naming);
+    createMenus();
     setStartTexts();
     wireHandlers();
     orderTabs();
@@ -134,6 +136,7 @@ TForm1::~TForm1()
     afCom.OnPortClose = nullptr;
     afCom.OnDataRecived = nullptr;
     afCom.OnDeviceLost = nullptr;
+    afCom.OnTraffic = nullptr;
     afCom.Close();
 }
 
@@ -276,6 +279,9 @@ void TForm1::wireHandlers()
         = [this](seriallink::TAfComPort *sender, const seriallink::PortError &error) {
               Guarded([&] { afComDeviceLost(sender, error); });
           };
+    afCom.OnTraffic = [this](seriallink::TAfComPort *, bool sent, const QByteArray &bytes) {
+        m_supportLog.AddBytes(sent, bytes);
+    };
 }
 
 void TForm1::orderTabs()

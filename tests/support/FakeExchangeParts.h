@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the device exchange needs around it, played by tests: no Qt, no port.
@@ -41,6 +42,10 @@ public:
     std::vector<protocol::TDeviceSettings> shown;
     std::vector<std::vector<protocol::SettingsField>> marked;
     std::vector<ShownBox> boxes;
+    std::vector<protocol::TDeviceSettings> written;
+    // Each compare: what was reported, and the fields that differed.
+    std::vector<std::pair<protocol::TDeviceSettings, std::vector<protocol::SettingsField>>>
+        compared;
 
     void AppendLog(const std::u16string &line) override { log.push_back(line); }
     protocol::TDeviceSettings ReadNewSettings() override { return newSettings; }
@@ -51,6 +56,15 @@ public:
     void MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields) override
     {
         marked.push_back(fields);
+    }
+    void SettingsWritten(const protocol::TDeviceSettings &settings) override
+    {
+        written.push_back(settings);
+    }
+    void ReadBackCompared(const protocol::TDeviceSettings &reported,
+        const std::vector<protocol::SettingsField> &differing) override
+    {
+        compared.emplace_back(reported, differing);
     }
     void ShowMessageBox(const std::u16string &text, const std::u16string &caption,
         protocol::MessageIcon icon) override

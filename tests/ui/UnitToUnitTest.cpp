@@ -1,0 +1,374 @@
+// From unit to unit through the window and the virtual device: settings carried over, saved and
+// loaded, the record of units written, the log saved for support, and the context menus.
+
+#include "UiTestSupport.h"
+#include "tests/support/LogTexts.h"
+#include "tools/VirtualDevice.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+using testsupport::kReadBackEqual;
+using testsupport::kReceived;
+using uitest::logLines;
+using uitest::waitUntil;
+
+namespace {
+
+QString text(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A window on COM1, the virtual device, whose file dialogs answer with the paths set here.
+struct Station
+{
+    Station()
+    {
+        dir.link("ttyS0", device.slavePath());
+        window = std::make_unique<TForm1>(dir.naming());
+        window->setMessageBoxes(boxes.fn());
+        window->setFileDialogs([this](ui::FileChoice choice) {
+            asked.push_back(choice);
+            return answers.count(choice) ? answers[choice] : QString();
+        });
+        uitest::showActive(*window);
+        QTest::mouseClick(window->btnOpenPort, Qt::LeftButton);
+        EXPECT_TRUE(window->afCom.Active());
+    }
+
+    void readBack()
+    {
+        const int before = int(logLines(*window).count(kReceived));
+        QTest::mouseClick(window->btnDetectDevice, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return logLines(*window).count(kReceived) > before; }));
+    }
+
+    void write()
+    {
+        const int before = device.framesStored();
+        QTest::mouseClick(window->Button2, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return device.framesStored() > before; }));
+    }
+
+    QStringList newTexts() const
+    {
+        const TForm1 &w = *window;
+        return {
+            w.Edit9->text(), w.Edit5->text(), w.Edit6->text(), w.Edit7->text(), w.Edit8->text()};
+    }
+
+    vdev::VirtualDevice device;
+    uitest::DeviceDir dir;
+    uitest::ErrorBoxes errors;
+    uitest::BoxRecorder boxes;
+    std::map<ui::FileChoice, QString> answers;
+    std::vector<ui::FileChoice> asked;
+    std::unique_ptr<TForm1> window;
+    QTemporaryDir files;
+};
+
+// The open context menu's items, without separators.
+QStringList menuItems(QMenu *menu)
+{
+    QStringList items;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            items << action->text().section(u'\t', 0, 0);
+    }
+    return items;
+}
+
+QMenu *openMenu()
+{
+    QMenu *menu = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    return menu;
+}
+
+void closeMenu(QMenu *menu)
+{
+    menu->close();
+    QApplication::processEvents();
+}
+
+// The unit's 51 data bytes, typed out: numbers 1 to 4 of 12 bytes each, the object number.
+template <std::size_t N> vdev::VirtualDevice::Data storedBytes(const char (&text)[N])
+{
+    static_assert(N - 1 == std::tuple_size_v<vdev::VirtualDevice::Data>);
+    vdev::VirtualDevice::Data data {};
+    std::memcpy(data.data(), text, data.size());
+    return data;
+}
+
+} // namespace
+
+TEST(UnitToUnit, CurrentSettingsCarryOverToTheNewOnesOnceAUnitReported)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    EXPECT_FALSE(w.actTransfer->isEnabled());
+    // Numbers 1..4, then the object number; number 4 holds a blank, which the new field's filter
+    // drops as it drops a pasted one.
+    station.device.setStored(storedBytes("+71111111111"
+                                         "+72222222222"
+                                         "89993333333\0"
+                                         "+7 444\0\0\0\0\0\0"
+                                         "042"));
+    station.readBack();
+    ASSERT_TRUE(w.actTransfer->isEnabled());
+    w.actTransfer->trigger();
+    EXPECT_EQ(
+        station.newTexts().join('|').toStdString(), "042|+71111111111|+72222222222|89993333333|+7444");
+}
+
+TEST(UnitToUnit, SettingsSavedAndLoadedThroughTheMenusLogTheirFile)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    const QString path = station.files.filePath("batch.ini");
+    station.answers[ui::FileChoice::SaveSettings] = path;
+    station.answers[ui::FileChoice::LoadSettings] = path;
+    uitest::typeInto(w.Edit9, "777");
+    uitest::typeInto(w.Edit6, "+70000000002");
+    w.actSaveSettings->trigger();
+    uitest::typeInto(w.Edit9, "1");
+    uitest::typeInto(w.Edit6, "2");
+    w.actLoadSettings->trigger();
+    EXPECT_EQ(station.newTexts(),
+        QStringList({"777", "+79990000000", "+70000000002", "+79990000000", "+79990000000"}));
+    EXPECT_EQ(logLines(w).mid(1),
+        QStringList({"Новые настройки сохранены в файл " + path,
+            "Новые настройки загружены из файла " + path}));
+
+    // A bad file changes nothing and says why in the error box.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Velris-M]\nObjectNumber=1\n");
+    file.close();
+    w.actLoadSettings->trigger();
+    EXPECT_EQ(station.newTexts()[0], "777");
+    ASSERT_EQ(station.errors.boxes.size(), 1u);
+    EXPECT_EQ(station.errors.boxes[0].text, "Файл настроек не загружен: нет значения «Number1».");
+
+    // Cancelled dialogs do nothing.
+    station.answers.clear();
+    w.actSaveSettings->trigger();
+    w.actLoadSettings->trigger();
+    EXPECT_EQ(logLines(w).size(), 3);
+}
+
+TEST(UnitToUnit, TheRecordHasARowForEachWriteAndEachCompare)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    const QString path = station.files.filePath("record.csv");
+    station.answers[ui::FileChoice::Record] = path;
+    w.actRecord->trigger();
+    ASSERT_TRUE(w.actRecord->isChecked());
+
+    station.write();
+    station.readBack();
+    ASSERT_TRUE(logLines(w).contains(kReadBackEqual));
+    // A unit that keeps something else in numbers 2 and 4.
+    vdev::Behaviour faulty;
+    faulty.storesInstead = storedBytes("+79990000000"
+                                       "+70000000002"
+                                       "+79990000000"
+                                       "+70000000004"
+                                       "123");
+    station.device.setBehaviour(faulty);
+    station.write();
+    station.readBack();
+
+    w.actRecord->trigger();
+    EXPECT_FALSE(w.actRecord->isChecked());
+    station.write();
+
+    const QString port = "COM1 (" + QString::fromStdString(station.dir.path()) + "/ttyS0)";
+    const QString defaults = "=\"123\";=\"+79990000000\";=\"+79990000000\";=\"+79990000000\";="
+                             "\"+79990000000\"";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList rows = QString::fromUtf8(bytes).split("\r\n");
+    ASSERT_EQ(rows.size(), 6) << text(path).toStdString();
+    EXPECT_EQ(rows[0],
+        QStringLiteral("Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;"
+                       "НОМЕР 4;Результат"));
+    const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d;");
+    const QString expected[] = {
+        port + ';' + defaults + ";записано",
+        port + ';' + defaults + ";совпадают",
+        port + ';' + defaults + ";записано",
+        port
+            + ";=\"123\";=\"+79990000000\";=\"+70000000002\";=\"+79990000000\";=\"+70000000004\";"
+              "не совпадают: НОМЕР 2, НОМЕР 4",
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QRegularExpression row(
+            QRegularExpression::anchoredPattern(stamp + QRegularExpression::escape(expected[i])));
+        EXPECT_TRUE(row.match(rows[i + 1]).hasMatch()) << rows[i + 1].toStdString();
+    }
+    EXPECT_EQ(rows[5], "");
+    EXPECT_TRUE(logLines(w).contains("Протокол записи ведётся в файл " + path));
+    EXPECT_TRUE(logLines(w).contains("Протокол записи остановлен"));
+}
+
+TEST(UnitToUnit, ARecordThatCannotGrowSaysSoOnceAndStaysOn)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    station.answers[ui::FileChoice::Record] = "/dev/full";
+    w.actRecord->trigger();
+    ASSERT_TRUE(w.actRecord->isChecked());
+    station.write();
+    station.write();
+
+    const QString failed = QStringLiteral("Протокол записи не дополнен: ");
+    const QStringList failures = logLines(w).filter(failed);
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_GT(failures[0].size(), failed.size());
+    ASSERT_EQ(station.errors.boxes.size(), 1u);
+    EXPECT_TRUE(station.errors.boxes[0].text.startsWith(failed));
+    EXPECT_TRUE(w.actRecord->isChecked());
+    EXPECT_EQ(station.device.framesStored(), 2);
+}
+
+TEST(UnitToUnit, TheObjectNumberStepsOnAfterAMatchingReadBack)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    w.actStepObjectNumber->setChecked(true);
+    uitest::typeInto(w.Edit9, "007");
+    station.write();
+    station.readBack();
+    EXPECT_EQ(w.Edit9->text(), "008");
+
+    uitest::typeInto(w.Edit9, "999");
+    station.write();
+    station.readBack();
+    EXPECT_EQ(w.Edit9->text(), "999");
+    EXPECT_EQ(logLines(w).last(),
+        "Номер объекта не увеличен: «999» — наибольший номер, который вмещает поле");
+
+    // Off, it stays.
+    w.actStepObjectNumber->setChecked(false);
+    uitest::typeInto(w.Edit9, "010");
+    station.write();
+    station.readBack();
+    EXPECT_EQ(w.Edit9->text(), "010");
+}
+
+TEST(UnitToUnit, TheSavedLogHasTheLinesWithTimesAndTheBytesOnTheLine)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    station.readBack();
+    const QString path = station.files.filePath("support.txt");
+    station.answers[ui::FileChoice::SaveLog] = path;
+    w.actSaveLog->trigger();
+
+    const QStringList lines = text(path).split('\n');
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\" ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Система: ")));
+    const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
+    const auto body = lines.mid(3, 5);
+    const QString expected[] = {
+        "Открыт порт COM1",
+        "Выполняется поиск устройства",
+        "→ 55 AA 55 AA 55 AA",
+        "← 11 22 33 44 ",
+        "Обнаружен прибор \"Велрис-М\"",
+    };
+    for (int i = 0; i < 5; ++i) {
+        const QRegularExpression line(QRegularExpression::anchoredPattern(
+            stamp + QRegularExpression::escape(expected[i]) + (i == 3 ? ".*" : "")));
+        EXPECT_TRUE(line.match(body[i]).hasMatch()) << text(path).toStdString();
+    }
+    // The log on screen has no times, and tells where the log went.
+    EXPECT_EQ(logLines(w).last(), "Журнал сохранён в файл " + path);
+    EXPECT_EQ(logLines(w).first(), "Открыт порт COM1");
+}
+
+TEST(UnitToUnit, TheContextMenusHaveTheirItemsAndOpenFromTheKeyboard)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    struct Row
+    {
+        QWidget *widget;
+        QStringList ours;
+    };
+    const QStringList newItems {"Сохранить новые настройки в файл…",
+        "Загрузить новые настройки из файла…", "Следующий номер объекта после проверки"};
+    const Row rows[] = {
+        {w.Edit1, {"Перенести в новые настройки"}},
+        {w.Edit10, {"Перенести в новые настройки"}},
+        {w.Edit5, newItems},
+        {w.Edit9, newItems},
+        {w.memoLog, {"Вести протокол записи…", "Сохранить журнал…"}},
+    };
+    for (const Row &row : rows) {
+        for (const auto &[key, modifiers] : {std::pair {Qt::Key_Menu, Qt::NoModifier},
+                 std::pair {Qt::Key_F10, Qt::ShiftModifier}}) {
+            SCOPED_TRACE(row.widget->objectName().toStdString()
+                + (key == Qt::Key_Menu ? " menu key" : " Shift+F10"));
+            row.widget->setFocus();
+            QTest::keyClick(row.widget, key, modifiers);
+            QMenu *menu = openMenu();
+            ASSERT_NE(menu, nullptr);
+            const QStringList items = menuItems(menu);
+            // The usual editing items come first.
+            EXPECT_GT(items.size(), row.ours.size());
+            EXPECT_EQ(items.mid(items.size() - row.ours.size()), row.ours);
+            closeMenu(menu);
+        }
+    }
+
+    // The groups have the items alone, by the mouse.
+    for (QWidget *group :
+        {static_cast<QWidget *>(w.GroupBox1), static_cast<QWidget *>(w.GroupBox2)}) {
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(5, 5), group->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(group, &event);
+        QMenu *menu = openMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menuItems(menu),
+            group == w.GroupBox1 ? QStringList {"Перенести в новые настройки"} : newItems);
+        closeMenu(menu);
+    }
+
+    // Down and Enter choose an item: the log's first own item asks for the record's file.
+    w.memoLog->setFocus();
+    QTest::keyClick(w.memoLog, Qt::Key_Menu);
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    const int ours = int(menu->actions().indexOf(w.actRecord));
+    for (int i = 0; i <= ours; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    while (menu->activeAction() != w.actRecord && menu->activeAction() != nullptr
+        && menu->actions().indexOf(menu->activeAction()) < ours)
+        QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), w.actRecord);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !station.asked.empty(); }));
+    EXPECT_EQ(station.asked, std::vector<ui::FileChoice> {ui::FileChoice::Record});
+    EXPECT_FALSE(w.actRecord->isChecked());
+}

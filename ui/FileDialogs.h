@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace ui {
+
+// The files the operator may choose.
+enum class FileChoice { SaveSettings, LoadSettings, Record, SaveLog };
+
+// The one way the program asks for a file; returns the chosen path, or an empty text when the
+// operator cancelled. Tests put their own answer in its place.
+using FileDialogFn = std::function<QString(FileChoice choice)>;
+
+// The system's dialog for the choice, owned by owner, with the choice's title, filter and
+// default suffix. It starts in the folder last chosen in this run, or the home folder.
+QString AskForFile(QWidget *owner, FileChoice choice);
+
+} // namespace ui

@@ -26,3 +26,51 @@ quietly() {
     fi
     rm -f "$log"
 }
+
+# debian_mirrors DIR prints the Debian mirrors of the apt whose configuration is in DIR (this
+# machine's apt: /etc/apt) as one-line sources, "deb [options] URI suite components", a line per
+# URI and suite. It reads the one-line sources (DIR/sources.list, DIR/sources.list.d/*.list) and
+# the deb822 ones (DIR/sources.list.d/*.sources, where a stanza's Signed-By becomes
+# [signed-by=...]). Only http(s) addresses with "debian" in them count, which leaves out other
+# vendors' repositories. Prints nothing if there are none.
+debian_mirrors() {
+    local dir=$1 f
+    {
+        for f in "$dir/sources.list" "$dir"/sources.list.d/*.list; do
+            [ -r "$f" ] || continue
+            # Comments go, blanks shrink to one space; deb-src lines are not mirrors of packages.
+            awk '/^[ \t]*deb[ \t]/ {
+                     sub(/[ \t]*#.*/, ""); gsub(/[ \t\r]+/, " "); sub(/^ /, ""); sub(/ $/, ""); print
+                 }' "$f"
+        done
+        for f in "$dir"/sources.list.d/*.sources; do
+            [ -r "$f" ] || continue
+            # A stanza per paragraph; comment lines and continuation lines (an inline key) are
+            # skipped, field names are matched as apt does, whatever their case.
+            awk 'BEGIN { RS = ""; FS = "\n" }
+                 {
+                     uris = suites = comps = key = ""
+                     enabled = "yes"
+                     for (i = 1; i <= NF; i++) {
+                         if ($i ~ /^[ \t#]/ || $i !~ /:/) continue
+                         name = tolower($i)
+                         sub(/[ \t]*:.*/, "", name)
+                         value = $i
+                         sub(/^[^:]*:[ \t]*/, "", value)
+                         sub(/[ \t\r]+$/, "", value)
+                         if (name == "uris") uris = value
+                         else if (name == "suites") suites = value
+                         else if (name == "components") comps = value
+                         else if (name == "signed-by") key = value
+                         else if (name == "enabled") enabled = tolower(value)
+                     }
+                     if (uris == "" || suites == "" || enabled == "no") next
+                     nu = split(uris, u, /[ \t]+/)
+                     ns = split(suites, s, /[ \t]+/)
+                     for (a = 1; a <= nu; a++)
+                         for (j = 1; j <= ns; j++)
+                             printf "deb %s%s %s %s\n", (key == "" ? "" : "[signed-by=" key "] "), u[a], s[j], comps
+                 }' "$f"
+        done
+    } | { grep -E '^deb (\[[^]]*\] )?https?://[^ ]*debian[^ ]* ' || true; }
+}

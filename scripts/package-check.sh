@@ -26,7 +26,16 @@ took() { echo "   ($SECONDS s so far)"; }
 
 scripts/deps.sh package-check
 echo "== package"
-deb=$(scripts/package.sh | tail -n 1 | cut -d: -f1)
+# Its output is shown only when it fails: the last line names the package.
+package_log=$(mktemp)
+if ! scripts/package.sh >"$package_log" 2>&1; then
+    cat "$package_log" >&2
+    rm -f "$package_log"
+    echo "scripts/package.sh failed" >&2
+    exit 1
+fi
+deb=$(tail -n 1 "$package_log" | cut -d: -f1)
+rm -f "$package_log"
 echo "$deb: $(du -k "$deb" | cut -f1) KiB"
 took
 
@@ -47,23 +56,92 @@ echo "== desktop-file-validate"
 desktop-file-validate "$tree"/usr/share/applications/*.desktop && echo "no complaints"
 took
 
-mirror=${VELRIS_MIRROR:-$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)}
-mirror=${mirror:-http://deb.debian.org/debian}
+# debootstrap takes VELRIS_MIRROR, or the mirror of this machine's apt that carries bookworm; a
+# security or updates mirror has not the whole release, so without one for bookworm it is one for
+# another release (stable, trixie, ...), which has bookworm beside it.
+mirror=${VELRIS_MIRROR:-$(debian_mirrors /etc/apt | sed -E 's/^deb (\[[^]]*\] )?//' |
+    awk '$2 == "bookworm" { print $1; found = 1; exit }
+         $2 !~ /-/ && other == "" { other = $1 }
+         END { if (!found && other != "") print other }')}
+if [ -z "$mirror" ]; then
+    echo "no Debian mirror found in /etc/apt/sources.list, /etc/apt/sources.list.d/*.list or" \
+        "/etc/apt/sources.list.d/*.sources; name one in VELRIS_MIRROR" >&2
+    exit 1
+fi
+
+# mount_points prints every mount point, the last mounted first, which is the order they come off
+# in. /proc/self/mounts writes a space, tab or backslash in a path as \040, \011 or \134.
+mount_points() {
+    awk '{ path = $2; gsub(/\\040/, " ", path); gsub(/\\011/, "\t", path); gsub(/\\134/, "\\", path)
+           found[++n] = path }
+         END { for (i = n; i > 0; i--) print found[i] }' /proc/self/mounts
+}
+# mounts_below DIR prints the mount points inside DIR, the last mounted first.
+mounts_below() {
+    local dir=$1
+    mount_points | while IFS= read -r path; do
+        if [ "${path#"$dir"/}" != "$path" ]; then echo "$path"; fi
+    done
+}
+
+# release PATH unmounts PATH. A process in the root that is still ending keeps it busy for a
+# moment, so it gets a few tries; after that it is detached (umount -l), which takes it out of
+# the root at once and lets it go when its last process does.
+release() {
+    local path=$1
+    for _ in 1 2 3 4 5; do
+        umount "$path" 2>/dev/null && return 0
+        # Gone already, such as with an outer mount that was detached and took it along.
+        mount_points | grep -qxF "$path" || return 0
+        sleep 0.5
+    done
+    local users
+    users=$(for p in /proc/[0-9]*; do
+        if [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ]; then
+            echo "${p#/proc/} $(cat "$p/comm" 2>/dev/null)"
+        fi
+    done | paste -sd, -)
+    if umount -l "$path"; then
+        echo "$path was still busy${users:+ (processes in the root: $users)}; detached it lazily" >&2
+        return 0
+    fi
+    echo "could not unmount $path: it stays mounted" >&2
+    return 1
+}
+
 echo "== fresh Debian 12 root in $root (debootstrap --variant=minbase, $mirror)"
-rm -rf "$root"
+# A run that was stopped can have left its mounts (the host's /dev among them) in the old root:
+# they come off first, for removing the root through them would remove the host's files.
+mounts_below "$root" | while IFS= read -r path; do release "$path" || true; done
+left=$(mounts_below "$root")
+if [ -n "$left" ]; then
+    echo "still mounted in $root, so it is not removed:" >&2
+    while IFS= read -r path; do echo "  $path" >&2; done <<<"$left"
+    exit 1
+fi
+# And even so never into another file system.
+rm -rf --one-file-system "$root"
 quietly debootstrap --variant=minbase bookworm "$root" "$mirror"
 took
 
 mounted=()
 unmount() {
     local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || true; done
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do release "${mounted[i]}" || true; done
     rm -rf "$tree"
 }
 trap unmount EXIT
-mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-mount --bind /dev "$root/dev" && mounted+=("$root/dev")
-mount --bind /dev/pts "$root/dev/pts" && mounted+=("$root/dev/pts")
+# Each mount is private, so that mounting and unmounting in the root never spreads to the host's
+# own mounts; a failing mount stops the script.
+mount_in_root() {
+    local target=${*: -1}
+    mount "$@"
+    mounted+=("$target")
+    mount --make-private "$target"
+}
+mount_in_root -t proc proc "$root/proc"
+mount_in_root --bind /dev "$root/dev"
+mount_in_root --bind /dev/pts "$root/dev/pts"
 
 echo "== apt-get install ./$deb"
 cp "$deb" "$root/tmp/"

@@ -55,30 +55,7 @@ fetch_qtbase_source() {
     fi
     rm -rf "$apt" "$cache/src"
     mkdir -p "$apt/lists/partial" "$cache/src"
-    {
-        # One-line sources: "deb [options] URI suite components".
-        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            sed -n 's/^deb /deb-src /p' || true
-        # deb822 sources: a stanza per mirror.
-        for f in /etc/apt/sources.list.d/*.sources; do
-            [ -e "$f" ] || continue
-            awk 'BEGIN { RS = ""; FS = "\n" }
-                 {
-                     uris = suites = comps = key = ""
-                     for (i = 1; i <= NF; i++) {
-                         if ($i ~ /^URIs:/) { uris = substr($i, 7) }
-                         if ($i ~ /^Suites:/) { suites = substr($i, 9) }
-                         if ($i ~ /^Components:/) { comps = substr($i, 13) }
-                         if ($i ~ /^Signed-By:/) { key = substr($i, 12) }
-                     }
-                     if (uris == "" || suites == "") next
-                     n = split(suites, s, " ")
-                     for (j = 1; j <= n; j++) {
-                         printf "deb-src %s%s %s %s\n", (key == "" ? "" : "[signed-by=" key "] "), uris, s[j], comps
-                     }
-                 }' "$f"
-        done
-    } | { grep -E '^deb-src (\[[^]]*\] )?https?://[^ ]*debian[^ ]* ' || true; } >"$apt/sources.list"
+    debian_mirrors /etc/apt | sed 's/^deb /deb-src /' >"$apt/sources.list"
     if [ ! -s "$apt/sources.list" ]; then
         echo "no Debian mirror found in /etc/apt/sources.list*" >&2
         return 1

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing, with one line per
 # step; apt's own output is shown only when a step fails.
-# Usage: scripts/deps.sh build|run|test|screenshot|package|package-check|windows
+# Usage: scripts/deps.sh build|run|test|screenshot|package|package-check|record-check|windows
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build make g++ pkg-config qt6-base-dev qt6-serialport-dev
@@ -15,10 +15,11 @@ test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
 screenshot) wanted=("${build_pkgs[@]}" xvfb xauth x11-utils imagemagick) ;;
 package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
 package-check) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap) ;;
+record-check) wanted=("${build_pkgs[@]}" libreoffice-calc-nogui unzip) ;;
 windows) wanted=("${build_pkgs[@]}" googletest ninja-build dpkg-dev xz-utils zip unzip locales
-    g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils imagemagick) ;;
+    g++-mingw-w64-x86-64-posix wine64 nsis xvfb xauth x11-utils imagemagick) ;;
 *)
-    echo "usage: $0 build|run|test|screenshot|package|package-check|windows" >&2
+    echo "usage: $0 build|run|test|screenshot|package|package-check|record-check|windows" >&2
     exit 2
     ;;
 esac

@@ -11,6 +11,7 @@
 
 #include "WindowRig.h"
 #include "protocol/Frames.h"
+#include "tests/support/DeviceBytes.h"
 #include "tests/support/LogTexts.h"
 
 #include <QApplication>
@@ -75,10 +76,7 @@ int latency(int exchanges)
         protocol::TDeviceSettings settings = WindowRig::settingsFor(i);
         settings.number1
             = (QStringLiteral("+7") + QString::number(9000000000LL + i)).toStdU16String();
-        const protocol::SettingsWriteFrame frame = protocol::BuildSettingsWriteFrame(settings);
-        vdev::VirtualDevice::Data data {};
-        std::copy_n(frame.begin(), data.size(), data.begin());
-        device.setStored(data);
+        device.setStored(testsupport::deviceData(settings));
 
         const int reportsBefore = device.reportsSent();
         shownAt = Clock::time_point();

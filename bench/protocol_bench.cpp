@@ -1,9 +1,13 @@
 // The core's own speed: frames, and hunting the signature through noise.
 #include "protocol/DeviceExchange.h"
+#include "tests/support/DeviceBytes.h"
+#include "tests/support/FakeExchangeParts.h"
+#include "tests/support/FrameRows.h"
+#include "tests/support/MemoryPort.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -11,44 +15,9 @@ using namespace protocol;
 
 namespace {
 
-// A port over a prepared buffer, as cheap as a port can be, so the hunt is what is measured.
-class BufferPort : public BytePort
-{
-public:
-    const std::uint8_t *data = nullptr;
-    std::size_t size = 0;
-    std::size_t pos = 0;
-
-    void PurgeRX() override { pos = size; }
-    void PurgeTX() override { }
-    void WriteData(const void *, int) override { }
-    bool WaitSent(int) override { return true; }
-    int InBufUsed() override { return static_cast<int>(size - pos); }
-    std::uint8_t ReadChar() override { return data[pos++]; }
-    void ReadData(void *buffer, int count) override
-    {
-        std::memcpy(buffer, data + pos, static_cast<std::size_t>(count));
-        pos += static_cast<std::size_t>(count);
-    }
-};
-
-class NullTimer : public TimeoutTimer
-{
-public:
-    void Start() override { }
-    void Stop() override { }
-};
-
-class NullWindow : public WindowServices
-{
-public:
-    int reports = 0;
-    void AppendLog(const std::u16string &) override { }
-    TDeviceSettings ReadNewSettings() override { return {}; }
-    void ShowCurrentSettings(const TDeviceSettings &) override { ++reports; }
-    void MarkDifferingSettings(const std::vector<SettingsField> &) override { }
-    void ShowMessageBox(const std::u16string &, const std::u16string &, MessageIcon) override { }
-};
+using testsupport::FakeTimer;
+using testsupport::FakeWindow;
+using testsupport::MemoryPort;
 
 std::vector<std::uint8_t> noise(std::size_t size)
 {
@@ -59,14 +28,6 @@ std::vector<std::uint8_t> noise(std::size_t size)
         if (b == DeviceSignature[0])
             b = 0; // a lead byte would consume its neighbours as a failed signature
     }
-    return bytes;
-}
-
-std::vector<std::uint8_t> reportBytes()
-{
-    const std::string text = "+79161234567+79161234568+79161234569+79161234570042";
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
     return bytes;
 }
 
@@ -81,7 +42,7 @@ BENCHMARK(BM_BuildSettingsWriteFrame);
 
 void BM_ParseSettingsReport(benchmark::State &state)
 {
-    const auto bytes = reportBytes();
+    const auto bytes = testsupport::report(testsupport::kSampleRow.data);
     for (auto _ : state)
         benchmark::DoNotOptimize(ParseSettingsReport(bytes.data(), bytes.size()));
 }
@@ -93,24 +54,28 @@ void BM_HuntSignatureThroughNoise(benchmark::State &state)
 {
     auto stream = noise(static_cast<std::size_t>(state.range(0)));
     stream.insert(stream.end(), DeviceSignature.begin(), DeviceSignature.end());
-    const auto report = reportBytes();
+    const auto report = testsupport::report(testsupport::kSampleRow.data);
     stream.insert(stream.end(), report.begin(), report.end());
 
     for (auto _ : state) {
-        BufferPort port;
-        NullTimer timer;
-        NullTimer reportTimer;
-        NullWindow window;
+        // As cheap as a port can be, so that the hunt is what is measured.
+        MemoryPort port;
+        port.recording = false;
+        FakeTimer timer;
+        FakeTimer reportTimer;
+        FakeWindow window;
         DeviceExchange exchange(port, timer, reportTimer, window);
         exchange.StartSetupMode();
-        port.data = stream.data();
-        for (std::size_t end = 0; end < stream.size();) {
-            end = std::min(stream.size(), end + 4096);
-            port.size = end;
+        for (std::size_t begin = 0; begin < stream.size();) {
+            const std::size_t end = std::min(stream.size(), begin + 4096);
+            port.arrive(stream.data() + begin, end - begin);
+            begin = end;
             exchange.BytesReceived(port.InBufUsed());
         }
-        if (window.reports != 1)
+        if (window.shown.size() != 1)
             state.SkipWithError("the report was not recognised");
+        if (!port.misuse.empty())
+            state.SkipWithError("read more than was buffered");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }

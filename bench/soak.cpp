@@ -7,6 +7,7 @@
 
 #include "WindowRig.h"
 #include "protocol/Frames.h"
+#include "tests/support/DeviceBytes.h"
 #include "tests/support/LogTexts.h"
 
 #include <QApplication>
@@ -84,15 +85,6 @@ int writtenLines(WindowRig &rig, int mark)
     for (int i = mark; i < lines.size(); ++i)
         found += lines[i].startsWith(kWrittenStart) ? 1 : 0;
     return found;
-}
-
-// What the device holds once it stored these settings: the first 51 bytes of their frame.
-vdev::VirtualDevice::Data storedFor(const protocol::TDeviceSettings &settings)
-{
-    const protocol::SettingsWriteFrame frame = protocol::BuildSettingsWriteFrame(settings);
-    vdev::VirtualDevice::Data data {};
-    std::copy_n(frame.begin(), data.size(), data.begin());
-    return data;
 }
 
 void reportErrors(
@@ -280,7 +272,7 @@ void flood(double mebibytes, bool judgeTiming)
     TForm1 &w = rig.window();
     vdev::VirtualDevice &device = rig.device();
     const protocol::TDeviceSettings expected = WindowRig::settingsFor(4242);
-    device.setStored(storedFor(expected));
+    device.setStored(testsupport::deviceData(expected));
     if (!rig.openPort())
         return fail("flood: the port did not open");
     auto *serial = w.afCom.findChild<QSerialPort *>();

@@ -2,10 +2,11 @@
 // step: nothing read more than was buffered, the state is one of its three values, every write
 // frame has 80 bytes with a zero tail, and every report shown came from 52 bytes read in one piece.
 #include "protocol/DeviceExchange.h"
+#include "tests/support/FakeExchangeParts.h"
+#include "tests/support/MemoryPort.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <vector>
 
@@ -19,55 +20,29 @@ void check(bool ok)
         std::abort();
 }
 
-class Port : public BytePort
-{
-public:
-    std::deque<std::uint8_t> rx;
-    std::vector<std::uint8_t> lastRead;
+using testsupport::FakeTimer;
+using testsupport::MemoryPort;
 
-    void PurgeRX() override { rx.clear(); }
-    void PurgeTX() override { }
-    void WriteData(const void *buffer, int count) override
-    {
-        const auto *bytes = static_cast<const std::uint8_t *>(buffer);
-        if (count == static_cast<int>(SetupRequest.size())) {
-            check(std::memcmp(bytes, SetupRequest.data(), SetupRequest.size()) == 0);
-            return;
+// Every write is the setup request, or a frame of 80 bytes whose tail behind the data is zero.
+void checkWrites(MemoryPort &port)
+{
+    for (const std::vector<std::uint8_t> &bytes : port.written) {
+        if (bytes.size() == SetupRequest.size()) {
+            check(std::memcmp(bytes.data(), SetupRequest.data(), SetupRequest.size()) == 0);
+            continue;
         }
-        check(count == static_cast<int>(SettingsWriteFrameSize));
+        check(bytes.size() == SettingsWriteFrameSize);
         for (std::size_t i = kDataAreaSize; i < SettingsWriteFrameSize; ++i)
             check(bytes[i] == 0);
     }
-    bool WaitSent(int) override { return true; }
-    int InBufUsed() override { return static_cast<int>(rx.size()); }
-    std::uint8_t ReadChar() override
-    {
-        check(!rx.empty());
-        const std::uint8_t b = rx.front();
-        rx.pop_front();
-        lastRead.assign(1, b);
-        return b;
-    }
-    void ReadData(void *buffer, int count) override
-    {
-        check(count > 0 && static_cast<std::size_t>(count) <= rx.size());
-        lastRead.assign(rx.begin(), rx.begin() + count);
-        rx.erase(rx.begin(), rx.begin() + count);
-        std::memcpy(buffer, lastRead.data(), lastRead.size());
-    }
-};
-
-class Timer : public TimeoutTimer
-{
-public:
-    void Start() override { }
-    void Stop() override { }
-};
+    port.written.clear();
+    port.ops.clear();
+}
 
 class Window : public WindowServices
 {
 public:
-    explicit Window(Port &port)
+    explicit Window(MemoryPort &port)
         : m_port(port)
     { }
     TDeviceSettings newSettings;
@@ -84,10 +59,19 @@ public:
     {
         check(!fields.empty() && fields.size() <= kSettingsFields.size());
     }
+    void SettingsWritten(const TDeviceSettings &written) override
+    {
+        check(!FirstUnstorableField(written).has_value());
+    }
+    void ReadBackCompared(
+        const TDeviceSettings &, const std::vector<SettingsField> &differing) override
+    {
+        check(differing.size() <= kSettingsFields.size());
+    }
     void ShowMessageBox(const std::u16string &, const std::u16string &, MessageIcon) override { }
 
 private:
-    Port &m_port;
+    MemoryPort &m_port;
 };
 
 } // namespace
@@ -95,9 +79,10 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    Port port;
-    Timer timer;
-    Timer reportTimer;
+    // A read of more than is buffered aborts at once.
+    MemoryPort port(MemoryPort::Misuse::Abort);
+    FakeTimer timer;
+    FakeTimer reportTimer;
     Window window(port);
     DeviceExchange exchange(port, timer, reportTimer, window);
 
@@ -110,14 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 2: {
             // Bytes arrive; the signature and its lead byte are made likely.
             const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 80);
+            std::vector<std::uint8_t> bytes;
             for (std::size_t i = 0; i < n && in.remaining_bytes() > 0; ++i) {
                 const std::uint8_t b = in.ConsumeIntegral<std::uint8_t>();
                 if (b == 0xFE) {
-                    port.rx.insert(port.rx.end(), DeviceSignature.begin(), DeviceSignature.end());
+                    bytes.insert(bytes.end(), DeviceSignature.begin(), DeviceSignature.end());
                 } else {
-                    port.rx.push_back(b);
+                    bytes.push_back(b);
                 }
             }
+            port.arrive(bytes);
             const int count = in.ConsumeBool() ? port.InBufUsed() : in.ConsumeIntegral<int>();
             exchange.BytesReceived(count);
             break;
@@ -152,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         const auto state = static_cast<std::int32_t>(exchange.state());
         check(state >= 0 && state <= 2);
+        checkWrites(port);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "link/TAfComPort.h"
 #include "protocol/DeviceExchange.h"
 #include "tests/support/FakeExchangeParts.h"
+#include "tests/support/LogLines.h"
 #include "tools/VirtualDevice.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST_F(DriverTest, ALossWhileWritingSettingsIsTheLostDeviceErrorWithNoSuccessLin
         EXPECT_EQ(error.what(), linktest::lostDeviceMessage("COM1 (" + dir.path() + "/ttyS0)"));
     }
     for (const std::u16string &line : window.log)
-        EXPECT_NE(line.rfind(u"Передача настроек устройству завершена", 0), 0u);
+        EXPECT_NE(line.rfind(testsupport::u16::kWrittenStart, 0), 0u);
     EXPECT_FALSE(port.Active());
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(losses, 0) << "told once, by the error";

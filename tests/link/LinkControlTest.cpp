@@ -3,7 +3,10 @@
 #include "LinkTestSupport.h"
 #include "link/TAfComPort.h"
 #include "protocol/DeviceExchange.h"
+#include "tests/support/DeviceBytes.h"
 #include "tests/support/FakeExchangeParts.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/PrintSettings.h"
 #include "tools/VirtualDevice.h"
 
 #include <QString>
@@ -11,21 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <string>
 #include <vector>
-
-namespace protocol {
-
-void PrintTo(const TDeviceSettings &s, std::ostream *os)
-{
-    const auto text
-        = [](const std::u16string &t) { return QString::fromStdU16String(t).toStdString(); };
-    *os << "{object \"" << text(s.objectNumber) << "\", \"" << text(s.number1) << "\", \""
-        << text(s.number2) << "\", \"" << text(s.number3) << "\", \"" << text(s.number4) << "\"}";
-}
-
-} // namespace protocol
 
 namespace {
 
@@ -36,8 +26,11 @@ using protocol::TDeviceSettings;
 using seriallink::PortError;
 using seriallink::PortState;
 using seriallink::TAfComPort;
+using testsupport::deviceData;
 using testsupport::FakeTimer;
 using testsupport::FakeWindow;
+using testsupport::u16::kFound;
+using testsupport::u16::kReceived;
 using Lines = std::vector<std::u16string>;
 
 std::string utf8(const std::u16string &text)
@@ -76,24 +69,6 @@ public:
 
 using States = std::vector<PortState>;
 using Log = std::vector<std::string>;
-
-// The device's 51 data bytes, typed field by field: four 12-byte numbers, a 3-byte object number.
-vdev::VirtualDevice::Data deviceData(
-    const char *n1, const char *n2, const char *n3, const char *n4, const char *object)
-{
-    vdev::VirtualDevice::Data data {};
-    const char *fields[] = {n1, n2, n3, n4, object};
-    const std::size_t offsets[] = {0, 12, 24, 36, 48};
-    const std::size_t sizes[] = {12, 12, 12, 12, 3};
-    for (int f = 0; f < 5; ++f) {
-        for (std::size_t i = 0; i < sizes[f] && fields[f][i]; ++i)
-            data[offsets[f] + i] = static_cast<std::uint8_t>(fields[f][i]);
-    }
-    return data;
-}
-
-const std::u16string kFound = u"Обнаружен прибор \"Велрис-М\"";
-const std::u16string kReceived = u"Настройки прибора получены";
 
 // The window's handlers, minus the window: COM5 is the fifth serial device of the folder and
 // leads to the virtual device; the four before it exist but are never opened.
@@ -218,7 +193,7 @@ TEST_F(LinkControlTest, AnErrorThatIsNotThePortsPassesUnlogged)
 
 TEST_F(LinkControlTest, ReadsTheSettingsTheDeviceHolds)
 {
-    device.setStored(deviceData("+79031112233", "89265554433", "+7903", "", "517"));
+    device.setStored(deviceData({u"517", u"+79031112233", u"89265554433", u"+7903", u""}));
     control.OpenOrClose();
     const TDeviceSettings shown = readDevice();
     EXPECT_EQ(utf8(shown.number1), "+79031112233");
@@ -238,14 +213,11 @@ TEST_F(LinkControlTest, WrittenSettingsReadBackEqual)
     {
         const char *name;
         TDeviceSettings settings;
-        vdev::VirtualDevice::Data stored;
     };
     const Case cases[] = {
         {"every field full",
-            {u"123", u"+79161230001", u"+79161230002", u"+79161230003", u"+79161230004"},
-            deviceData("+79161230001", "+79161230002", "+79161230003", "+79161230004", "123")},
-        {"short and empty fields", {u"9", u"112", u"", u"+7", u""},
-            deviceData("112", "", "+7", "", "9")},
+            {u"123", u"+79161230001", u"+79161230002", u"+79161230003", u"+79161230004"}},
+        {"short and empty fields", {u"9", u"112", u"", u"+7", u""}},
     };
     control.OpenOrClose();
     for (const Case &c : cases) {
@@ -254,7 +226,7 @@ TEST_F(LinkControlTest, WrittenSettingsReadBackEqual)
         const int before = device.framesStored();
         exchange.WriteSettings();
         ASSERT_TRUE(waitUntil([&] { return device.framesStored() == before + 1; }));
-        EXPECT_EQ(device.stored(), c.stored);
+        EXPECT_EQ(device.stored(), deviceData(c.settings));
         EXPECT_EQ(readDevice(), c.settings);
     }
 }
@@ -268,7 +240,7 @@ TEST_F(LinkControlTest, AfterReopeningDeviceBytesAreDiscarded)
     ASSERT_EQ(exchange.state(), DetectState::Idle);
 
     const std::size_t sent = device.bytesSent();
-    std::vector<std::uint8_t> answer = {0x11, 0x22, 0x33, 0x44};
+    std::vector<std::uint8_t> answer = testsupport::kSignature;
     answer.resize(4 + 52, '7');
     device.send(answer);
     ASSERT_TRUE(waitUntil([&] {

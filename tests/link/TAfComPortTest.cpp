@@ -2,6 +2,7 @@
 
 #include "LinkTestSupport.h"
 #include "protocol/Frames.h"
+#include "tests/support/DeviceBytes.h"
 #include "tools/VirtualDevice.h"
 
 #include <QElapsedTimer>
@@ -28,7 +29,7 @@ using seriallink::PortError;
 using seriallink::TAfComPort;
 using Bytes = std::vector<std::uint8_t>;
 
-const Bytes kSetupRequest {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+using testsupport::kSetupRequest;
 
 // An 80-byte settings frame whose data area holds the bytes a text-mode or flow-controlled line
 // would change or swallow (0x55 and 0xAA are left out: to the device they start a request).

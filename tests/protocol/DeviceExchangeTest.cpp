@@ -1,10 +1,14 @@
 #include "protocol/DeviceExchange.h"
 
+#include "tests/support/DeviceBytes.h"
 #include "tests/support/FakeExchangeParts.h"
+#include "tests/support/FrameRows.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/MemoryPort.h"
+#include "tests/support/PrintSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +16,6 @@
 using namespace protocol;
 
 namespace protocol {
-void PrintTo(const TDeviceSettings &s, std::ostream *os)
-{
-    *os << "{" << ToAnsi(s.objectNumber) << ", " << ToAnsi(s.number1) << ", " << ToAnsi(s.number2)
-        << ", " << ToAnsi(s.number3) << ", " << ToAnsi(s.number4) << "}";
-}
 void PrintTo(DetectState s, std::ostream *os)
 {
     *os << "DetectState " << static_cast<int>(s);
@@ -28,86 +27,25 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::FakeTimer;
 using testsupport::FakeWindow;
+using testsupport::kSignature;
+using testsupport::MemoryPort;
+using testsupport::u16::kFound;
+using testsupport::u16::kReadBackDiffers;
+using testsupport::u16::kReadBackEqual;
+using testsupport::u16::kReceived;
+using testsupport::u16::kSearching;
+using testsupport::u16::kTransferError;
+using testsupport::u16::kWritten;
 
-// A port whose input queue the test fills; records every operation in order.
-class FakePort : public BytePort
-{
-public:
-    std::deque<std::uint8_t> rx;
-    std::vector<std::string> ops;
-    std::vector<Bytes> written;
-    bool refuseWrites = false;
-    bool frameLeaves = true;
-    int bytesRead = 0;
-
-    void PurgeRX() override
-    {
-        ops.push_back("PurgeRX");
-        rx.clear();
-    }
-    void PurgeTX() override { ops.push_back("PurgeTX"); }
-    void WriteData(const void *buffer, int count) override
-    {
-        if (refuseWrites)
-            throw std::runtime_error("write refused");
-        ops.push_back("WriteData " + std::to_string(count));
-        const auto *bytes = static_cast<const std::uint8_t *>(buffer);
-        written.emplace_back(bytes, bytes + count);
-    }
-    bool WaitSent(int timeoutMs) override
-    {
-        ops.push_back("WaitSent " + std::to_string(timeoutMs));
-        return frameLeaves;
-    }
-    int InBufUsed() override { return static_cast<int>(rx.size()); }
-    std::uint8_t ReadChar() override
-    {
-        if (rx.empty()) {
-            ADD_FAILURE() << "ReadChar with nothing buffered";
-            return 0;
-        }
-        const std::uint8_t b = rx.front();
-        rx.pop_front();
-        ++bytesRead;
-        return b;
-    }
-    void ReadData(void *buffer, int count) override
-    {
-        if (count > static_cast<int>(rx.size())) {
-            ADD_FAILURE() << "ReadData of " << count << " with " << rx.size() << " buffered";
-            return;
-        }
-        auto *out = static_cast<std::uint8_t *>(buffer);
-        for (int i = 0; i < count; ++i) {
-            out[i] = rx.front();
-            rx.pop_front();
-        }
-        bytesRead += count;
-    }
-};
-
-const std::u16string kSearching = u"Выполняется поиск устройства";
-const std::u16string kFound = u"Обнаружен прибор \"Велрис-М\"";
-const std::u16string kTransferError = u"Ошибка передачи данных";
-const std::u16string kReceived = u"Настройки прибора получены";
-const std::u16string kWritten
-    = u"Передача настроек устройству завершена. Для проверки прошитых номеров используйте кнопку "
-      u"\"Перевод прибора в режим настройки\", после чего перезапустите прибор";
-
-const Bytes kSignature {0x11, 0x22, 0x33, 0x44};
-
-// A report typed out by hand: numbers +79161234567..70, object number 042.
+// The sample report typed out by hand, number 1 ending in lastDigit.
 Bytes report(char lastDigit = '7')
 {
-    const std::string text = std::string("+7916123456") + lastDigit + "+79161234568"
-        + "+79161234569" + "+79161234570" + "042";
-    Bytes bytes(text.begin(), text.end());
-    bytes.push_back(0);
+    Bytes bytes = testsupport::report(testsupport::kSampleRow.data);
+    bytes[11] = static_cast<std::uint8_t>(lastDigit);
     return bytes;
 }
 
-const TDeviceSettings kReported {
-    u"042", u"+79161234567", u"+79161234568", u"+79161234569", u"+79161234570"};
+const TDeviceSettings kReported = testsupport::kSampleRow.texts;
 
 Bytes operator+(Bytes a, const Bytes &b)
 {
@@ -118,16 +56,19 @@ Bytes operator+(Bytes a, const Bytes &b)
 class ExchangeTest : public ::testing::Test
 {
 protected:
-    FakePort port;
+    MemoryPort port;
     FakeTimer timer;
     FakeTimer reportTimer;
     FakeWindow window;
     DeviceExchange exchange {port, timer, reportTimer, window};
 
+    // Nothing read more than was buffered.
+    void TearDown() override { EXPECT_EQ(port.misuse, std::vector<std::string> {}); }
+
     // Bytes arrive, and the port raises its data event with what is buffered.
     void arrive(const Bytes &bytes)
     {
-        port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
+        port.arrive(bytes);
         exchange.BytesReceived(port.InBufUsed());
     }
 
@@ -147,7 +88,7 @@ TEST_F(ExchangeTest, SetupModePurgesSendsTheRequestAndStartsTheTimer)
     exchange.StartSetupMode();
     EXPECT_EQ(window.log, std::vector<std::u16string> {kSearching});
     EXPECT_EQ(port.ops, (std::vector<std::string> {"PurgeRX", "PurgeTX", "WriteData 6"}));
-    EXPECT_EQ(port.written.at(0), (Bytes {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA}));
+    EXPECT_EQ(port.written.at(0), testsupport::kSetupRequest);
     EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
     EXPECT_TRUE(timer.running);
 }
@@ -196,7 +137,7 @@ TEST_F(ExchangeTest, HuntsTheSignatureAndReadsTheReportHoweverTheLineSplitsThem)
         for (const Split split : {Split::Whole, Split::ByteByByte, Split::WithTrailingBytes}) {
             SCOPED_TRACE(
                 std::string(c.name) + ", split " + std::to_string(static_cast<int>(split)));
-            FakePort port;
+            MemoryPort port;
             FakeTimer timer;
             FakeTimer reportTimer;
             FakeWindow window;
@@ -208,7 +149,7 @@ TEST_F(ExchangeTest, HuntsTheSignatureAndReadsTheReportHoweverTheLineSplitsThem)
             if (split == Split::WithTrailingBytes)
                 stream = stream + Bytes {0x01, 0x02, 0x03};
             auto deliver = [&](const Bytes &bytes) {
-                port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
+                port.arrive(bytes);
                 exchange.BytesReceived(port.InBufUsed());
             };
             if (split == Split::ByteByByte) {
@@ -217,8 +158,9 @@ TEST_F(ExchangeTest, HuntsTheSignatureAndReadsTheReportHoweverTheLineSplitsThem)
             } else {
                 deliver(stream);
             }
-            for (int i = 0; i < 10 && !port.rx.empty(); ++i)
+            for (int i = 0; i < 10 && port.InBufUsed() > 0; ++i)
                 exchange.BytesReceived(port.InBufUsed());
+            EXPECT_EQ(port.misuse, std::vector<std::string> {});
 
             EXPECT_EQ(window.log, c.log);
             EXPECT_EQ(window.shown, c.shown);
@@ -234,7 +176,7 @@ TEST_F(ExchangeTest, FewerThanFourBytesStayQueuedAndAreExaminedFirstLater)
     waitingForSignature();
     arrive({0x11, 0x22, 0x33});
     EXPECT_EQ(port.bytesRead, 0);
-    EXPECT_EQ(port.rx.size(), 3u);
+    EXPECT_EQ(port.InBufUsed(), 3);
     EXPECT_TRUE(window.log.empty());
 
     arrive({0x44});
@@ -248,13 +190,13 @@ TEST_F(ExchangeTest, BytesBehindAReportWaitForTheNextDataEvent)
     waitingForSignature();
     arrive(kSignature + report() + kSignature + report('9'));
     EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived}));
-    EXPECT_EQ(port.rx.size(), 56u);
+    EXPECT_EQ(port.InBufUsed(), 56);
 
     // The port's repeat brings them without any new byte.
     exchange.BytesReceived(port.InBufUsed());
     EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived, kFound, kReceived}));
     EXPECT_EQ(window.shown.size(), 2u);
-    EXPECT_TRUE(port.rx.empty());
+    EXPECT_EQ(port.InBufUsed(), 0);
 }
 
 TEST_F(ExchangeTest, FalseLeadByteLeavesTheLastThreeBytesOfTheReportQueued)
@@ -262,14 +204,14 @@ TEST_F(ExchangeTest, FalseLeadByteLeavesTheLastThreeBytesOfTheReportQueued)
     waitingForSignature();
     arrive(Bytes {0x11} + kSignature + report());
     EXPECT_EQ(window.log, std::vector<std::u16string> {kTransferError});
-    EXPECT_EQ(port.rx.size(), 3u);
+    EXPECT_EQ(port.InBufUsed(), 3);
     EXPECT_TRUE(timer.running);
 }
 
 TEST_F(ExchangeTest, IdleDiscardsEverythingThenPurges)
 {
     arrive(kSignature + report());
-    EXPECT_TRUE(port.rx.empty());
+    EXPECT_EQ(port.InBufUsed(), 0);
     EXPECT_EQ(port.bytesRead, 56);
     EXPECT_EQ(port.ops, std::vector<std::string> {"PurgeRX"});
     EXPECT_TRUE(window.log.empty());
@@ -283,10 +225,10 @@ TEST_F(ExchangeTest, CountOfZeroReadsNothingInAnyState)
         SCOPED_TRACE(setup ? "waiting for the signature" : "idle");
         if (setup)
             waitingForSignature();
-        port.rx.assign({0x11, 0x22, 0x33, 0x44});
+        port.arrive(kSignature);
         exchange.BytesReceived(0);
         exchange.BytesReceived(-1);
-        EXPECT_EQ(port.rx.size(), 4u);
+        EXPECT_EQ(port.InBufUsed(), 4);
         EXPECT_TRUE(port.ops.empty());
         EXPECT_TRUE(window.log.empty());
     }
@@ -300,7 +242,7 @@ TEST_F(ExchangeTest, ResetMakesItIdleWhateverItWaitedFor)
     EXPECT_EQ(exchange.state(), DetectState::Idle);
     arrive(report());
     EXPECT_TRUE(window.shown.empty());
-    EXPECT_TRUE(port.rx.empty());
+    EXPECT_EQ(port.InBufUsed(), 0);
 }
 
 TEST_F(ExchangeTest, SecondPressDoesNotRestartTheTimeoutUnlessASignatureCameBetween)
@@ -326,15 +268,11 @@ TEST_F(ExchangeTest, TimeoutLogsTwoLinesAndShowsTheWarning)
 
     EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
     EXPECT_FALSE(timer.running);
-    EXPECT_EQ(window.log,
-        (std::vector<std::u16string> {kFound, u"",
-            u"Таймаут ожидания устройства. Попробуйте повторить попытку или перезапустите "
-            u"прибор."}));
+    EXPECT_EQ(
+        window.log, (std::vector<std::u16string> {kFound, u"", testsupport::u16::kTimeoutLog}));
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text,
-        u"Не удалось перевести прибор в режим программирования.\r\nПопробуйте повторить "
-        u"попытку или перезапустите прибор.");
-    EXPECT_EQ(window.boxes[0].caption, u"Таймаут ожидания устройства");
+    EXPECT_EQ(window.boxes[0].text, testsupport::u16::kTimeoutText);
+    EXPECT_EQ(window.boxes[0].caption, testsupport::u16::kTimeoutCaption);
     EXPECT_EQ(window.boxes[0].icon, MessageIcon::Warning);
 
     // A device that announces itself later is still recognised.
@@ -344,15 +282,10 @@ TEST_F(ExchangeTest, TimeoutLogsTwoLinesAndShowsTheWarning)
 
 TEST_F(ExchangeTest, WriteSendsTheFrameInEveryStateAndLeavesTheStateAlone)
 {
-    const Bytes expected = [] {
-        const std::string data = std::string("+7916\0\0\0\0\0\0\0", 12) + "+79990000000"
-            + "+79990000000" + std::string("\0\0\0\0\0\0\0\0\0\0\0\0", 12)
-            + std::string("7\0\0", 3);
-        Bytes frame(data.begin(), data.end());
-        frame.resize(80, 0);
-        return frame;
-    }();
     window.newSettings = {u"7", u"+7916", u"+79990000000", u"+79990000000", u""};
+    const auto *row = testsupport::rowFor(window.newSettings, testsupport::Way::TextsToBytes);
+    ASSERT_NE(row, nullptr);
+    const Bytes expected = testsupport::writeFrame(row->data);
 
     for (const DetectState state :
         {DetectState::Idle, DetectState::WaitSignature, DetectState::WaitSettings}) {
@@ -381,7 +314,7 @@ TEST_F(ExchangeTest, WriteDuringAReportDropsThePartAndReadsTheNext52Bytes)
     waitingForSignature();
     arrive(kSignature + Bytes(20, '1'));
     exchange.WriteSettings();
-    EXPECT_TRUE(port.rx.empty());
+    EXPECT_EQ(port.InBufUsed(), 0);
     EXPECT_EQ(exchange.state(), DetectState::WaitSettings);
     arrive(report());
     EXPECT_EQ(window.shown, std::vector<TDeviceSettings> {kReported});
@@ -414,9 +347,6 @@ TEST_F(ExchangeTest, RefusedSendsStopTheHandlerAtTheSend)
 
 namespace {
 
-const std::u16string kReadBackEqual = u"Прошитые настройки совпадают с записанными";
-const std::u16string kReadBackDiffers = u"Прошитые настройки не совпадают с записанными: ";
-
 struct CheckCase
 {
     const char *name;
@@ -434,11 +364,16 @@ TDeviceSettings with(TDeviceSettings settings, SettingsField field, const std::u
     return settings;
 }
 
-// What a device reports once it stored these texts: the layout a write frame shares with a report.
+// What a device reports once it stored these texts, typed out by hand in the frame rows rather than
+// built by the code under test, so that a fault the builder and the parser share shows.
 Bytes reportOf(const TDeviceSettings &settings)
 {
-    const SettingsWriteFrame frame = BuildSettingsWriteFrame(settings);
-    return Bytes(frame.begin(), frame.begin() + SettingsReportSize);
+    const auto *row = testsupport::rowFor(settings, testsupport::Way::BytesToTexts);
+    if (row == nullptr) {
+        ADD_FAILURE() << "no frame row reads as " << ::testing::PrintToString(settings);
+        return {};
+    }
+    return testsupport::report(row->data);
 }
 
 } // namespace
@@ -479,30 +414,15 @@ TEST(TextCheck, NamesTheFirstFieldInWindowOrderHoldingWhatADeviceWouldNotStore)
 
 TEST_F(ExchangeTest, WriteOfUnstorableTextsSendsAndLogsNothing)
 {
-    struct Row
-    {
-        SettingsField field;
-        std::string label;
-    };
-    const Row rows[] = {
-        {SettingsField::ObjectNumber, "Номер объекта"},
-        {SettingsField::Number1, "Новый НОМЕР 1"},
-        {SettingsField::Number2, "Новый НОМЕР 2"},
-        {SettingsField::Number3, "Новый НОМЕР 3"},
-        {SettingsField::Number4, "Новый НОМЕР 4"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.label);
-        window.newSettings = with(kClean, row.field, u"+7 999");
+    // The error names the field; the window words it (see the error box's tests).
+    for (const SettingsField field : kSettingsFields) {
+        SCOPED_TRACE(static_cast<int>(field));
+        window.newSettings = with(kClean, field, u"+7 999");
         try {
             exchange.WriteSettings();
             ADD_FAILURE() << "no error";
         } catch (const UnstorableSettingsError &e) {
-            EXPECT_EQ(std::string(e.what()),
-                "Настройки не записаны: в поле «" + row.label
-                    + "» есть символы, которые прибор не сохранит. Допустимы только цифры и знак "
-                      "+");
-            EXPECT_EQ(e.field(), row.field);
+            EXPECT_EQ(e.field(), field);
         }
         EXPECT_TRUE(port.ops.empty());
         EXPECT_TRUE(window.log.empty());
@@ -610,7 +530,7 @@ TEST_F(ExchangeTest, StalledReportIsDroppedAndTheNextAnswerReadWhole)
 
     exchange.ReportStalled();
     EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kTransferError}));
-    EXPECT_TRUE(port.rx.empty());
+    EXPECT_EQ(port.InBufUsed(), 0);
     EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
     EXPECT_FALSE(reportTimer.running);
 
@@ -619,12 +539,12 @@ TEST_F(ExchangeTest, StalledReportIsDroppedAndTheNextAnswerReadWhole)
     window.log.clear();
     arrive(Bytes(full.begin() + 30, full.end()));
     arrive(kSignature + report('9'));
-    for (int i = 0; i < 3 && !port.rx.empty(); ++i)
+    for (int i = 0; i < 3 && port.InBufUsed() > 0; ++i)
         exchange.BytesReceived(port.InBufUsed());
     EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived}));
     ASSERT_EQ(window.shown.size(), 1u);
     EXPECT_EQ(window.shown[0].number1, u"+79161234569");
-    EXPECT_TRUE(port.rx.empty());
+    EXPECT_EQ(port.InBufUsed(), 0);
 }
 
 TEST_F(ExchangeTest, ReportCompletedInTimeIsReadAsBefore)
@@ -644,9 +564,8 @@ TEST_F(ExchangeTest, ReportCompletedInTimeIsReadAsBefore)
 
     // All there when the timer fires, though no data event offered it yet: read, not dropped.
     waitingForSignature();
-    port.rx.insert(port.rx.end(), kSignature.begin(), kSignature.end());
-    exchange.BytesReceived(port.InBufUsed());
-    port.rx.insert(port.rx.end(), full.begin(), full.end());
+    arrive(kSignature);
+    port.arrive(full);
     exchange.ReportStalled();
     EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived}));
     EXPECT_EQ(window.shown.size(), 2u);

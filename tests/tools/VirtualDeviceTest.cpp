@@ -1,5 +1,8 @@
 #include "tools/VirtualDevice.h"
 
+#include "tests/support/DeviceBytes.h"
+#include "tests/support/FrameRows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 // Generous: these bound a hang, they do not measure speed.
 constexpr auto kPatience = 5s;
 
-const Bytes kRequest {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
-const Bytes kSignature {0x11, 0x22, 0x33, 0x44};
+const Bytes kRequest = testsupport::kSetupRequest;
+using testsupport::kSignature;
 
 Bytes text(const char *s, std::size_t size)
 {
@@ -46,20 +49,19 @@ Bytes join(std::initializer_list<Bytes> parts)
     return all;
 }
 
-// The device's settings as it comes up, typed out field by field.
-const Bytes kInitialData = join({text("+79161234567", 12), text("+79161234568", 12),
-    text("+79161234569", 12), text("+79161234570", 12), text("042", 3)});
-const Bytes kInitialReport = join({kInitialData, {0x00}});
+Bytes asBytes(const vdev::VirtualDevice::Data &data)
+{
+    return Bytes(data.begin(), data.end());
+}
+
+// The device's settings as it comes up.
+const Bytes kInitialData = asBytes(testsupport::kSampleRow.data);
+const Bytes kInitialReport = testsupport::report(testsupport::kSampleRow.data);
 
 // A write frame as the configurator builds it: object number "7", a space turned into a zero.
 const Bytes kNewData = join({text("+70000000001", 12), text("+7", 12), text("", 12),
     join({text("+7", 2), {0x00}, text("999", 9)}), text("7", 3)});
 const Bytes kNewFrame = join({kNewData, Bytes(29, 0x00)});
-
-Bytes asBytes(const vdev::VirtualDevice::Data &data)
-{
-    return Bytes(data.begin(), data.end());
-}
 
 // The configurator's end of the line, on plain file descriptors.
 class Client

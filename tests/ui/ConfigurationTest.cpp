@@ -1,7 +1,9 @@
 // Whole configurations through the window against the virtual device on a pseudo-terminal.
 
 #include "UiTestSupport.h"
+#include "tests/support/DeviceBytes.h"
 #include "tests/support/LogTexts.h"
+#include "tests/support/PrintSettings.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Application.h"
 #include "ui/MessageBoxes.h"
@@ -12,56 +14,47 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
+using testsupport::deviceData;
 using testsupport::kFound;
+using testsupport::kReadBackDiffers;
 using testsupport::kReadBackEqual;
 using testsupport::kReceived;
 using testsupport::kSearching;
+using testsupport::kTimeoutCaption;
+using testsupport::kTimeoutLog;
+using testsupport::kTimeoutText;
 using testsupport::kTransferError;
+using testsupport::kWritten;
 using uitest::logLines;
 using uitest::typeInto;
 using uitest::waitUntil;
 
 namespace {
 
-struct Settings
-{
-    QString object, n1, n2, n3, n4;
-};
-
-// The device's stored bytes, typed out: four 12-byte numbers, then the 3-byte object number.
-vdev::VirtualDevice::Data storedBytes(const Settings &s)
-{
-    vdev::VirtualDevice::Data data {};
-    const QString fields[] = {s.n1, s.n2, s.n3, s.n4};
-    for (int i = 0; i < 4; ++i) {
-        const QByteArray bytes = fields[i].toLatin1();
-        std::memcpy(data.data() + 12 * i, bytes.constData(), size_t(bytes.size()));
-    }
-    const QByteArray object = s.object.toLatin1();
-    std::memcpy(data.data() + 48, object.constData(), size_t(object.size()));
-    return data;
-}
+using Settings = protocol::TDeviceSettings;
 
 Settings current(const TForm1 &w)
 {
-    return {w.Edit10->text(), w.Edit1->text(), w.Edit2->text(), w.Edit3->text(), w.Edit4->text()};
+    return {w.Edit10->text().toStdU16String(), w.Edit1->text().toStdU16String(),
+        w.Edit2->text().toStdU16String(), w.Edit3->text().toStdU16String(),
+        w.Edit4->text().toStdU16String()};
 }
 
 Settings typed(const TForm1 &w)
 {
-    return {w.Edit9->text(), w.Edit5->text(), w.Edit6->text(), w.Edit7->text(), w.Edit8->text()};
+    return {w.Edit9->text().toStdU16String(), w.Edit5->text().toStdU16String(),
+        w.Edit6->text().toStdU16String(), w.Edit7->text().toStdU16String(),
+        w.Edit8->text().toStdU16String()};
 }
 
 // Types the settings into the new-settings fields, as the operator does.
 void typeSettings(TForm1 &w, const Settings &s)
 {
-    typeInto(w.Edit9, s.object);
-    typeInto(w.Edit5, s.n1);
-    typeInto(w.Edit6, s.n2);
-    typeInto(w.Edit7, s.n3);
-    typeInto(w.Edit8, s.n4);
+    typeInto(w.Edit9, QString::fromStdU16String(s.objectNumber));
+    typeInto(w.Edit5, QString::fromStdU16String(s.number1));
+    typeInto(w.Edit6, QString::fromStdU16String(s.number2));
+    typeInto(w.Edit7, QString::fromStdU16String(s.number3));
+    typeInto(w.Edit8, QString::fromStdU16String(s.number4));
 }
 
 // The current-settings fields whose text is drawn in red.
@@ -78,21 +71,6 @@ QStringList redFields(const TForm1 &w)
     }
     return red;
 }
-
-bool operator==(const Settings &a, const Settings &b)
-{
-    return a.object == b.object && a.n1 == b.n1 && a.n2 == b.n2 && a.n3 == b.n3 && a.n4 == b.n4;
-}
-
-void PrintTo(const Settings &s, std::ostream *out)
-{
-    *out << '{' << s.object.toStdString() << ' ' << s.n1.toStdString() << ' ' << s.n2.toStdString()
-         << ' ' << s.n3.toStdString() << ' ' << s.n4.toStdString() << '}';
-}
-
-const QString kWritten = QStringLiteral(
-    "Передача настроек устройству завершена. Для проверки прошитых номеров используйте кнопку "
-    "\"Перевод прибора в режим настройки\", после чего перезапустите прибор");
 
 // A window on a folder whose ttyS0 is the virtual device: COM1.
 struct Bench
@@ -122,8 +100,9 @@ TEST(Configuration, ReadWriteAndReadBackThroughTheWindow)
 {
     Bench bench;
     TForm1 &w = *bench.window;
-    const Settings before {"042", "+79161234567", "+79261234567", "89031234567", "+7495123456"};
-    bench.device.setStored(storedBytes(before));
+    const Settings before {
+        u"042", u"+79161234567", u"+79261234567", u"89031234567", u"+7495123456"};
+    bench.device.setStored(deviceData(before));
 
     bench.openPort();
     EXPECT_EQ(w.btnOpenPort->text(), "Закрыть порт");
@@ -137,7 +116,8 @@ TEST(Configuration, ReadWriteAndReadBackThroughTheWindow)
     EXPECT_EQ(w.exchange().state(), protocol::DetectState::WaitSignature);
     EXPECT_FALSE(w.tmrDetectDevice.isActive());
 
-    const Settings after {"731", "+70001112233", "+70002223344", "+70003334455", "+70004445566"};
+    const Settings after {
+        u"731", u"+70001112233", u"+70002223344", u"+70003334455", u"+70004445566"};
     typeSettings(w, after);
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return bench.device.framesStored() == 1; }));
@@ -175,12 +155,13 @@ TEST(Configuration, ReadWriteAndReadBackThroughTheWindow)
 
 TEST(Configuration, ReadBackThatDiffersIsNamedAndItsFieldsShownInRed)
 {
-    const Settings written {"731", "+70001112233", "+70002223344", "+70003334455", "+70004445566"};
+    const Settings written {
+        u"731", u"+70001112233", u"+70002223344", u"+70003334455", u"+70004445566"};
     Settings kept = written;
-    kept.n2 = "+7";
-    kept.n4 = "+70004445560";
+    kept.number2 = u"+7";
+    kept.number4 = u"+70004445560";
     vdev::Behaviour faulty;
-    faulty.storesInstead = storedBytes(kept);
+    faulty.storesInstead = deviceData(kept);
     Bench bench(faulty);
     TForm1 &w = *bench.window;
     bench.openPort();
@@ -193,19 +174,18 @@ TEST(Configuration, ReadBackThatDiffersIsNamedAndItsFieldsShownInRed)
     ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 1; }));
     EXPECT_EQ(current(w), kept);
     EXPECT_EQ(logLines(w).mid(mark),
-        QStringList({kSearching, kFound, kReceived,
-            "Прошитые настройки не совпадают с записанными: НОМЕР 2, НОМЕР 4"}));
+        QStringList({kSearching, kFound, kReceived, kReadBackDiffers + "НОМЕР 2, НОМЕР 4"}));
     EXPECT_EQ(redFields(w), QStringList({"Edit2", "Edit4"}));
 
     // The unit now holds what was written: the next report clears the red.
-    bench.device.setStored(storedBytes(written));
+    bench.device.setStored(deviceData(written));
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 2; }));
     EXPECT_EQ(logLines(w).back(), kReadBackEqual);
     EXPECT_TRUE(redFields(w).isEmpty());
 
     // Closing the port forgets the write: a report after opening again is only shown.
-    bench.device.setStored(storedBytes(kept));
+    bench.device.setStored(deviceData(kept));
     QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
     bench.openPort();
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
@@ -240,15 +220,17 @@ TEST(Configuration, TextsAUnitWouldNotStoreAreRefusedWithAnErrorBox)
 
 TEST(Configuration, StalledReportIsDroppedAndTheNextAnswerReadWhole)
 {
-    const Settings first {"111", "+71111111111", "+72222222222", "+73333333333", "+74444444444"};
-    const Settings second {"222", "+75555555555", "+76666666666", "+77777777777", "+78888888888"};
+    const Settings first {
+        u"111", u"+71111111111", u"+72222222222", u"+73333333333", u"+74444444444"};
+    const Settings second {
+        u"222", u"+75555555555", u"+76666666666", u"+77777777777", u"+78888888888"};
     // The signature and 30 report bytes, then silence past the second the report may take.
     vdev::Behaviour stalling;
     stalling.reportPieceSize = 30;
     stalling.pieceGap = std::chrono::milliseconds(1500);
     Bench bench(stalling);
     TForm1 &w = *bench.window;
-    bench.device.setStored(storedBytes(first));
+    bench.device.setStored(deviceData(first));
     bench.openPort();
     const Settings before = current(w);
 
@@ -264,7 +246,7 @@ TEST(Configuration, StalledReportIsDroppedAndTheNextAnswerReadWhole)
     QTest::qWait(300);
     EXPECT_EQ(logLines(w).count(kReceived), 0);
     bench.device.setBehaviour(vdev::Behaviour());
-    bench.device.setStored(storedBytes(second));
+    bench.device.setStored(deviceData(second));
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kReceived); }));
     EXPECT_EQ(current(w), second);
@@ -279,11 +261,12 @@ TEST(Configuration, ArrivingReportLeavesTheNewSettingsAsTyped)
 {
     Bench bench;
     TForm1 &w = *bench.window;
-    const Settings device {"007", "+71111111111", "+72222222222", "+73333333333", "+74444444444"};
-    bench.device.setStored(storedBytes(device));
+    const Settings device {
+        u"007", u"+71111111111", u"+72222222222", u"+73333333333", u"+74444444444"};
+    bench.device.setStored(deviceData(device));
     bench.openPort();
 
-    const Settings mine {"9", "+7999", "", "8", "+79990000001"};
+    const Settings mine {u"9", u"+7999", u"", u"8", u"+79990000001"};
     typeSettings(w, mine);
     ASSERT_EQ(typed(w), mine);
 
@@ -317,15 +300,11 @@ TEST(Configuration, SilentDeviceEndsInTheTimeoutBox)
     EXPECT_EQ(w.exchange().state(), protocol::DetectState::WaitSignature);
     ASSERT_EQ(bench.boxes.boxes.size(), 1u);
     const uitest::Box &box = bench.boxes.boxes[0];
-    EXPECT_EQ(box.text,
-        QStringLiteral("Не удалось перевести прибор в режим программирования.\r\n"
-                       "Попробуйте повторить попытку или перезапустите прибор."));
-    EXPECT_EQ(box.caption, "Таймаут ожидания устройства");
+    EXPECT_EQ(box.text, kTimeoutText);
+    EXPECT_EQ(box.caption, kTimeoutCaption);
     EXPECT_EQ(box.icon, protocol::MessageIcon::Warning);
-    EXPECT_EQ(logLines(w),
-        QStringList({"Открыт порт COM1", kSearching, kSearching, "",
-            "Таймаут ожидания устройства. Попробуйте повторить попытку или "
-            "перезапустите прибор."}));
+    EXPECT_EQ(
+        logLines(w), QStringList({"Открыт порт COM1", kSearching, kSearching, "", kTimeoutLog}));
     EXPECT_TRUE(bench.errors.boxes.empty());
 }
 
@@ -343,7 +322,8 @@ TEST(Configuration, LateAnswerIsReadWhileTheRealTimeoutBoxIsOpen)
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return bench.device.setupRequests() == 1; }));
 
-    const Settings late {"555", "+75555555555", "+76666666666", "+77777777777", "+78888888888"};
+    const Settings late {
+        u"555", u"+75555555555", u"+76666666666", u"+77777777777", u"+78888888888"};
     QString boxCaption;
     bool readBehindTheBox = false;
     // Runs inside the box's own event loop.
@@ -352,24 +332,20 @@ TEST(Configuration, LateAnswerIsReadWhileTheRealTimeoutBoxIsOpen)
         if (box == nullptr)
             return;
         boxCaption = box->windowTitle();
-        std::vector<std::uint8_t> bytes {0x11, 0x22, 0x33, 0x44};
-        const vdev::VirtualDevice::Data data = storedBytes(late);
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        bytes.push_back(0);
+        std::vector<std::uint8_t> bytes = testsupport::kSignature;
+        const std::vector<std::uint8_t> report = testsupport::report(deviceData(late));
+        bytes.insert(bytes.end(), report.begin(), report.end());
         bench.device.send(bytes);
         readBehindTheBox = waitUntil([&] { return current(w) == late; });
         box->close();
     });
     uitest::fire(w.tmrDetectDevice);
 
-    EXPECT_EQ(boxCaption, "Таймаут ожидания устройства");
+    EXPECT_EQ(boxCaption, kTimeoutCaption);
     EXPECT_TRUE(readBehindTheBox);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(logLines(w),
-        QStringList({"Открыт порт COM1", kSearching, "",
-            "Таймаут ожидания устройства. Попробуйте повторить попытку или "
-            "перезапустите прибор.",
-            kFound, kReceived}));
+        QStringList({"Открыт порт COM1", kSearching, "", kTimeoutLog, kFound, kReceived}));
 }
 
 struct FailureRow

@@ -28,6 +28,12 @@ const std::u16string &FieldText(const TDeviceSettings &settings, SettingsField f
     return settings.number4;
 }
 
+std::u16string &FieldText(TDeviceSettings &settings, SettingsField field)
+{
+    return const_cast<std::u16string &>(
+        FieldText(static_cast<const TDeviceSettings &>(settings), field));
+}
+
 std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts)
 {
     for (const SettingsField field : kSettingsFields) {

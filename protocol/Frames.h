@@ -48,6 +48,7 @@ inline constexpr std::array<SettingsField, 5> kSettingsFields {SettingsField::Ob
     SettingsField::Number1, SettingsField::Number2, SettingsField::Number3, SettingsField::Number4};
 
 const std::u16string &FieldText(const TDeviceSettings &settings, SettingsField field);
+std::u16string &FieldText(TDeviceSettings &settings, SettingsField field);
 
 // What a device stores in a number or object number: the ASCII digits and '+'.
 constexpr bool IsPhoneChar(char16_t c)

@@ -5,9 +5,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStringDecoder>
 
+#include <map>
 #include <stdexcept>
 
 namespace ui {
@@ -37,25 +37,32 @@ int limitOf(protocol::SettingsField field)
             : protocol::kNumberSize);
 }
 
-std::u16string &fieldOf(protocol::TDeviceSettings &settings, protocol::SettingsField field)
+// The values of group in INI text, keys as written; nothing when a line is neither blank, a
+// comment, a [section] nor a key=value pair. Values in double quotes lose them, as QSettings
+// reads them.
+std::optional<std::map<QString, QString>> iniGroup(const QString &text, const QString &group)
 {
-    return const_cast<std::u16string &>(protocol::FieldText(settings, field));
-}
-
-// Every line is blank, a comment, a [section] or a key=value pair.
-bool looksLikeIni(const QString &text)
-{
+    std::map<QString, QString> values;
+    QString section;
     for (QStringView line : QStringView(text).split(u'\n')) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
-        if (line.startsWith(u'[') && line.endsWith(u']'))
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2).trimmed().toString();
             continue;
-        if (line.indexOf(u'=') > 0)
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0)
+            return std::nullopt;
+        if (section != group)
             continue;
-        return false;
+        QStringView value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        values[line.left(equals).trimmed().toString()] = value.toString();
     }
-    return true;
+    return values;
 }
 
 QString timeText(qint64 msecs)
@@ -97,30 +104,25 @@ protocol::TDeviceSettings LoadSettingsFile(const QString &path)
         notLoaded(QStringLiteral("файл больше %1 КБ").arg(kSettingsFileLimit / 1024));
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(data);
-    if (utf8.hasError() || data.contains('\0') || !looksLikeIni(text))
+    const auto values
+        = utf8.hasError() || data.contains('\0') ? std::nullopt : iniGroup(text, kGroup);
+    if (!values)
         notLoaded(QStringLiteral("это не файл настроек в формате INI"));
 
-    QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        notLoaded(QStringLiteral("это не файл настроек в формате INI"));
-    ini.beginGroup(kGroup);
     protocol::TDeviceSettings settings;
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
         const QString &key = kKeys[static_cast<std::size_t>(field)];
-        const QVariant value = ini.value(key);
-        if (!value.isValid())
+        const auto value = values->find(key);
+        if (value == values->end())
             notLoaded(QStringLiteral("нет значения «%1»").arg(key));
-        // A value with a comma reads as a list, one starting with @ as another type.
-        const QString valueText
-            = value.userType() == QMetaType::QString ? value.toString() : QStringLiteral("?");
-        const std::u16string chars = valueText.toStdU16String();
+        const std::u16string chars = value->second.toStdU16String();
         if (!std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
             notLoaded(UnstorableFieldText(field));
-        if (valueText.size() > limitOf(field))
+        if (value->second.size() > limitOf(field))
             notLoaded(QStringLiteral("в поле «%1» больше %2 символов")
                           .arg(NewFieldLabel(field))
                           .arg(limitOf(field)));
-        fieldOf(settings, field) = chars;
+        protocol::FieldText(settings, field) = chars;
     }
     return settings;
 }

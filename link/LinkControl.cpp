@@ -37,6 +37,8 @@ void LinkControl::OpenOrClose()
 void LinkControl::PortOpened()
 {
     m_view.LogPortState(PortState::Open, m_port.ComNumber());
+    for (const std::string &warning : m_port.OpenWarnings())
+        m_view.LogPortWarning(warning);
     m_view.ShowPortState(PortState::Open);
     m_exchange.Reset();
 }

@@ -30,6 +30,8 @@ public:
     virtual void LogPortState(PortState state, int comNumber) = 0;
     // The log line for an opening that failed; message is the component's own.
     virtual void LogOpenFailure(const std::string &message) = 0;
+    // A log line that warns of something about the port just opened; message is the component's.
+    virtual void LogPortWarning(const std::string &message) = 0;
     // Tells the operator that the device went away and the port was closed for it.
     virtual void ReportDeviceLost(const PortError &error) = 0;
 };

@@ -67,6 +67,9 @@ public:
     // Does nothing when the port is closed.
     void Close();
     bool Active() const;
+    // What the operator should know about the port the last Open opened: other programs that
+    // have it open too. One message each.
+    const std::vector<std::string> &OpenWarnings() const { return m_openWarnings; }
 
     void PurgeRX() override;
     void PurgeTX() override;
@@ -123,6 +126,7 @@ private:
     // Data events wait while this is set, so no data handler runs inside another handler's send.
     bool m_inWaitSent = false;
     QString m_devicePath;
+    std::vector<std::string> m_openWarnings;
     // How many of the received bytes waiting at the front of the input queue OnTraffic has seen.
     qint64 m_tapped = 0;
     // Runs since the port opened; when the line will have carried everything written so far.

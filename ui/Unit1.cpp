@@ -174,6 +174,11 @@ void TForm1::LogOpenFailure(const std::string &message)
         std::u16string(ui::kOpenFailedPrefix) + QString::fromStdString(message).toStdU16String());
 }
 
+void TForm1::LogPortWarning(const std::string &message)
+{
+    AppendLog(QString::fromStdString(message).toStdU16String());
+}
+
 void TForm1::ReportDeviceLost(const seriallink::PortError &error)
 {
     // The application's error box, as for an error of any other handler.

@@ -138,6 +138,7 @@ public:
     void ShowPortState(seriallink::PortState state) override;
     void LogPortState(seriallink::PortState state, int comNumber) override;
     void LogOpenFailure(const std::string &message) override;
+    void LogPortWarning(const std::string &message) override;
     void ReportDeviceLost(const seriallink::PortError &error) override;
 
 private:

@@ -59,6 +59,10 @@ public:
         log.push_back("failed: " + message);
     }
     void ReportDeviceLost(const PortError &error) override { lost.push_back(error.what()); }
+    void LogPortWarning(const std::string &message) override
+    {
+        log.push_back("warning: " + message);
+    }
 
     bool portBoxEnabled = true;
     int portNumber = 5;

@@ -66,10 +66,14 @@ namespace detail {
 
 namespace {
 
-std::string readWhole(const std::string &path)
+// The file's first limit bytes; enough for any lock file, /proc entry or command line we read.
+std::string readWhole(const std::string &path, std::size_t limit = 64 * 1024)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string content(limit, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(limit));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    return content;
 }
 
 bool processAlive(long pid)
@@ -78,18 +82,16 @@ bool processAlive(long pid)
 }
 
 // The program's file name as it was started; the kernel's short name (15 characters at most)
-// when the command line cannot be read.
+// when the command line cannot be read. Any local user can name a program as they like, so what
+// comes back is fit to show and no more.
 std::string programOf(long pid)
 {
     const std::string process = "/proc/" + std::to_string(pid);
-    std::string command = readWhole(process + "/cmdline");
+    std::string command = readWhole(process + "/cmdline", 4096);
     command = command.substr(0, command.find('\0'));
     if (!command.empty())
-        return command.substr(command.rfind('/') + 1);
-    std::string name = readWhole(process + "/comm");
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
-        name.pop_back();
-    return name;
+        return printableName(command.substr(command.rfind('/') + 1));
+    return printableName(readWhole(process + "/comm", 4096));
 }
 
 OpenRefusal busy(long pid)
@@ -104,25 +106,34 @@ OpenRefusal busy(long pid)
     return refusal;
 }
 
-// The process id a lock file holds: ten characters of ASCII, padded with blanks, then a line
-// end (as serial terminals write it; other programs write more lines behind it), or a binary
-// int. 0 when the file holds neither.
-long lockPid(const std::string &content)
+// The process id a lock file holds, however it is written: ASCII digits with any blanks, tabs
+// or line ends around them and padded with zeros to any width, with whatever lines follow (Qt
+// writes its program and host behind it); or a binary int. Nothing when it holds neither.
+std::optional<long> lockPid(const std::string &content)
 {
-    std::size_t at = content.find_first_not_of(' ');
-    std::size_t end = at;
-    while (end < content.size() && content[end] >= '0' && content[end] <= '9')
-        ++end;
-    const bool ascii = at != std::string::npos && end > at && end - at <= 10
-        && (end == content.size() || content[end] == '\n' || content[end] == ' ');
-    if (ascii)
-        return std::strtol(content.c_str() + at, nullptr, 10);
-    if (content.size() == sizeof(int)) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool text = std::all_of(content.begin(), content.end(),
+        [&](char c) { return blank(c) || digit(c) || (c >= 0x20 && c < 0x7F); });
+    if (content.size() == sizeof(int) && !text) {
         int binary = 0;
         std::memcpy(&binary, content.data(), sizeof binary);
-        return binary > 0 ? binary : 0;
+        return binary > 0 ? std::optional<long>(binary) : std::nullopt;
     }
-    return 0;
+    std::size_t at = 0;
+    while (at < content.size() && blank(content[at]))
+        ++at;
+    while (at < content.size() && content[at] == '0')
+        ++at;
+    std::size_t end = at;
+    while (end < content.size() && digit(content[end]))
+        ++end;
+    const bool ended = end == content.size() || blank(content[end]);
+    // Only zeros name no process.
+    if (!ended || end == at || end - at > 10)
+        return std::nullopt;
+    const long pid = std::strtol(content.c_str() + at, nullptr, 10);
+    return pid > 0 && pid <= INT_MAX ? std::optional<long>(pid) : std::nullopt;
 }
 
 // The names lock files use for a device: /dev/ttyUSB0 is ttyUSB0, /dev/pts/3 is pts_3; a
@@ -136,8 +147,16 @@ std::string lockName(const std::string &path)
     return name;
 }
 
-// A process other than ours that holds a live lock on one of the names; stale locks go.
-long foreignLockHolder(
+std::string userName(uid_t uid)
+{
+    const passwd *user = ::getpwuid(uid);
+    return user != nullptr ? user->pw_name : std::to_string(uid);
+}
+
+// What another program's lock file on one of the names says: held by a live process, left
+// behind where we may not remove it, or naming no process. Stale locks we may remove go, so
+// that QSerialPort's own lock step never meets a lock that is not ours.
+std::optional<OpenRefusal> foreignLock(
     const std::vector<std::string> &names, const std::vector<std::string> &lockFolders)
 {
     for (const std::string &folder : lockFolders) {
@@ -146,58 +165,88 @@ long foreignLockHolder(
             struct stat info
             {
             };
-            if (::lstat(lock.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            if (::lstat(lock.c_str(), &info) != 0)
                 continue;
-            const long pid = lockPid(readWhole(lock));
-            if (pid == ::getpid())
+            OpenRefusal refusal = OpenRefusal::of(OpenRefusal::Kind::UnreadableLock);
+            refusal.lockFile = lock;
+            const std::optional<long> pid
+                = S_ISREG(info.st_mode) ? lockPid(readWhole(lock, 4096)) : std::nullopt;
+            if (!pid)
+                return refusal;
+            if (*pid == ::getpid())
                 continue;
-            if (processAlive(pid))
-                return pid;
-            // Left behind by a program that is gone (or unreadable garbage): nobody holds it.
-            if (pid > 0)
-                ::unlink(lock.c_str());
+            if (processAlive(*pid))
+                return busy(*pid);
+            if (::unlink(lock.c_str()) == 0 || errno == ENOENT)
+                continue;
+            refusal.kind = OpenRefusal::Kind::StaleLock;
+            refusal.pid = *pid;
+            refusal.owner = userName(info.st_uid);
+            return refusal;
         }
     }
-    return 0;
+    return std::nullopt;
 }
 
-// A process holding the device open, another one before ours; 0 when none can be seen.
-long openHolder(const std::string &device)
+// The pseudo-terminal number of a slave device path, /dev/pts/N; -1 for any other device.
+long ptsIndex(const std::string &device)
 {
+    const std::string pts = "/dev/pts/";
+    if (device.compare(0, pts.size(), pts) != 0)
+        return -1;
+    char *tail = nullptr;
+    const long index = std::strtol(device.c_str() + pts.size(), &tail, 10);
+    return *tail == '\0' ? index : -1;
+}
+
+// Processes other than ours that have the device open, in the order /proc lists them; for a
+// pseudo-terminal, not the ones that hold its master side, which it belongs to.
+std::vector<long> deviceHolders(const std::string &device)
+{
+    std::vector<long> holders;
     DIR *proc = ::opendir("/proc");
     if (proc == nullptr)
-        return 0;
-    long ours = 0;
-    long other = 0;
+        return holders;
+    const long pts = ptsIndex(device);
+    const std::string ttyIndex = "tty-index:\t" + std::to_string(pts) + "\n";
     while (dirent *entry = ::readdir(proc)) {
         char *tail = nullptr;
         const long pid = std::strtol(entry->d_name, &tail, 10);
-        if (pid <= 0 || *tail != '\0')
+        if (pid <= 0 || *tail != '\0' || pid == ::getpid())
             continue;
-        const std::string fdFolder = "/proc/" + std::string(entry->d_name) + "/fd";
-        DIR *fds = ::opendir(fdFolder.c_str());
+        const std::string process = "/proc/" + std::string(entry->d_name);
+        DIR *fds = ::opendir((process + "/fd").c_str());
         if (fds == nullptr)
             continue;
         bool holds = false;
+        bool owns = false;
         while (dirent *fd = ::readdir(fds)) {
             char target[PATH_MAX];
-            const std::string link = fdFolder + "/" + fd->d_name;
+            const std::string link = process + "/fd/" + fd->d_name;
             const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (length > 0 && device.compare(0, std::string::npos, target, length) == 0) {
+            if (length <= 0)
+                continue;
+            const std::string path(target, static_cast<std::size_t>(length));
+            if (path == device)
                 holds = true;
-                break;
-            }
+            else if (pts >= 0 && (path == "/dev/ptmx" || path == "/dev/pts/ptmx")
+                && readWhole(process + "/fdinfo/" + fd->d_name, 4096).find(ttyIndex)
+                    != std::string::npos)
+                owns = true;
         }
         ::closedir(fds);
-        if (holds && pid != ::getpid()) {
-            other = pid;
-            break;
-        }
-        if (holds)
-            ours = pid;
+        if (holds && !owns)
+            holders.push_back(pid);
     }
     ::closedir(proc);
-    return other != 0 ? other : ours;
+    return holders;
+}
+
+// The program in the way when the device is held exclusively or the system says it is busy.
+long openHolder(const std::string &device)
+{
+    const std::vector<long> holders = deviceHolders(device);
+    return holders.empty() ? 0 : holders.front();
 }
 
 bool inGroup(gid_t group)
@@ -267,11 +316,20 @@ std::string openablePath(const std::string &devicePath)
 
 std::vector<std::string> defaultLockFolders()
 {
+    std::vector<std::string> candidates {"/run/lock", "/var/lock"};
+    // QSerialPort locks in the first of these that this user may read and write.
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+             "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        if (::access(folder, R_OK | W_OK) == 0) {
+            candidates.emplace_back(folder);
+            break;
+        }
+    }
     std::vector<std::string> folders;
     std::vector<std::string> seen;
-    for (const char *folder : {"/run/lock", "/var/lock"}) {
+    for (const std::string &folder : candidates) {
         char resolved[PATH_MAX];
-        if (::realpath(folder, resolved) == nullptr)
+        if (::realpath(folder.c_str(), resolved) == nullptr)
             continue;
         if (std::find(seen.begin(), seen.end(), resolved) != seen.end())
             continue;
@@ -294,11 +352,8 @@ OpenGate::OpenGate(const std::string &devicePath, const std::string &openable,
         m_refusal = OpenRefusal::of(OpenRefusal::Kind::NotSerial);
         return;
     }
-    if (const long holder
-        = foreignLockHolder({lockName(devicePath), lockName(openable)}, lockFolders)) {
-        m_refusal = busy(holder);
+    if ((m_refusal = foreignLock({lockName(devicePath), lockName(openable)}, lockFolders)))
         return;
-    }
     const int fd = ::open(openable.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         m_refusal = fromErrno(openable, errno);
@@ -316,6 +371,14 @@ OpenGate::~OpenGate()
 {
     if (m_probe >= 0)
         ::close(static_cast<int>(m_probe));
+}
+
+std::vector<Sharer> OpenGate::sharers() const
+{
+    std::vector<Sharer> found;
+    for (const long pid : deviceHolders(m_openable))
+        found.push_back({pid, programOf(pid)});
+    return found;
 }
 
 std::optional<OpenRefusal> OpenGate::explainFailure(bool accessRefused)

@@ -91,6 +91,12 @@ OpenGate::OpenGate(
 
 OpenGate::~OpenGate() = default;
 
+std::vector<Sharer> OpenGate::sharers() const
+{
+    // Windows lets one program at a time open a COM port.
+    return {};
+}
+
 std::optional<OpenRefusal> OpenGate::explainFailure(bool accessRefused)
 {
     // CreateFile says ERROR_ACCESS_DENIED for a port another program has open; who that is

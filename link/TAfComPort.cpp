@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace seriallink {
@@ -27,6 +28,14 @@ constexpr qint64 kInputQueueSize = 4096;
 constexpr qint64 kBitsPerByte = 10;
 // How long WaitSent sleeps between looks at the driver.
 constexpr int kSentPollMs = 1;
+
+// The devices the ports of this program have open, as opened: this program never names itself
+// as the one in its own way.
+std::set<std::string> &openHere()
+{
+    static std::set<std::string> devices;
+    return devices;
+}
 
 std::string comName(int number)
 {
@@ -67,6 +76,16 @@ std::string refusalMessage(
     case Kind::NoPermission:
         return "Нет прав на порт " + port + ": он принадлежит " + refusal.owner + ":"
             + refusal.group + ", права " + octal(refusal.mode);
+    case Kind::StaleLock:
+        return "Порт " + port + " заблокирован файлом " + refusal.lockFile
+            + ", который оставила завершившаяся программа (процесс " + std::to_string(refusal.pid)
+            + ", пользователь " + refusal.owner + "). Удалите его (sudo rm " + refusal.lockFile
+            + ") и откройте порт снова";
+    case Kind::UnreadableLock:
+        return "Порт " + port + " заблокирован файлом " + refusal.lockFile
+            + ", в котором не удаётся прочитать номер процесса. Если порт не занят другой "
+              "программой, удалите этот файл (sudo rm "
+            + refusal.lockFile + ") и откройте порт снова";
     }
     return "Can't open device " + com;
 }
@@ -138,6 +157,8 @@ void TAfComPort::Open()
         throw PortError("Invalid port number (" + com + ")");
 
     const std::string openable = detail::openablePath(*device);
+    if (openHere().count(openable) != 0)
+        throw PortError("Порт " + com + " (" + *device + ") уже открыт в этой программе");
     detail::OpenGate gate(*device, openable, m_lockFolders);
     if (gate.refusal())
         throw PortError(refusalMessage(*gate.refusal(), com, *device));
@@ -156,6 +177,8 @@ void TAfComPort::Open()
             throw PortError(refusalMessage(*refusal, com, *device));
         throw PortError("Can't open device " + com);
     }
+    m_openedAs = openable;
+    openHere().insert(m_openedAs);
 
     if (!m_driver->ApplyLineSettings(*m_serial, m_baudRate) || !m_driver->SetDtr(*m_serial, true)
         || !m_driver->SetRts(*m_serial, true))
@@ -163,6 +186,15 @@ void TAfComPort::Open()
     m_serial->clearError();
     m_clock.start();
     m_lineFreeAtUs = 0;
+
+    // Programs that only have it open (a terminal left running, a modem manager probing a new
+    // adapter) do not stop us, but may disturb the exchange.
+    m_openWarnings.clear();
+    for (const detail::Sharer &sharer : gate.sharers()) {
+        m_openWarnings.push_back("Порт " + com + " (" + *device + ") открыт также программой "
+            + sharer.program + " (процесс " + std::to_string(sharer.pid)
+            + "); она может мешать обмену");
+    }
 
     if (OnPortOpen)
         OnPortOpen(this);
@@ -193,6 +225,8 @@ void TAfComPort::closePort(bool fireEvent)
     dropUnsentOutput();
     m_serial->close();
     m_serial->clearError();
+    openHere().erase(m_openedAs);
+    m_openedAs.clear();
     if (fireEvent && OnPortClose)
         OnPortClose(this);
 }

@@ -127,6 +127,8 @@ private:
     bool m_inWaitSent = false;
     QString m_devicePath;
     std::vector<std::string> m_openWarnings;
+    // The device as opened, while it is.
+    std::string m_openedAs;
     // How many of the received bytes waiting at the front of the input queue OnTraffic has seen.
     qint64 m_tapped = 0;
     // Runs since the port opened; when the line will have carried everything written so far.

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "Fonts.h"
+#include "QuitSignals.h"
 #include "Texts.h"
 #include "Unit1.h"
 #include "protocol/DeviceExchange.h"
@@ -75,6 +76,17 @@ ErrorReporter SetUpApplication()
     return SetErrorReporter(ShowErrorBox);
 }
 
+void RunWindow(TForm1 &form)
+{
+    form.show();
+    const auto endOnSignals = QuitOnSignals([&form] {
+        form.close();
+        // Also out of a modal box's loop, should one be open.
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+}
+
 int RunApplication(int argc, char **argv)
 {
     std::unique_ptr<QApplication> application;
@@ -84,8 +96,7 @@ int RunApplication(int argc, char **argv)
         previousReporter = SetUpApplication();
 
         TForm1 form;
-        form.show();
-        QApplication::exec();
+        RunWindow(form);
     } catch (...) {
         if (application)
             ShowErrorBox(std::current_exception());

@@ -7,6 +7,8 @@
 
 #include <exception>
 
+class TForm1;
+
 namespace ui {
 
 // The application title: the caption of the application's error box.
@@ -31,6 +33,10 @@ void ShowErrorBox(std::exception_ptr error);
 // application title, and the error box as the place every handler's error goes. Returns the
 // reporter it replaced.
 ErrorReporter SetUpApplication();
+
+// Shows the window and runs the event loop until the window is closed, or the system asks the
+// program to end, which closes it the same way.
+void RunWindow(TForm1 &form);
 
 // Start-up, event loop, exit. Always returns 0.
 int RunApplication(int argc, char **argv);

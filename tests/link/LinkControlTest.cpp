@@ -173,11 +173,10 @@ TEST_F(LinkControlTest, AFailedOpeningIsLoggedAndRaisedAgain)
             control.OpenOrClose();
             ADD_FAILURE() << "opened";
         } catch (const PortError &error) {
-            // The busy message names the holder: this very test program.
+            // Held by this very test program, which is never named as another one.
             const std::string message = c.message
                 ? c.message
-                : linktest::busyMessage(
-                    "COM5 (" + dir.path() + "/ttyS4)", "link_tests", ::getpid());
+                : "Порт COM5 (" + dir.path() + "/ttyS4) уже открыт в этой программе";
             EXPECT_EQ(error.what(), message);
             EXPECT_EQ(view.log, Log({"failed: " + message}));
         }

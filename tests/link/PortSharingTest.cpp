@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <grp.h>
+#include <memory>
+#include <pwd.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,3 +251,245 @@ TEST_F(SharingTest, WithoutPermissionTheMessageSaysWhatCuresIt)
 }
 
 } // namespace
+
+namespace {
+
+// The first word of a process's command line, as the kernel has it now.
+std::string programName(long pid)
+{
+    const std::string command = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    return command.substr(0, command.find('\0'));
+}
+
+// The lock folder QSerialPort's own lock step uses for this user: the first of its folders that
+// it may read and write.
+std::string qtLockFolder()
+{
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+             "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        if (::access(folder, R_OK | W_OK) == 0)
+            return folder;
+    }
+    return {};
+}
+
+// A port on the virtual device whose lock folders are the system's own, as the program's are.
+class SystemLockTest : public ::testing::Test
+{
+protected:
+    SystemLockTest()
+    {
+        dir.link("ttyS0", device.slavePath());
+        std::string name = device.slavePath().substr(std::strlen("/dev/"));
+        name.replace(name.find('/'), 1, "_");
+        // Named as the program names it: by the usual folder where Qt's is the same one.
+        std::string folder = qtLockFolder();
+        char usual[PATH_MAX];
+        char qts[PATH_MAX];
+        if (::realpath("/run/lock", usual) != nullptr && ::realpath(folder.c_str(), qts) != nullptr
+            && std::strcmp(usual, qts) == 0)
+            folder = "/run/lock";
+        lock = folder + "/LCK.." + name;
+    }
+    ~SystemLockTest() override { ::unlink(lock.c_str()); }
+
+    std::string tryOpen()
+    {
+        try {
+            port.Open();
+        } catch (const PortError &error) {
+            EXPECT_FALSE(port.Active());
+            return error.what();
+        }
+        port.Close();
+        return "opened";
+    }
+    std::string port1() const { return "COM1 (" + dir.path() + "/ttyS0)"; }
+
+    vdev::VirtualDevice device;
+    DeviceDir dir;
+    TAfComPort port {nullptr, dir.naming()};
+    std::string lock;
+};
+
+} // namespace
+
+TEST_F(SystemLockTest, ALiveLockRefusesWhateverItsLayoutAndQtLeavesItAlone)
+{
+    ASSERT_FALSE(qtLockFolder().empty());
+    OtherProgram other(QStringLiteral("sleep"), {QStringLiteral("30")});
+    const long pid = other.pid();
+    const std::string n = std::to_string(pid);
+    struct Case
+    {
+        const char *name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"ten characters, blanks in front", asciiLock(pid)},
+        {"CR LF behind", n + "\r\n"},
+        {"tabs around", "\t" + n + "\t\n"},
+        {"zeros in front, wider than ten", "0000000000000" + n + "\n"},
+        {"blanks of any width", "                    " + n + "   \n"},
+        {"no line end", n},
+        {"binary", binaryLock(pid)},
+        {"as Qt writes it", n + "\nsleep\nhost\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(lock, c.content);
+        EXPECT_EQ(tryOpen(), linktest::busyMessage(port1(), "sleep", pid));
+        EXPECT_EQ(readFile(lock), c.content) << "another program's lock is never touched";
+    }
+    ::unlink(lock.c_str());
+    EXPECT_EQ(tryOpen(), "opened");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(lock))) << "our own lock goes with the port";
+}
+
+TEST_F(SystemLockTest, ALockThatNamesNoProcessIsNamedAndLeftInPlace)
+{
+    QTemporaryDir elsewhere;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"garbage", [&] { writeFile(lock, "locked by someone\n"); }},
+        {"digits run into letters", [&] { writeFile(lock, "2816abc\n"); }},
+        {"empty", [&] { writeFile(lock, ""); }},
+        {"zero", [&] { writeFile(lock, "0\n"); }},
+        {"dangling link",
+            [&] {
+                ASSERT_EQ(
+                    ::symlink((elsewhere.path().toStdString() + "/gone").c_str(), lock.c_str()), 0);
+            }},
+        {"folder", [&] { ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        EXPECT_EQ(tryOpen(),
+            "Порт " + port1() + " заблокирован файлом " + lock
+                + ", в котором не удаётся прочитать номер процесса. Если порт не занят другой "
+                  "программой, удалите этот файл (sudo rm "
+                + lock + ") и откройте порт снова");
+        struct stat info
+        {
+        };
+        EXPECT_EQ(::lstat(lock.c_str(), &info), 0) << "left in place";
+        if (::rmdir(lock.c_str()) != 0)
+            ::unlink(lock.c_str());
+    }
+}
+
+TEST_F(SharingTest, AStaleLockWeMayNotRemoveIsNamedWithItsCure)
+{
+    const long gone = endedPid();
+    const std::string lock = lockPath("ttyS0");
+    writeFile(lock, asciiLock(gone));
+    const std::string folder = lockDir.path().toStdString();
+    // A folder this user may not write into; root may write anywhere, but not into a
+    // read-only mount.
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind-mount the lock folder read-only here";
+        mounted = true;
+        ASSERT_EQ(
+            ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
+    } else {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    const std::string message = tryOpen();
+    if (mounted)
+        ::umount(folder.c_str());
+    else
+        ::chmod(folder.c_str(), 0755);
+
+    const passwd *me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(message,
+        "Порт " + port1() + " заблокирован файлом " + lock
+            + ", который оставила завершившаяся программа (процесс " + std::to_string(gone)
+            + ", пользователь " + me->pw_name + "). Удалите его (sudo rm " + lock
+            + ") и откройте порт снова");
+    EXPECT_EQ(readFile(lock), asciiLock(gone));
+}
+
+TEST_F(SharingTest, TheHolderNamedIsTheOneInTheWayNotThePseudoTerminalsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may open a port another program holds exclusively";
+    // The pseudo-terminal's owner: another program, which has the terminal open as well.
+    OtherProgram owner(QStringLiteral(VDEV_PROGRAM), {});
+    ASSERT_TRUE(owner.process().waitForReadyRead(linktest::kPatienceMs));
+    const QString terminal = QString::fromUtf8(owner.process().readLine()).trimmed();
+    dir.link("ttyS1", terminal.toStdString());
+    OtherProgram holder(
+        QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), terminal});
+    ASSERT_TRUE(holder.process().waitForReadyRead(linktest::kPatienceMs));
+    ASSERT_EQ(holder.process().readAllStandardOutput().trimmed(), "held");
+    port.SetComNumber(2);
+    EXPECT_EQ(tryOpen(),
+        linktest::busyMessage("COM2 (" + dir.path() + "/ttyS1)", "link_tests", holder.pid()));
+}
+
+TEST_F(SharingTest, ProgramsThatOnlyHaveThePortOpenAreNamedAfterItOpens)
+{
+    // Two programs reading the terminal, with no lock and no exclusive hold.
+    std::vector<std::unique_ptr<OtherProgram>> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.push_back(std::make_unique<OtherProgram>(QStringLiteral("sh"),
+            QStringList {QStringLiteral("-c"),
+                QStringLiteral("exec sleep 30 < %1")
+                    .arg(QString::fromStdString(device.slavePath()))}));
+        ASSERT_TRUE(
+            linktest::waitUntil([&] { return programName(readers.back()->pid()) == "sleep"; }));
+    }
+    port.Open();
+    ASSERT_TRUE(port.Active());
+    std::vector<std::string> expected;
+    for (const auto &reader : readers) {
+        expected.push_back("Порт " + port1() + " открыт также программой sleep (процесс "
+            + std::to_string(reader->pid()) + "); она может мешать обмену");
+    }
+    std::vector<std::string> warnings = port.OpenWarnings();
+    std::sort(warnings.begin(), warnings.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(warnings, expected);
+    port.Close();
+
+    readers.clear();
+    port.Open();
+    EXPECT_TRUE(port.OpenWarnings().empty());
+}
+
+TEST_F(SharingTest, AHostileProgramNameIsShownAsOneShortLine)
+{
+    struct Case
+    {
+        const char *name;
+        QString argv0;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"fake log lines",
+            QStringLiteral("minicom\nОткрыт порт COM1\nПрошитые настройки совпадают с записанными"),
+            "minicomОткрыт порт COM1Прошитые настрой…"},
+        {"130,000 characters", QString(130000, u'x'), std::string(39, 'x') + "…"},
+        {"control characters", QStringLiteral("mini\x1b[31mcom\t\r"), "mini[31mcom"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherProgram other(QStringLiteral("bash"),
+            {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" sleep 30"), c.argv0});
+        ASSERT_TRUE(
+            linktest::waitUntil([&] { return programName(other.pid()) == c.argv0.toStdString(); }));
+        const std::string lock = lockPath("ttyS0");
+        writeFile(lock, asciiLock(other.pid()));
+        EXPECT_EQ(tryOpen(), linktest::busyMessage(port1(), c.shown, other.pid()));
+        ::unlink(lock.c_str());
+    }
+}

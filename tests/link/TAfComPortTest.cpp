@@ -240,11 +240,10 @@ TEST_F(PortTest, ABusyPortCannotBeOpenedTwice)
             second.Open();
             ADD_FAILURE() << "opened a busy port";
         } catch (const PortError &error) {
-            // The holder is this very test program.
+            // Held by this very test program, which is never named as another one.
             EXPECT_EQ(error.what(),
-                linktest::busyMessage("COM" + std::to_string(c.secondNumber) + " (" + dir.path()
-                        + "/" + c.secondLink + ")",
-                    "link_tests", ::getpid()));
+                "Порт COM" + std::to_string(c.secondNumber) + " (" + dir.path() + "/" + c.secondLink
+                    + ") уже открыт в этой программе");
         }
         EXPECT_FALSE(second.Active());
         EXPECT_EQ(events, 0);

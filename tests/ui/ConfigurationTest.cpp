@@ -371,11 +371,9 @@ TEST(Configuration, FailedOpeningLogsOnceAndShowsOneErrorBox)
                 other->btnOpenPort->click();
                 ASSERT_TRUE(other->afCom.Active());
             },
-            // The holder is this very test program.
-            "Порт COM1 ({dir}/ttyS0) занят программой ui_tests (процесс {pid}). Закройте её и "
-            "откройте порт снова",
-            "Порт COM1 ({dir}/ttyS0) занят программой ui_tests (процесс {pid}). Закройте её и "
-            "откройте порт снова."},
+            // Held by this very test program, which is never named as another one.
+            "Порт COM1 ({dir}/ttyS0) уже открыт в этой программе",
+            "Порт COM1 ({dir}/ttyS0) уже открыт в этой программе."},
     };
     for (const FailureRow &row : rows) {
         SCOPED_TRACE(row.name);

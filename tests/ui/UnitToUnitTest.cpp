@@ -131,8 +131,8 @@ TEST(UnitToUnit, CurrentSettingsCarryOverToTheNewOnesOnceAUnitReported)
     station.readBack();
     ASSERT_TRUE(w.actTransfer->isEnabled());
     w.actTransfer->trigger();
-    EXPECT_EQ(
-        station.newTexts().join('|').toStdString(), "042|+71111111111|+72222222222|89993333333|+7444");
+    EXPECT_EQ(station.newTexts().join('|').toStdString(),
+        "042|+71111111111|+72222222222|89993333333|+7444");
 }
 
 TEST(UnitToUnit, SettingsSavedAndLoadedThroughTheMenusLogTheirFile)
@@ -288,20 +288,33 @@ TEST(UnitToUnit, TheSavedLogHasTheLinesWithTimesAndTheBytesOnTheLine)
     ASSERT_GE(lines.size(), 8);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\" ")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Система: ")));
-    const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
-    const auto body = lines.mid(3, 5);
-    const QString expected[] = {
-        "Открыт порт COM1",
-        "Выполняется поиск устройства",
-        "→ 55 AA 55 AA 55 AA",
-        "← 11 22 33 44 ",
-        "Обнаружен прибор \"Велрис-М\"",
-    };
-    for (int i = 0; i < 5; ++i) {
-        const QRegularExpression line(QRegularExpression::anchoredPattern(
-            stamp + QRegularExpression::escape(expected[i]) + (i == 3 ? ".*" : "")));
-        EXPECT_TRUE(line.match(body[i]).hasMatch()) << text(path).toStdString();
+    // Every line after the header has its time; the line splits the bytes it received as it
+    // likes, so they are taken together.
+    const QRegularExpression stamped(
+        QStringLiteral("\\A\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  (.*)\\z"));
+    QStringList body;
+    QString received;
+    int firstReceived = -1;
+    for (const QString &line : lines.mid(3)) {
+        if (line.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = stamped.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        body << match.captured(1);
+        if (body.last().startsWith(QStringLiteral("← "))) {
+            received += body.last().mid(2) + ' ';
+            if (firstReceived < 0)
+                firstReceived = int(body.size()) - 1;
+        }
     }
+    ASSERT_GE(body.size(), 5);
+    EXPECT_EQ(body.mid(0, 3),
+        QStringList({"Открыт порт COM1", "Выполняется поиск устройства", "→ 55 AA 55 AA 55 AA"}));
+    EXPECT_EQ(firstReceived, 3);
+    EXPECT_TRUE(received.startsWith(QStringLiteral("11 22 33 44 "))) << received.toStdString();
+    EXPECT_EQ(received.split(' ', Qt::SkipEmptyParts).size(), 4 + 52);
+    EXPECT_GT(body.indexOf(QStringLiteral("Обнаружен прибор \"Велрис-М\"")), firstReceived);
+    EXPECT_GT(body.indexOf(kReceived), firstReceived);
     // The log on screen has no times, and tells where the log went.
     EXPECT_EQ(logLines(w).last(), "Журнал сохранён в файл " + path);
     EXPECT_EQ(logLines(w).first(), "Открыт порт COM1");

@@ -1,0 +1,85 @@
+// The program asked to end by the system (logout, shutdown, kill, Ctrl+C) ends as its close box
+// ends it: the port closed and its lock gone.
+
+#include "UiTestSupport.h"
+#include "tools/VirtualDevice.h"
+#include "ui/Application.h"
+#include "ui/Unit1.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Where QSerialPort puts the lock of a device: the first of its folders this user may write.
+QString lockFile(const std::string &device)
+{
+    std::string name = device.substr(std::strlen("/dev/"));
+    std::replace(name.begin(), name.end(), '/', '_');
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+             "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        if (::access(folder, R_OK | W_OK) == 0)
+            return QString::fromStdString(std::string(folder) + "/LCK.." + name);
+    }
+    return QString();
+}
+
+} // namespace
+
+// ui_tests --run-window DIR: the program's window on COM1 of DIR, its port open, run as the
+// program runs it; prints "open" once it runs.
+int runWindowProbe(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s --run-window DEVICE_DIR\n", argv[0]);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    ui::SetUpApplication();
+    TForm1 form {seriallink::PortNaming(argv[2])};
+    form.btnOpenPort->click();
+    if (!form.afCom.Active())
+        return 1;
+    // Said from inside the event loop, when the program is as it runs for the operator.
+    QTimer::singleShot(0, [] {
+        std::printf("open\n");
+        std::fflush(stdout);
+    });
+    ui::RunWindow(form);
+    return 0;
+}
+
+TEST(Quit, ASignalToEndClosesThePortAndRemovesItsLock)
+{
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(::strsignal(signal));
+        vdev::VirtualDevice device;
+        uitest::DeviceDir dir;
+        dir.link("ttyS0", device.slavePath());
+        const QString lock = lockFile(device.slavePath());
+        ASSERT_FALSE(lock.isEmpty());
+
+        QProcess program;
+        program.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--run-window"), QString::fromStdString(dir.path())});
+        ASSERT_TRUE(program.waitForReadyRead(uitest::kPatienceMs));
+        ASSERT_EQ(program.readAllStandardOutput().trimmed(), "open");
+        EXPECT_TRUE(QFile::exists(lock));
+
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(uitest::kPatienceMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(lock));
+    }
+}

@@ -1,5 +1,6 @@
 // The operator's files without a window: settings files, the record's rows, the saved log, and
-// the object number's step.
+// the object number's step. OperatorFilesPosixTest.cpp has the failures only POSIX systems can
+// stage.
 
 #include "ui/OperatorFiles.h"
 
@@ -7,15 +8,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -138,48 +136,6 @@ TEST(SettingsFile, SavesAWholeNewFileThatLoadsBack)
     EXPECT_EQ(loaded, kSettings);
 }
 
-TEST(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
-{
-    QTemporaryDir dir;
-    const QString folder = dir.filePath("settings");
-    ASSERT_TRUE(QDir().mkdir(folder));
-    const QString path = folder + "/settings.ini";
-    ui::SaveSettingsFile(path, kSettings);
-    const QByteArray before = read(path);
-
-    // A folder this user may not write into; root may write anywhere, but not into a read-only
-    // mount.
-    bool mounted = false;
-    if (geteuid() == 0) {
-        if (mount(folder.toLocal8Bit().constData(), folder.toLocal8Bit().constData(), nullptr,
-                MS_BIND, nullptr)
-            != 0)
-            GTEST_SKIP() << "cannot bind-mount the folder read-only here";
-        mounted = true;
-        ASSERT_EQ(mount(nullptr, folder.toLocal8Bit().constData(), nullptr,
-                      MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
-            0);
-    } else {
-        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    }
-    protocol::TDeviceSettings other = kSettings;
-    other.objectNumber = u"999";
-    try {
-        ui::SaveSettingsFile(path, other);
-        ADD_FAILURE() << "saved";
-    } catch (const std::runtime_error &e) {
-        const QString message = QString::fromUtf8(e.what());
-        EXPECT_TRUE(message.startsWith("Файл настроек не сохранён: ")) << e.what();
-        EXPECT_GT(message.size(), QStringLiteral("Файл настроек не сохранён: ").size());
-    }
-    if (mounted)
-        umount(folder.toLocal8Bit().constData());
-    else
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(read(path), before);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {"settings.ini"});
-}
-
 TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
 {
     QTemporaryDir dir;
@@ -205,18 +161,6 @@ TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
     ui::WriteRecord::Row odd = row;
     odd.port = "a;b \"c\"";
     EXPECT_TRUE(ui::WriteRecord::Line(odd).contains(";\"a;b \"\"c\"\"\";"));
-}
-
-TEST(WriteRecord, ARowThatCannotBeWrittenSaysWhyAndComesAgainWithTheNext)
-{
-    ui::WriteRecord record;
-    record.Start("/dev/full");
-    const ui::WriteRecord::Row row {"2026-12-15", "16:20:01", "COM1", kSettings, "записано"};
-    const auto error = record.Add(row);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->isEmpty());
-    EXPECT_TRUE(record.Active());
-    EXPECT_TRUE(record.Add(row).has_value());
 }
 
 TEST(SupportLog, LinesAndBytesInTheOrderTheyCameWithTheirTimes)

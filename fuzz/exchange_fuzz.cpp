@@ -1,6 +1,7 @@
 // Random byte chunks interleaved with random entry points, through an in-memory port. After every
 // step: nothing read more than was buffered, the state is one of its three values, every write
-// frame has 80 bytes with a zero tail, and every report shown came from 52 bytes read in one piece.
+// frame has 80 bytes with a zero tail, and every report shown came from 52 bytes read in one piece
+// that hold no whole signature.
 #include "protocol/DeviceExchange.h"
 #include "tests/support/FakeExchangeParts.h"
 #include "tests/support/MemoryPort.h"
@@ -54,6 +55,12 @@ public:
         check(m_port.lastRead.size() == SettingsReportSize);
         const auto parsed = ParseSettingsReport(m_port.lastRead.data(), m_port.lastRead.size());
         check(parsed.has_value() && *parsed == settings);
+        // Nor does it hold a whole signature: the unit started over there.
+        for (std::size_t i = 0; i + DeviceSignature.size() <= SettingsReportSize; ++i) {
+            check(std::memcmp(
+                      m_port.lastRead.data() + i, DeviceSignature.data(), DeviceSignature.size())
+                != 0);
+        }
     }
     void MarkDifferingSettings(const std::vector<SettingsField> &fields) override
     {
@@ -129,10 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
             break;
         }
-        case 5:
+        case 5: {
+            const int waits = reportTimer.countsStarted;
             exchange.ReportStalled();
-            check(exchange.state() != DetectState::WaitSettings);
+            // A report is still awaited only when the unit started over inside the stalled one.
+            check(
+                exchange.state() != DetectState::WaitSettings || reportTimer.countsStarted > waits);
             break;
+        }
         default:
             exchange.Reset();
             break;

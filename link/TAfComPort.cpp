@@ -349,6 +349,13 @@ void TAfComPort::ReadData(void *buffer, int count)
     updateRepeat();
 }
 
+int TAfComPort::PeekData(void *buffer, int count)
+{
+    if (count <= 0 || !usable())
+        return 0;
+    return clampToInt(std::max<qint64>(0, m_serial->peek(static_cast<char *>(buffer), count)));
+}
+
 void TAfComPort::tapReceived()
 {
     const qint64 available = m_serial->bytesAvailable();

@@ -82,6 +82,7 @@ public:
     int InBufUsed() override;
     std::uint8_t ReadChar() override;
     void ReadData(void *buffer, int count) override;
+    int PeekData(void *buffer, int count) override;
 
     std::function<void(TAfComPort *Sender)> OnPortOpen;
     std::function<void(TAfComPort *Sender)> OnPortClose;

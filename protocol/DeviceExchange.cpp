@@ -1,5 +1,6 @@
 #include "DeviceExchange.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,31 @@ std::size_t indexOf(SettingsField field)
 
 constexpr int kSignatureSize = static_cast<int>(DeviceSignature.size());
 constexpr int kReportSize = static_cast<int>(SettingsReportSize);
+// The last offset in a report at which a signature's lead byte cannot be report data.
+constexpr int kLastRestartOffset = static_cast<int>(kDataAreaSize) - 1;
+
+// A signature found among the bytes of the awaited report; whole is false while only its first
+// bytes are queued.
+struct Restart
+{
+    int offset;
+    bool whole;
+};
+
+// Looks at the queued bytes of the awaited report without taking them.
+std::optional<Restart> findRestart(BytePort &port)
+{
+    std::array<std::uint8_t, kLastRestartOffset + kSignatureSize> queued {};
+    const int count = port.PeekData(queued.data(), static_cast<int>(queued.size()));
+    for (int offset = 0; offset <= kLastRestartOffset && offset < count; ++offset) {
+        const int seen = std::min(kSignatureSize, count - offset);
+        if (std::memcmp(
+                queued.data() + offset, DeviceSignature.data(), static_cast<std::size_t>(seen))
+            == 0)
+            return Restart {offset, seen == kSignatureSize};
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -91,14 +117,21 @@ void DeviceExchange::StartSetupMode()
 // the line. The buffered count is asked afresh before every read: bytes keep arriving meanwhile.
 // A report that is not all there a second after its signature is dropped (see ReportStalled), so
 // that a cut report is never stitched to the device's next answer.
+// A unit that starts over sends a whole signature in the middle of its report. The report's data
+// area, its first 51 bytes, holds digits, '+' and zero bytes only, never a 0x11, so while a report
+// is awaited its queued bytes are looked at without being taken: a signature whose lead byte lies
+// in the data area marks a restart. What came before it is dropped and logged, and the report
+// behind it is awaited with a second of its own. A lead byte near the data area's end with only
+// the start of a signature behind it holds the report back until the rest shows or the second
+// runs out. Nobody reads the 52nd byte, so it may be anything: a lead byte there is the report's.
 void DeviceExchange::BytesReceived(int count)
 {
     if (count <= 0)
         return;
     if (m_state == DetectState::WaitSignature)
         huntSignature();
-    if (m_state == DetectState::WaitSettings && m_port.InBufUsed() >= kReportSize)
-        readReport();
+    if (m_state == DetectState::WaitSettings)
+        takeReport();
     if (m_state == DetectState::Idle)
         discardAll();
 }
@@ -118,6 +151,33 @@ void DeviceExchange::huntSignature()
         }
         m_window.AppendLog(kTransferError);
     }
+}
+
+bool DeviceExchange::takeReport()
+{
+    bool startedOver = false;
+    while (m_state == DetectState::WaitSettings) {
+        const std::optional<Restart> restart = findRestart(m_port);
+        if (!restart)
+            break;
+        if (!restart->whole)
+            return startedOver;
+        if (restart->offset > 0) {
+            std::array<std::uint8_t, kLastRestartOffset> dropped {};
+            m_port.ReadData(dropped.data(), restart->offset);
+            m_window.AppendLog(kTransferError);
+        }
+        // The hunt takes the signature at the front of the queue and starts the report's wait
+        // afresh.
+        enter(DetectState::WaitSignature);
+        huntSignature();
+        startedOver = true;
+    }
+    if (m_state == DetectState::WaitSettings && m_port.InBufUsed() >= kReportSize) {
+        readReport();
+        return true;
+    }
+    return startedOver;
 }
 
 void DeviceExchange::readReport()
@@ -158,11 +218,10 @@ void DeviceExchange::ReportStalled()
 {
     if (m_state != DetectState::WaitSettings)
         return;
-    // Complete but not yet offered by a data event: it came in time.
-    if (m_port.InBufUsed() >= kReportSize) {
-        readReport();
+    // Queued in time but not yet offered by a data event: read, or awaited afresh behind the
+    // unit's restart.
+    if (takeReport())
         return;
-    }
     // Everything queued came after the signature.
     discardAll();
     m_window.AppendLog(kTransferError);

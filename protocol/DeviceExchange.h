@@ -67,6 +67,9 @@ private:
     // Every change of state goes through here.
     void enter(DetectState state);
     void huntSignature();
+    // Reads the awaited report once it is all queued, starting over behind a signature found in
+    // it. True when the report awaited on entry is settled: read, or given up for a new one.
+    bool takeReport();
     void readReport();
     void discardAll();
     void compareWithWritten(const TDeviceSettings &reported);

@@ -29,6 +29,9 @@ public:
     virtual std::uint8_t ReadChar() = 0;
     // Removes exactly count received bytes; only called when that many are ready.
     virtual void ReadData(void *buffer, int count) = 0;
+    // Copies up to count received bytes from the front of the queue, leaving them queued; returns
+    // how many it copied.
+    virtual int PeekData(void *buffer, int count) = 0;
 };
 
 // A one-shot timer. Starting it while it runs does not restart it.

@@ -9,31 +9,86 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStylePainter>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
-// Whether a key press would type its text rather than act as a shortcut or an editing key, as
-// QLineEdit decides it.
-bool typesCharacter(const QKeyEvent &event, QChar c)
+// How long the hint stays when focus stays in the field: as long as a tooltip does.
+constexpr int kHintShownMs = 10000;
+
+// Whether QLineEdit inserts the key's text as typed input: it judges by the first character and
+// the exact modifiers, so Ctrl with a keypad key counts as typing, and then inserts all of the
+// text.
+bool insertsText(const QKeyEvent &event)
 {
-    if (c.category() == QChar::Other_Control)
+    const QString text = event.text();
+    if (text.isEmpty())
         return false;
+    const QChar c = text.front();
     // Formatting characters (zero-width joiner and the like) are typed with Ctrl+Shift.
     if (c.category() == QChar::Other_Format)
         return true;
-    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-    return modifiers != Qt::ControlModifier
-        && modifiers != (Qt::ShiftModifier | Qt::ControlModifier);
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse
+        || (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
+
+// Looks like a tooltip, but is a window of its own that takes no input: QToolTip's window takes
+// the click meant for the field beneath it.
+class HintLabel : public QLabel
+{
+public:
+    explicit HintLabel(QWidget *field)
+        : QLabel(field,
+            Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                | Qt::WindowTransparentForInput)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setPalette(QToolTip::palette());
+        setFont(QToolTip::font());
+        ensurePolished();
+        setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
+        setIndent(1);
+        setWindowOpacity(
+            style()->styleHint(QStyle::SH_ToolTipLabel_Opacity, nullptr, this) / 255.0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionFrame panel;
+        panel.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_PanelTipLabel, panel);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
 
 } // namespace
 
 TNumberField::TNumberField(QWidget *parent)
     : QLineEdit(parent)
-{ }
+{
+    m_hintTimer.setSingleShot(true);
+    m_hintTimer.setInterval(kHintShownMs);
+    connect(&m_hintTimer, &QTimer::timeout, this, [this] { m_hint->hide(); });
+}
 
 QString TNumberField::KeepPhoneChars(const QString &text)
 {
@@ -68,14 +123,15 @@ void TNumberField::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (!isReadOnly()) {
+    if (!isReadOnly() && insertsText(*event)) {
         const QString text = event->text();
-        for (const QChar c : text) {
-            if (typesCharacter(*event, c) && !protocol::IsPhoneChar(c.unicode())) {
-                event->accept();
-                showHint();
-                return;
-            }
+        const QString kept = KeepPhoneChars(text);
+        if (kept != text) {
+            if (!kept.isEmpty())
+                insert(kept);
+            event->accept();
+            showHint();
+            return;
         }
     }
     QLineEdit::keyPressEvent(event);
@@ -154,6 +210,13 @@ void TNumberField::mouseReleaseEvent(QMouseEvent *event)
     QLineEdit::mouseReleaseEvent(event);
 }
 
+void TNumberField::focusOutEvent(QFocusEvent *event)
+{
+    if (m_hint != nullptr)
+        m_hint->hide();
+    QLineEdit::focusOutEvent(event);
+}
+
 std::optional<QString> TNumberField::NextNumber(const QString &text, int limit, QString *why)
 {
     bool digits = !text.isEmpty();
@@ -174,5 +237,20 @@ std::optional<QString> TNumberField::NextNumber(const QString &text, int limit, 
 
 void TNumberField::showHint()
 {
-    QToolTip::showText(mapToGlobal(cursorRect().bottomLeft()), ui::ToQString(ui::kInputHint), this);
+    if (m_hint == nullptr)
+        m_hint = new HintLabel(this);
+    m_hint->setText(ui::ToQString(ui::kInputHint));
+    m_hint->adjustSize();
+    // Just under the field, where the text goes on; above it where the screen ends first.
+    QPoint at = mapToGlobal(QPoint(cursorRect().left(), height()));
+    if (const QScreen *screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (at.y() + m_hint->height() > room.bottom() + 1)
+            at.setY(mapToGlobal(QPoint(0, 0)).y() - m_hint->height());
+        at.setX(std::clamp(
+            at.x(), room.left(), std::max(room.left(), room.right() + 1 - m_hint->width())));
+    }
+    m_hint->move(at);
+    m_hint->show();
+    m_hintTimer.start();
 }

@@ -46,6 +46,16 @@ Bytes report(char lastDigit = '7')
 }
 
 const TDeviceSettings kReported = testsupport::kSampleRow.texts;
+// What report('9') reads as.
+const TDeviceSettings kReported9 {
+    u"042", u"+79161234569", u"+79161234568", u"+79161234569", u"+79161234570"};
+
+// The first count bytes of the sample report.
+Bytes reportHead(std::size_t count)
+{
+    const Bytes full = report();
+    return Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(count));
+}
 
 Bytes operator+(Bytes a, const Bytes &b)
 {
@@ -127,9 +137,29 @@ TEST_F(ExchangeTest, HuntsTheSignatureAndReadsTheReportHoweverTheLineSplitsThem)
             {kTransferError, kFound, kReceived}, {kReported}, DetectState::WaitSignature},
         {"a second signature and report behind the first",
             kSignature + report() + noise + kSignature + report('9'),
-            {kFound, kReceived, kFound, kReceived},
-            {kReported,
-                {u"042", u"+79161234569", u"+79161234568", u"+79161234569", u"+79161234570"}},
+            {kFound, kReceived, kFound, kReceived}, {kReported, kReported9},
+            DetectState::WaitSignature},
+        {"the unit starts over 20 bytes into its report",
+            kSignature + reportHead(20) + kSignature + report('9'),
+            {kFound, kTransferError, kFound, kReceived}, {kReported9}, DetectState::WaitSignature},
+        {"the unit starts over with the data area's last byte",
+            kSignature + reportHead(50) + kSignature + report('9'),
+            {kFound, kTransferError, kFound, kReceived}, {kReported9}, DetectState::WaitSignature},
+        {"the unit starts over right behind its signature", kSignature + kSignature + report('9'),
+            {kFound, kFound, kReceived}, {kReported9}, DetectState::WaitSignature},
+        {"the unit starts over twice",
+            kSignature + reportHead(10) + kSignature + reportHead(30) + kSignature + report('9'),
+            {kFound, kTransferError, kFound, kTransferError, kFound, kReceived}, {kReported9},
+            DetectState::WaitSignature},
+        {"the report after a restart still coming",
+            kSignature + reportHead(20) + kSignature + reportHead(30),
+            {kFound, kTransferError, kFound}, {}, DetectState::WaitSettings},
+        {"a lead byte as the 52nd byte is the report's own",
+            kSignature + reportHead(51) + Bytes {0x11, 0x22, 0x33, 0x44} + report('9'),
+            {kFound, kReceived}, {kReported}, DetectState::WaitSignature},
+        {"the start of a signature at the data area's end that goes on otherwise",
+            kSignature + Bytes(50, '5') + Bytes {0x11, 0x22, 0x55}, {kFound, kReceived},
+            {{u"55\u0011", u"555555555555", u"555555555555", u"555555555555", u"555555555555"}},
             DetectState::WaitSignature},
     };
     enum class Split { Whole, ByteByByte, WithTrailingBytes };
@@ -169,6 +199,69 @@ TEST_F(ExchangeTest, HuntsTheSignatureAndReadsTheReportHoweverTheLineSplitsThem)
             EXPECT_EQ(reportTimer.running, c.state == DetectState::WaitSettings);
         }
     }
+}
+
+// Every cut of a stream into two events, the cut falling before, inside and behind the signature
+// with which the unit starts over.
+TEST(Restart, IsFoundWhereverTheLineCutsTheStream)
+{
+    const struct
+    {
+        const char *name;
+        Bytes stream;
+    } cases[] = {
+        {"20 bytes in", kSignature + reportHead(20) + kSignature + report('9')},
+        {"at the data area's last byte", kSignature + reportHead(50) + kSignature + report('9')},
+    };
+    for (const auto &c : cases) {
+        for (std::size_t cut = 1; cut < c.stream.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            MemoryPort port;
+            FakeTimer timer;
+            FakeTimer reportTimer;
+            FakeWindow window;
+            DeviceExchange exchange(port, timer, reportTimer, window);
+            exchange.StartSetupMode();
+            window.log.clear();
+            for (const Bytes &part : {Bytes(c.stream.begin(), c.stream.begin() + cut),
+                     Bytes(c.stream.begin() + cut, c.stream.end())}) {
+                port.arrive(part);
+                exchange.BytesReceived(port.InBufUsed());
+            }
+            EXPECT_EQ(window.log,
+                (std::vector<std::u16string> {kFound, kTransferError, kFound, kReceived}));
+            EXPECT_EQ(window.shown, std::vector<TDeviceSettings> {kReported9});
+            EXPECT_EQ(port.InBufUsed(), 0);
+            EXPECT_EQ(port.misuse, std::vector<std::string> {});
+        }
+    }
+}
+
+TEST_F(ExchangeTest, RestartGivesTheNewReportASecondOfItsOwn)
+{
+    waitingForSignature();
+    arrive(kSignature + reportHead(20));
+    ASSERT_EQ(reportTimer.countsStarted, 1);
+    arrive(kSignature + reportHead(30));
+    EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kTransferError, kFound}));
+    EXPECT_EQ(reportTimer.countsStarted, 2);
+    EXPECT_TRUE(reportTimer.running);
+    EXPECT_EQ(port.InBufUsed(), 30);
+    EXPECT_EQ(exchange.state(), DetectState::WaitSettings);
+}
+
+TEST_F(ExchangeTest, StalledReportWithTheStartOfASignatureAtTheEndIsDropped)
+{
+    waitingForSignature();
+    // 52 bytes queued, the last two the start of a signature: held back, then cut off.
+    arrive(kSignature + reportHead(50) + Bytes {0x11, 0x22});
+    EXPECT_EQ(port.InBufUsed(), 52);
+    EXPECT_TRUE(window.shown.empty());
+    exchange.ReportStalled();
+    EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kTransferError}));
+    EXPECT_TRUE(window.shown.empty());
+    EXPECT_EQ(port.InBufUsed(), 0);
+    EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
 }
 
 TEST_F(ExchangeTest, FewerThanFourBytesStayQueuedAndAreExaminedFirstLater)
@@ -569,6 +662,29 @@ TEST_F(ExchangeTest, ReportCompletedInTimeIsReadAsBefore)
     exchange.ReportStalled();
     EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived}));
     EXPECT_EQ(window.shown.size(), 2u);
+
+    // A restart and its whole report queued, not yet offered: the restart's report is read.
+    waitingForSignature();
+    arrive(kSignature + reportHead(20));
+    port.arrive(kSignature + report('9'));
+    exchange.ReportStalled();
+    EXPECT_EQ(
+        window.log, (std::vector<std::u16string> {kFound, kTransferError, kFound, kReceived}));
+    EXPECT_EQ(window.shown.back(), kReported9);
+
+    // Its report still coming: it gets a second of its own, and is dropped when that runs out.
+    waitingForSignature();
+    arrive(kSignature + reportHead(20));
+    port.arrive(kSignature + reportHead(30));
+    const int started = reportTimer.countsStarted;
+    exchange.ReportStalled();
+    EXPECT_EQ(exchange.state(), DetectState::WaitSettings);
+    EXPECT_EQ(reportTimer.countsStarted, started + 1);
+    exchange.ReportStalled();
+    EXPECT_EQ(
+        window.log, (std::vector<std::u16string> {kFound, kTransferError, kFound, kTransferError}));
+    EXPECT_EQ(exchange.state(), DetectState::WaitSignature);
+    EXPECT_EQ(window.shown.size(), 3u);
 }
 
 TEST_F(ExchangeTest, ReportTimerRunsOnlyWhileAReportIsAwaited)

@@ -2,6 +2,7 @@
 
 #include "protocol/Interfaces.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,7 @@ public:
     bool recording = true; // keep ops, written and lastRead; a benchmark turns it off
 
     // What the exchange did.
-    std::vector<std::string> ops; // every call but the reads and InBufUsed, in order
+    std::vector<std::string> ops; // every call but the reads, peeks and InBufUsed, in order
     std::vector<std::vector<std::uint8_t>> written;
     std::vector<std::uint8_t> lastRead; // the bytes of the latest ReadChar or ReadData
     int bytesRead = 0;
@@ -100,6 +101,14 @@ public:
             lastRead.assign(from, from + count);
         m_next += static_cast<std::size_t>(count);
         bytesRead += count;
+    }
+
+    int PeekData(void *buffer, int count) override
+    {
+        const int n = std::max(0, std::min(count, InBufUsed()));
+        if (n > 0)
+            std::memcpy(buffer, m_rx.data() + m_next, static_cast<std::size_t>(n));
+        return n;
     }
 
 private:

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QToolTip>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -21,21 +23,30 @@ std::vector<TNumberField *> newSettingsFields(TForm1 &w)
     return {w.Edit9, w.Edit5, w.Edit6, w.Edit7, w.Edit8};
 }
 
-// Empties the field and takes down a hint still showing (QToolTip::hideText takes its time).
-void clear(TNumberField *field)
+// The hint as the operator sees it: a window showing its text.
+QWidget *shownHint()
 {
-    field->setFocus();
-    field->clear();
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits("QTipLabel"))
-            widget->hide();
+        const auto *label = qobject_cast<QLabel *>(widget);
+        if (label != nullptr && label->isVisible() && label->text() == kHint)
+            return widget;
     }
-    ASSERT_FALSE(QToolTip::isVisible());
+    return nullptr;
 }
 
 bool hintShown()
 {
-    return QToolTip::isVisible() && QToolTip::text() == kHint;
+    return shownHint() != nullptr;
+}
+
+// Empties the field and takes down a hint still showing.
+void clear(TNumberField *field)
+{
+    field->setFocus();
+    field->clear();
+    while (QWidget *hint = shownHint())
+        hint->hide();
+    ASSERT_FALSE(hintShown());
 }
 
 // One key press per character, as a keyboard delivers them; a surrogate pair is one character.
@@ -97,6 +108,135 @@ TEST(NumberFields, EditingKeysAndShortcutsStillWork)
     EXPECT_EQ(field->selectedText(), "799");
     QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "799");
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "+799");
+    EXPECT_FALSE(hintShown());
+}
+
+struct KeyCase
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text; // what the key event carries
+    QString number; // what an emptied field holds afterwards
+    bool hint;
+};
+
+// QLineEdit types the text of any key but Ctrl or Ctrl+Shift with a main-row key, and all of the
+// text an event carries: only the digits and '+' of it may get in.
+TEST(NumberFields, KeysInsertOnlyDigitsAndPlusWhateverTheModifiers)
+{
+    TForm1 w;
+    uitest::showActive(w);
+    const Qt::KeyboardModifiers ctrlKeypad = Qt::ControlModifier | Qt::KeypadModifier;
+    const KeyCase cases[] = {
+        {"Ctrl+keypad minus", Qt::Key_Minus, ctrlKeypad, "-", "", true},
+        {"Ctrl+keypad star", Qt::Key_Asterisk, ctrlKeypad, "*", "", true},
+        {"Ctrl+keypad slash", Qt::Key_Slash, ctrlKeypad, "/", "", true},
+        {"Ctrl+keypad decimal point", Qt::Key_Period, ctrlKeypad, ".", "", true},
+        {"Ctrl+keypad decimal comma", Qt::Key_Comma, ctrlKeypad, ",", "", true},
+        {"Ctrl+Shift+keypad minus", Qt::Key_Minus, ctrlKeypad | Qt::ShiftModifier, "-", "", true},
+        {"Alt+keypad minus", Qt::Key_Minus, Qt::AltModifier | Qt::KeypadModifier, "-", "", true},
+        {"Ctrl+keypad plus types a plus", Qt::Key_Plus, ctrlKeypad, "+", "+", false},
+        {"Ctrl+keypad digit types the digit", Qt::Key_5, ctrlKeypad, "5", "5", false},
+        {"Ctrl+main-row minus types nothing", Qt::Key_Minus, Qt::ControlModifier, "-", "", false},
+        {"Ctrl+main-row digit types nothing", Qt::Key_5, Qt::ControlModifier, "5", "", false},
+        {"several digits at once", Qt::Key_unknown, Qt::NoModifier, "123", "123", false},
+        {"digits and a letter at once", Qt::Key_unknown, Qt::NoModifier, "12a", "12", true},
+        {"a control character behind a digit", Qt::Key_unknown, Qt::NoModifier, "1\x01", "1", true},
+        {"a tab and a line feed behind digits", Qt::Key_unknown, Qt::NoModifier, "12\t\n", "12",
+            true},
+        {"a control character first types nothing", Qt::Key_unknown, Qt::NoModifier,
+            QChar(0x01) + QString("1"), "", false},
+    };
+    TNumberField *field = w.Edit7;
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear(field);
+        QTest::sendKeyEvent(QTest::Click, field, c.key, c.text, c.modifiers);
+        EXPECT_EQ(field->text(), c.number);
+        EXPECT_EQ(hintShown(), c.hint);
+    }
+}
+
+TEST(NumberFields, InputMethodCommitsKeepOnlyDigitsAndPlus)
+{
+    TForm1 w;
+    uitest::showActive(w);
+    const TypeCase cases[] = {
+        {"digits and plus", "+7999", "+7999", false},
+        {"mixed", QStringLiteral("+7 (999) д-1"), "+79991", true},
+        {"control characters", "1\t2\n", "12", true},
+        {"nothing left", QStringLiteral("нет"), "", true},
+    };
+    TNumberField *field = w.Edit8;
+    for (const TypeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear(field);
+        // Composed first, then committed.
+        QInputMethodEvent composing(c.typed, {});
+        QApplication::sendEvent(field, &composing);
+        QInputMethodEvent commit;
+        commit.setCommitString(c.typed);
+        QApplication::sendEvent(field, &commit);
+        EXPECT_EQ(field->text(), c.number);
+        EXPECT_EQ(hintShown(), c.hint);
+    }
+}
+
+// A click goes to the topmost window at its point that takes input, as the windowing system
+// gives it; the offscreen platform leaves that to us. Tooltips and popups lie above the window.
+void clickAsAPerson(QWidget &window, QPoint global)
+{
+    QWidget *target = &window;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != &window && widget->isVisible() && widget->geometry().contains(global)
+            && !widget->windowFlags().testFlag(Qt::WindowTransparentForInput))
+            target = widget;
+    }
+    QWindow *handle = target->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(global));
+}
+
+TEST(NumberFields, AClickOnTheHintReachesTheFieldBeneath)
+{
+    TForm1 w;
+    uitest::showActive(w);
+    clear(w.Edit5);
+    typeKeys(w.Edit5, "+7 999");
+    ASSERT_EQ(w.Edit5->text(), "+7999");
+    const QWidget *hint = shownHint();
+    ASSERT_NE(hint, nullptr);
+
+    // Where the hint lies over "Новый НОМЕР 2".
+    const QRect edit6(w.Edit6->mapToGlobal(QPoint(0, 0)), w.Edit6->size());
+    const QRect covered = hint->geometry() & edit6;
+    ASSERT_FALSE(covered.isEmpty());
+    const QPoint at = covered.center();
+    ASSERT_TRUE(hint->geometry().contains(at));
+    ASSERT_TRUE(w.Edit6->rect().contains(w.Edit6->mapFromGlobal(at)));
+    clickAsAPerson(w, at);
+
+    EXPECT_EQ(QApplication::focusWidget(), w.Edit6);
+    EXPECT_FALSE(hintShown());
+    // The keyboard goes where the focus is.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    typeKeys(QApplication::focusWidget(), "+7111");
+    EXPECT_EQ(w.Edit6->text(), "+7111");
+    EXPECT_EQ(w.Edit5->text(), "+7999");
+}
+
+TEST(NumberFields, HintGoesWhenFocusLeavesTheField)
+{
+    TForm1 w;
+    uitest::showActive(w);
+    clear(w.Edit9);
+    typeKeys(w.Edit9, "x");
+    ASSERT_TRUE(hintShown());
+    QTest::keyClick(w.Edit9, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), w.Edit9);
     EXPECT_FALSE(hintShown());
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the configurator for 64-bit Windows, runs its tests under wine64, and packs
-# dist/velris-configurator-<version>-win64.zip.
+# Builds the configurator for 64-bit Windows, runs its tests under wine64, packs
+# dist/velris-configurator-<version>-win64.zip and builds the installer
+# dist/velris-configurator-<version>-win64-setup.exe from the same folder, then tries the installer
+# under wine64: installs, starts, installs again, upgrades and uninstalls, all silently.
 #
 # Qt for Windows is built once from Debian's qt6-base source (and Qt's qtserialport from
 # ../shared/third_party) into ~/.cache/velris/qt-<version>-mingw64 and reused after that.
@@ -13,6 +15,14 @@ repo=$PWD
 qt_version=6.4.2
 version=$(sed -n 's/^project(VelrisConfigurator VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 package=velris-configurator-$version-win64
+# The installer names its Start-menu shortcut, its folder and its uninstall entry as the Linux
+# desktop entry names the program; the shortcut's tooltip is the entry's Russian comment. The
+# publisher is the copyright holder of packaging/copyright.
+desktop_entry=ui/resources/velris-configurator.desktop.in
+app_name=$(sed -n 's/^Name=//p' "$desktop_entry")
+app_comment=$(sed -n 's/^Comment\[ru\]=//p' "$desktop_entry")
+copyright=$(sed -n 's/^Copyright: //p' packaging/copyright | head -n 1)
+publisher=${copyright#[0-9]* }
 serialport_tarball=$repo/../shared/third_party/qtserialport-$qt_version.tar.xz
 serialport_sha256=55057973ea7a3de4eefcde242d7c293d534246ab2659904645bba2d92a639cea
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/velris
@@ -21,6 +31,7 @@ gtest= # known once the googletest package is in
 build=$repo/build-windows
 host_build=$repo/build-host
 dist=$repo/dist
+setup=$dist/$package-setup.exe
 toolchain=$repo/cmake/mingw-w64.cmake
 triple=x86_64-w64-mingw32
 jobs=$(nproc)
@@ -176,6 +187,19 @@ setup_wine() {
     restart_wineserver
 }
 
+# The system's ANSI code page follows the locale Wine starts in: Russian Windows is 1251. The
+# locale is made here, so the machine's own locales stay as they are. (This shell cannot use it,
+# not knowing LOCPATH: its complaint about that is dropped.)
+russian_locale() {
+    local locales=$build/locale
+    if [ ! -d "$locales/ru_RU.UTF-8" ]; then
+        mkdir -p "$locales"
+        localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8"
+    fi
+    export LOCPATH=$locales
+    export LC_ALL=ru_RU.UTF-8 2>/dev/null
+}
+
 # Runs one test program under Wine; a non-zero exit fails the stage after all have run.
 failed=0
 run_windows_test() {
@@ -187,14 +211,7 @@ run_windows_test() {
 
 run_tests() {
     setup_wine
-    # The system's ANSI code page follows the locale Wine starts in: Russian Windows is 1251.
-    # The locale is made here, so the machine's own locales stay as they are.
-    local locales=$build/locale
-    if [ ! -d "$locales/ru_RU.UTF-8" ]; then
-        mkdir -p "$locales"
-        localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8"
-    fi
-    export LOCPATH=$locales LC_ALL=ru_RU.UTF-8
+    russian_locale
     # Wine keeps QT_* variables from Windows programs; WINE-prefixed ones reach them. The
     # offscreen screen is a common laptop's (1366x768 at 96 dpi), not Qt's 800x800: Wine's
     # stand-in for the message font is wider than Windows' own, and on so narrow a screen the
@@ -286,6 +303,400 @@ pack_zip() {
     echo "$dist/$package.zip: $(du -k "$dist/$package.zip" | cut -f1) KiB"
 }
 
+# The installer's file lists, from the folder it is built from: InstallFiles puts each file in its
+# place, RemoveFiles deletes each by name and then the subfolders, deepest first, once empty.
+installer_file_lists() {
+    local folder=$1 dir
+    (cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort) | awk '
+        function nsis(s) { gsub(/\$/, "$$", s); return s }
+        function win(s) { gsub("/", "\\", s); return nsis(s) }
+        BEGIN { print "!macro InstallFiles" }
+        {
+            files[NR] = $0
+            dir = $0
+            if (!sub("/[^/]*$", "", dir)) dir = ""
+            if (NR == 1 || dir != last)
+                print "    SetOutPath \"$INSTDIR" (dir == "" ? "" : "\\" win(dir)) "\""
+            last = dir
+            print "    File \"${SOURCE}/" nsis($0) "\""
+        }
+        END {
+            print "!macroend"
+            print "!macro RemoveFiles"
+            for (i = 1; i <= NR; i++) print "    Delete \"$INSTDIR\\" win(files[i]) "\""
+        }'
+    # A subfolder sorts after its parent, so in reverse before it.
+    (cd "$folder" && find . -mindepth 1 -type d -printf '%P\n' | LC_ALL=C sort -r) |
+        while read -r dir; do echo "    RMDir \"\$INSTDIR\\${dir//\//\\}\""; done
+    echo '!macroend'
+}
+
+# makensis_for FOLDER VERSION OUTFILE: the installer of what FOLDER holds, as VERSION.
+makensis_for() {
+    local folder=$1 version=$2 out=$3 work=$build/installer file_version=$2
+    # Windows' version information has four numbers.
+    while [ "$(tr -cd . <<<"$file_version")" != ... ]; do file_version+=.0; done
+    mkdir -p "$work"
+    installer_file_lists "$folder" >"$work/files-$version.nsh"
+    makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DFILE_VERSION="$file_version" \
+        -DNAME="$app_name" -DCOMMENT="$app_comment" -DPUBLISHER="$publisher" \
+        -DCOPYRIGHT="© $copyright" -DSOURCE="$folder" -DFILES="$work/files-$version.nsh" \
+        -DICON="$repo/ui/resources/velris-configurator.ico" -DWIZARD_BITMAP="$work/wizard.bmp" \
+        -DOUTFILE="$out" packaging/windows/velris-configurator.nsi
+}
+
+# dist/<package>-setup.exe from the folder the zip was packed from.
+build_installer() {
+    local work=$build/installer
+    rm -rf "$work"
+    mkdir -p "$work"
+    # The picture beside the first and last pages: the program's icon on its own blue.
+    convert -size 164x314 gradient:'#2f5f8f-#1d3b5a' \
+        \( ui/resources/velris-configurator.png -resize 112x112 \) -gravity north \
+        -geometry +0+48 -composite -type TrueColor BMP3:"$work/wizard.bmp"
+    rm -f "$setup"
+    makensis_for "$build/$package" "$version" "$setup"
+    # No administrator rights asked for: the manifest says so to Windows before it starts.
+    local level info
+    level=$(grep -ao 'requestedExecutionLevel level="[A-Za-z]*"' "$setup" | head -n 1)
+    echo "manifest: $level"
+    if [ "$level" != 'requestedExecutionLevel level="asInvoker"' ]; then
+        echo "the installer would ask for administrator rights" >&2
+        return 1
+    fi
+    # The version the file's properties show, in UTF-16 among its resources.
+    info=$("$triple-strings" -el "$setup" | grep -A1 -x -e ProductVersion -e FileVersion |
+        grep -vx -e ProductVersion -e FileVersion -e -- | sort -u)
+    echo "version information: $info"
+    if [ "$info" != "$version" ]; then
+        echo "the installer's version is not $version" >&2
+        return 1
+    fi
+    echo "$setup: $(du -k "$setup" | cut -f1) KiB"
+}
+
+# The installer's own Wine prefix, made afresh: a Russian locale, no Qt or MinGW folders on the
+# path, a home of its own (Wine would link the prefix's Desktop and Documents to the real one),
+# and no menu entries made on this machine from the Start-menu shortcuts (winemenubuilder).
+setup_wine_prefix() {
+    export WINEPREFIX=$build/wine-setup WINEARCH=win64 WINEDEBUG=-all WINEPATH=
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" HOME=$build/wine-setup-home
+    unset WINEQT_QPA_PLATFORM WINEQT_QPA_FONTDIR
+    russian_locale
+    if [ -d "$WINEPREFIX" ]; then "$wineserver" -k 2>/dev/null || true; fi
+    rm -rf "$WINEPREFIX" "$HOME"
+    mkdir -p "$HOME"
+    "$wine" wineboot --init >/dev/null 2>&1
+    "$wineserver" -w
+    # Even so, Desktop, Documents and the like are links to that home: here they become folders
+    # of the prefix, as on Windows.
+    find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l |
+        while read -r link; do rm "$link" && mkdir "$link"; done
+}
+
+# wine_env NAME: a variable of the Windows environment. unix_path PATH: a path on drive C:, here.
+wine_env() {
+    "$wine" cmd /c echo "%$1%" | tr -d '\r'
+}
+unix_path() {
+    local p=${1#[Cc]:}
+    echo "$WINEPREFIX/drive_c${p//\\//}"
+}
+
+# link_target FILE: the path a shell link (.lnk) names, from its LinkInfo, in UTF-8. The local path
+# there is in the ANSI code page (1251 in the prefix's Russian locale) unless the link also has it
+# in UTF-16.
+link_target() {
+    perl -e '
+        local $/;
+        open(my $f, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!\n";
+        my $d = <$f>;
+        die "not a shell link\n" unless length($d) > 0x4c && unpack("V", $d) == 0x4c;
+        my $flags = unpack("V", substr($d, 0x14, 4));
+        my $at = 0x4c;
+        # The target as an ID list first, if there is one.
+        $at += 2 + unpack("v", substr($d, $at, 2)) if $flags & 1;
+        die "no LinkInfo\n" unless $flags & 2;
+        my (undef, $header, $info, undef, $base, undef, $suffix) =
+            unpack("V7", substr($d, $at, 28));
+        die "no local path\n" unless $info & 1;
+        if ($header >= 0x24) {
+            my @at = unpack("V2", substr($d, $at + 28, 8));
+            my @chars;
+            for my $start (@at) {
+                for (my $i = $at + $start; (my $c = unpack("v", substr($d, $i, 2))); $i += 2) {
+                    push @chars, $c;
+                }
+            }
+            binmode(STDOUT, ":utf8");
+            print "utf-16\n", pack("U*", @chars), "\n";
+        } else {
+            print "ansi\n", unpack("Z*", substr($d, $at + $base)),
+                unpack("Z*", substr($d, $at + $suffix)), "\n";
+        }' "$1" | {
+        local encoding
+        read -r encoding
+        if [ "$encoding" = ansi ]; then iconv -f CP1251 -t UTF-8; else cat; fi
+    }
+}
+
+# reg_values KEY: the values of a registry key as NAME=VALUE lines, strings unquoted and DWORDs
+# in decimal. Fails if there is no such key.
+reg_values() {
+    local file=$WINEPREFIX/drive_c/reg-export.reg
+    rm -f "$file"
+    "$wine" reg export "$1" 'C:\reg-export.reg' /y >/dev/null 2>&1 || return 1
+    iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' | sed -n 's/^"\([^"]*\)"=/\1=/p' |
+        while IFS= read -r line; do
+            local value=${line#*=}
+            case $value in
+            dword:*) value=$((16#${value#dword:})) ;;
+            \"*)
+                value=${value#\"} value=${value%\"}
+                value=${value//\\\\/\\} value=${value//\\\"/\"}
+                ;;
+            esac
+            echo "${line%%=*}=$value"
+        done
+    rm -f "$file"
+}
+
+uninstall_key="Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_name"
+
+# step WHAT COMMAND...: one step of the installer's test, with its result; the first that fails
+# ends the test. The commands say what they found, and fail with what was wrong.
+step() {
+    local what=$1 out
+    shift
+    if out=$("$@" 2>&1); then
+        echo "ok      $what${out:+: ${out//$'\n'/$'\n'        }}"
+    else
+        echo "FAILED  $what${out:+: ${out//$'\n'/$'\n'        }}"
+        exit 1
+    fi
+}
+
+# setup_silently SETUP [/D=FOLDER]: a silent install, which must end with exit code 0. The
+# installer takes /D= unquoted, whatever spaces the folder has, as the last thing on its command
+# line; Wine would quote an argument with spaces, so the folder goes in as words.
+setup_silently() {
+    local start=$SECONDS code=0 folder=()
+    if (($# > 1)); then read -ra folder <<<"$2"; fi
+    "$wine" "$1" /S "${folder[@]}" || code=$?
+    if ((code)); then
+        echo "exit code $code"
+        return 1
+    fi
+    echo "exit code 0 after $((SECONDS - start)) s"
+}
+
+# uninstall_silently FOLDER: uninstall.exe /S from there. The uninstaller copies itself to the
+# temporary folder and goes on from that copy, so the test waits until Wine has no process left.
+uninstall_silently() {
+    local code=0
+    "$wine" "$1\\uninstall.exe" /S || code=$?
+    timeout 120 "$wineserver" -w || { echo "the uninstaller did not finish"; return 1; }
+    if ((code)); then
+        echo "exit code $code"
+        return 1
+    fi
+    echo "exit code 0"
+}
+
+# installed_files FOLDER PACKED: FOLDER holds what the folder PACKED holds, byte for byte, and
+# uninstall.exe; nothing more.
+installed_files() {
+    local dir want got file
+    dir=$(unix_path "$1")
+    want=$( (cd "$2" && find . -type f -printf '%P\n' && echo uninstall.exe) | LC_ALL=C sort)
+    if ! got=$(cd "$dir" 2>/dev/null && find . -type f -printf '%P\n' | LC_ALL=C sort); then
+        echo "no folder $1"
+        return 1
+    fi
+    if [ "$want" != "$got" ]; then
+        diff <(echo "$want") <(echo "$got") | sed -n 's/^</missing:/p; s/^>/not packed:/p'
+        return 1
+    fi
+    while read -r file; do
+        if [ "$file" != uninstall.exe ] && ! cmp -s "$2/$file" "$dir/$file"; then
+            echo "$file is not the packed one"
+            return 1
+        fi
+    done <<<"$want"
+    echo "$1 holds the $(($(wc -l <<<"$want") - 1)) packed files and uninstall.exe"
+}
+
+# shortcuts_of FOLDER: the Start menu's shortcut and the desktop's name the program in FOLDER.
+shortcuts_of() {
+    local link target
+    for link in "$start_menu_link" "$desktop_link"; do
+        if [ ! -f "$(unix_path "$link")" ]; then
+            echo "no $link"
+            return 1
+        fi
+        target=$(link_target "$(unix_path "$link")") || return 1
+        if [ "${target,,}" != "${1,,}\\velris-configurator.exe" ]; then
+            echo "$link names $target"
+            return 1
+        fi
+        echo "$link -> $target"
+    done
+}
+
+# uninstall_entry FOLDER VERSION: the uninstall entry of VERSION in FOLDER, as "Apps and features"
+# reads it.
+uninstall_entry() {
+    local values name_ value want
+    if ! values=$(reg_values "HKCU\\$uninstall_key"); then
+        echo "no key HKCU\\$uninstall_key"
+        return 1
+    fi
+    while IFS='|' read -r name_ want; do
+        value=$(sed -n "s/^$name_=//p" <<<"$values")
+        if [ "$value" != "$want" ]; then
+            echo "$name_ is \"$value\", not \"$want\""
+            return 1
+        fi
+    done <<EOT
+DisplayName|$app_name
+DisplayVersion|$2
+Publisher|$publisher
+DisplayIcon|$1\\velris-configurator.exe
+InstallLocation|$1
+UninstallString|"$1\\uninstall.exe"
+QuietUninstallString|"$1\\uninstall.exe" /S
+NoModify|1
+NoRepair|1
+EOT
+    value=$(sed -n 's/^EstimatedSize=//p' <<<"$values")
+    if ! [ "${value:-0}" -gt 0 ]; then
+        echo "EstimatedSize is \"$value\""
+        return 1
+    fi
+    echo "HKCU\\$uninstall_key: $app_name $2, $value KiB, in $1"
+}
+
+# nothing_left FOLDER [LEFT]: no file, shortcut or uninstall entry of the program is left; only
+# LEFT, a file of the user's, may stay in FOLDER. Nothing else on drive C: is named after it either.
+nothing_left() {
+    local dir left
+    dir=$(unix_path "$1")
+    if [ -n "${2:-}" ]; then
+        left=$(cd "$dir" && find . -mindepth 1 -printf '%P\n')
+        if [ "$left" != "$2" ]; then
+            echo "$1 holds: ${left:-nothing}; only $2 should be left"
+            return 1
+        fi
+    elif [ -e "$dir" ]; then
+        echo "$1 is still there: $(cd "$dir" && find . -mindepth 1 -printf '%P ')"
+        return 1
+    fi
+    for link in "$start_menu_link" "$desktop_link"; do
+        if [ -e "$(unix_path "$link")" ]; then
+            echo "$link is still there"
+            return 1
+        fi
+    done
+    if "$wine" reg query "HKCU\\$uninstall_key" >/dev/null 2>&1; then
+        echo "HKCU\\$uninstall_key is still there"
+        return 1
+    fi
+    left=$(find "$WINEPREFIX/drive_c" -iname '*velris*')
+    if [ -n "$left" ]; then
+        echo "left on drive C: $left"
+        return 1
+    fi
+    echo "no files, shortcuts or uninstall entry left${2:+, only $2}"
+}
+
+# program_starts: the program the Start menu's shortcut names starts from there (offscreen) and
+# still runs a few seconds later, with Qt's and MinGW's DLLs from its own folder. While it runs, an
+# install over it stops (exit code 2) rather than replace its files.
+program_starts() {
+    local target dir log=$build/wine-setup-program.log pid code=0 loaded dll others
+    target=$(link_target "$(unix_path "$start_menu_link")") || return 1
+    dir=${target%\\*}
+    # The offscreen platform is no part of the package: Qt's platforms folder lends it, and only it.
+    WINEDEBUG=-all,+loaddll WINEQT_QPA_PLATFORM=offscreen \
+        WINEQT_QPA_PLATFORM_PLUGIN_PATH="$(winpath "$qt/plugins/platforms")" \
+        "$wine" "$target" >"$log" 2>&1 &
+    pid=$!
+    sleep 3
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid" || code=$?
+        echo "$target ended within 3 s, exit code $code"
+        return 1
+    fi
+    "$wine" "$setup" /S || code=$?
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    "$wineserver" -w
+    if ((code != 2)); then
+        echo "an install over the running program ended with exit code $code, not 2"
+        return 1
+    fi
+    loaded=$(sed -n 's/.*Loaded L"\(.*\)" at .*/\1/p' "$log" | sed 's/\\\\/\\/g')
+    for dll in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6SerialPort.dll libstdc++-6.dll; do
+        if ! grep -qixF "$dir\\$dll" <<<"$loaded"; then
+            echo "$dll was not loaded from $dir; loaded:"
+            echo "$loaded"
+            return 1
+        fi
+    done
+    others=$(grep -viF -e "$dir\\" -e "C:\\windows\\" \
+        -e "$(winpath "$qt/plugins/platforms/qoffscreen.dll")" <<<"$loaded" || true)
+    if [ -n "$others" ]; then
+        echo "loaded from elsewhere: $others"
+        return 1
+    fi
+    dll=$(grep -iF "$dir\\" <<<"$loaded" | grep -ci '\.dll$')
+    echo "$target still ran after 3 s, with $dll DLLs (Qt, MinGW) from its folder;" \
+        "an install over it meanwhile stopped with exit code 2"
+}
+
+# The installer under Wine, in a prefix made for it, as an administrator's silent runs would use
+# it and as "Apps and features" would see it. Each step prints its result; the first that fails
+# fails the stage. Runs in a subshell: the prefix, home and locale stay in it.
+test_installer() (
+    setup_wine_prefix
+    start_menu_link="$(wine_env APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\$app_name.lnk"
+    desktop_link="$(wine_env USERPROFILE)\\Desktop\\$app_name.lnk"
+    local dir other='C:\Программы\Велрис-М тест' earlier=$build/installer/earlier
+    local earlier_setup=$build/installer/earlier-setup.exe
+    dir="$(wine_env LOCALAPPDATA)\\Programs\\$app_name"
+
+    step "silent install" setup_silently "$setup"
+    step "files" installed_files "$dir" "$build/$package"
+    step "shortcuts" shortcuts_of "$dir"
+    step "uninstall entry" uninstall_entry "$dir" "$version"
+    step "program started" program_starts
+    step "install again over it" setup_silently "$setup"
+    step "files" installed_files "$dir" "$build/$package"
+    step "shortcuts" shortcuts_of "$dir"
+    step "uninstall entry" uninstall_entry "$dir" "$version"
+    step "silent uninstall" uninstall_silently "$dir"
+    step "nothing left" nothing_left "$dir"
+
+    # An upgrade: an earlier release that had one file more, in a folder of the administrator's
+    # choosing, with Cyrillic in its name as user folders on Russian Windows often have.
+    rm -rf "$earlier"
+    mkdir -p "$earlier/imageformats"
+    cp -al "$build/$package/." "$earlier/"
+    echo "Прежний модуль" >"$earlier/imageformats/qico.dll"
+    step "earlier release 0.9.0 built" makensis_for "$earlier" 0.9.0 "$earlier_setup"
+    step "earlier release installed (/D=$other)" setup_silently "$earlier_setup" "/D=$other"
+    step "files" installed_files "$other" "$earlier"
+    step "this release over it" setup_silently "$setup"
+    step "files, the earlier one's own gone" installed_files "$other" "$build/$package"
+    step "shortcuts" shortcuts_of "$other"
+    step "uninstall entry" uninstall_entry "$other" "$version"
+    echo "Номер объекта: 123" >"$(unix_path "$other")/мои настройки.txt"
+    step "silent uninstall" uninstall_silently "$other"
+    step "nothing left but the user's file" nothing_left "$other" "мои настройки.txt"
+    "$wineserver" -k 2>/dev/null || true
+    rm -rf "$(unix_path "${other%\\*}")"
+)
+
 # docs/window-windows.png: the packed program under Wine on a virtual X screen.
 screenshot() {
     setup_wine
@@ -297,6 +708,18 @@ screenshot() {
         "$wine" "$build/$package/velris-configurator.exe"
     "$wineserver" -k || true
 }
+
+# docs/installer-windows.png: the installer's first page, in the installer's own prefix, as a
+# Russian Windows shows it. Its caption names "Велрис-М", which is what screenshot.sh looks for.
+screenshot_installer() (
+    export WINEPREFIX=$build/wine-setup WINEARCH=win64 WINEDEBUG=-all WINEPATH=
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" HOME=$build/wine-setup-home
+    if [ ! -e "$WINEPREFIX/system.reg" ]; then setup_wine_prefix; fi
+    russian_locale
+    INSIDE_XVFB=1 SCREENSHOT_OUT=docs/installer-windows.png xvfb-run -a \
+        -s "-screen 0 1024x768x24 -dpi 96" scripts/screenshot.sh "$wine" "$setup"
+    "$wineserver" -k || true
+)
 
 case "${1:-}" in
 --screenshot | '') ;;
@@ -320,8 +743,11 @@ fi
 stage build build_project
 stage test run_tests
 stage pack pack_zip
+stage installer build_installer
+stage setup-test test_installer
 if [ "${1:-}" = --screenshot ]; then
     stage screenshot screenshot
+    stage setup-shot screenshot_installer
 fi
 
 echo "== stages (minutes:seconds)"

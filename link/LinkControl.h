@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PortNaming.h"
+
+#include <optional>
 #include <string>
 
 namespace protocol {
@@ -34,10 +37,16 @@ public:
     virtual void LogPortWarning(const std::string &message) = 0;
     // Tells the operator that the device went away and the port was closed for it.
     virtual void ReportDeviceLost(const PortError &error) = 0;
+    // The log line for the lost adapter having come back.
+    virtual void LogAdapterBack() = 0;
+    // Puts comNumber into the port box, as the operator would.
+    virtual void ShowPortNumber(int comNumber) = 0;
 };
 
 // Opens and closes the port and keeps the window and the exchange in step with it. It alone
-// knows whether the operator closed the port or the device went away.
+// knows whether the operator closed the port or the device went away; after a loss it waits for
+// the adapter to come back (at the same path, or with the same USB serial number) and opens the
+// port again, until the operator opens a port or chooses another number.
 class LinkControl
 {
 public:
@@ -53,14 +62,27 @@ public:
     void PortClosed();
     // The port was closed because its device went away (PortClosed came first).
     void DeviceLost(const PortError &error);
+    // A serial device has appeared. When it is the lost adapter, logs its return and opens the
+    // port as the open button does; true then.
+    bool DeviceArrived(const PortInfo &port);
+    // The operator chose a port number: the lost adapter is no longer waited for.
+    void NumberChosen();
+    bool AwaitingAdapter() const { return m_awaited.has_value(); }
 
 private:
+    // At the lost adapter's path, or with its USB serial number.
+    bool isAwaited(const PortInfo &port) const;
+
     TAfComPort &m_port;
     LinkView &m_view;
     protocol::DeviceExchange &m_exchange;
     protocol::TimeoutTimer &m_detectTimer;
     // Set while the operator's own press closes the port.
     bool m_operatorCloses = false;
+    // The device as it was when the port opened.
+    std::optional<PortInfo> m_openDevice;
+    // Set from a loss until the adapter is back or the operator acts.
+    std::optional<PortInfo> m_awaited;
 };
 
 } // namespace seriallink

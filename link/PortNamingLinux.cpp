@@ -1,6 +1,9 @@
 #include "PortNamingPlatform.h"
 
+#include <algorithm>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace seriallink::detail {
 
@@ -10,32 +13,79 @@ namespace {
 // Windows programs under Wine and to us.
 const char *const kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
 
-bool exists(const std::string &path)
+struct Named
 {
-    // stat follows links: a link to a terminal that has gone names no device.
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0;
+    std::size_t family;
+    unsigned long index;
+    FoundDevice device;
+};
+
+// The family and index of a name such as ttyUSB12; nothing for any other name.
+std::optional<std::pair<std::size_t, unsigned long>> serialName(const std::string &name)
+{
+    for (std::size_t family = 0; family < std::size(kFamilies); ++family) {
+        const std::string prefix = kFamilies[family];
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        // ttyS00 is no name the kernel gives.
+        if (digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')
+            || !std::all_of(
+                digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return std::pair(family, std::stoul(digits));
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::string> platformDevicePath(const std::string &deviceDir, int comNumber)
+bool isSerialName(const std::string &name)
+{
+    return serialName(name).has_value();
+}
+
+std::vector<FoundDevice> platformPresentDevices(const std::string &deviceDir)
 {
     const std::string prefix
         = deviceDir.empty() || deviceDir.back() == '/' ? deviceDir : deviceDir + '/';
-    int remaining = comNumber - 1;
-    for (const char *family : kFamilies) {
-        for (int index = 0;; ++index) {
-            std::string path = prefix + family + std::to_string(index);
-            if (!exists(path))
-                break;
-            if (remaining == 0)
-                return path;
-            --remaining;
-        }
+    std::vector<Named> found;
+    DIR *folder = ::opendir(deviceDir.empty() ? "." : deviceDir.c_str());
+    if (folder == nullptr)
+        return {};
+    while (const dirent *entry = ::readdir(folder)) {
+        const auto name = serialName(entry->d_name);
+        if (!name)
+            continue;
+        const std::string path = prefix + entry->d_name;
+        // stat follows links: a link to a terminal that has gone names no device.
+        struct stat target
+        {
+        };
+        struct stat own
+        {
+        };
+        if (::stat(path.c_str(), &target) != 0 || ::lstat(path.c_str(), &own) != 0)
+            continue;
+        FoundDevice device;
+        device.path = path;
+        device.node.entry = own.st_ino;
+        device.node.device = S_ISCHR(target.st_mode) ? target.st_rdev : target.st_ino;
+        found.push_back({name->first, name->second, std::move(device)});
     }
+    ::closedir(folder);
+    std::sort(found.begin(), found.end(), [](const Named &a, const Named &b) {
+        return std::tie(a.family, a.index) < std::tie(b.family, b.index);
+    });
+    std::vector<FoundDevice> devices;
+    devices.reserve(found.size());
+    for (Named &named : found)
+        devices.push_back(std::move(named.device));
+    return devices;
+}
+
+std::optional<std::string> platformFixedPath(int)
+{
     return std::nullopt;
 }
 

@@ -1,11 +1,34 @@
 #pragma once
 
+#include "PortNaming.h"
+
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace seriallink::detail {
 
-// The device for comNumber, one file per system; comNumber is already known to be in 1..256.
-std::optional<std::string> platformDevicePath(const std::string &deviceDir, int comNumber);
+// A serial device present now.
+struct FoundDevice
+{
+    std::string path;
+    NodeId node;
+    // The number the system gives it itself (Windows); 0 where the count decides.
+    int systemNumber = 0;
+};
+
+// The serial devices present now, one file per system: in Wine's order on Linux, as the system
+// lists them on Windows.
+std::vector<FoundDevice> platformPresentDevices(const std::string &deviceDir);
+
+// The path of a number the system names itself, present or not (Windows); nothing where the count
+// decides.
+std::optional<std::string> platformFixedPath(int comNumber);
+
+// What the system knows of each port.
+void platformDescribe(std::vector<PortInfo> &ports);
+
+// Whether name is one the count goes by, such as ttyUSB12 (Linux).
+bool isSerialName(const std::string &name);
 
 } // namespace seriallink::detail

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and harnesses and runs them all, printing every figure.
-# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|soak|logflood]
+# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|soak|logflood]
 #   all       everything below (the default)
 #   protocol  Google Benchmark of frames and the signature hunt
 #   latency   last report byte -> settings shown, 1000 exchanges, under Xvfb
-#   startup   the configurator against a minimal Qt window: start-up and peak memory, under Xvfb
+#   startup   the configurator against a minimal Qt window: start-up and peak memory, under Xvfb;
+#             then the time the window's construction spends on ports
 #   idle      CPU used in 10 s with the port open, under Xvfb
+#   portidle  wake-ups in 60 s with the port closed and /dev watched, under Xvfb
+#   plug      a link made in the device folder -> its log line, 50 times, under Xvfb
 #   soak      1000 read-back cycles, 1000 cut attempts, 10 MiB flood, hang-ups (offscreen)
 #   logflood  60 s of a line repeating 11 00 00 00 (a log line per 4 bytes), under Xvfb
 # Builds into build-bench. Close other work first: the figures are only as quiet as the machine.
@@ -64,11 +67,23 @@ run_startup() {
     echo "== start-up and peak memory, 20 runs each, taking turns"
     "$bin/startup_probe" --runs 20 configurator=build-bench/ui/velris-configurator \
         minimal-window="$bin/minimal_window"
+    echo "== what the window's construction spends on ports"
+    "$bin/port_bench" start
 }
 run_idle() {
     start_xvfb
     echo "== idle with the port open (platform $QT_QPA_PLATFORM)"
     "$bin/program_bench" idle 10
+}
+run_portidle() {
+    start_xvfb
+    echo "== idle with the port closed, watching /dev (platform $QT_QPA_PLATFORM)"
+    "$bin/port_bench" idle 60
+}
+run_plug() {
+    start_xvfb
+    echo "== a port plugged in: link made -> log line (platform $QT_QPA_PLATFORM)"
+    "$bin/port_bench" plug 50
 }
 run_logflood() {
     start_xvfb
@@ -86,12 +101,14 @@ all)
     run_latency
     run_startup
     run_idle
+    run_portidle
+    run_plug
     run_soak
     run_logflood
     ;;
-protocol | latency | startup | idle | soak | logflood) "run_$what" ;;
+protocol | latency | startup | idle | portidle | plug | soak | logflood) "run_$what" ;;
 *)
-    echo "usage: $0 [all|protocol|latency|startup|idle|soak|logflood]" >&2
+    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|soak|logflood]" >&2
     exit 2
     ;;
 esac

@@ -29,12 +29,15 @@ with its signature and settings report and stores every settings frame written t
 each step to stderr, until it gets SIGINT or SIGTERM.
 
 The configurator names ports by COM number: it counts the existing /dev/ttyS0, ttyS1, ...,
-then /dev/ttyUSB0, ..., then /dev/ttyACM0, ..., each run up to its first missing index.
-A /dev/pts path is not among them, so give the device a name the configurator counts, e.g.
-as root (or with sudo):
+then /dev/ttyUSB0, ..., then /dev/ttyACM0, ..., in that order, past any missing index. While
+it runs, a device keeps its number, also while it is away, so a device new to it gets the next
+free number when the count's number is held. A /dev/pts path is not among them, so give the
+device a name the configurator counts, e.g. as root (or with sudo):
     velris-virtual-device --link /dev/ttyUSB0
-It prints which COM number that name gets; choose that number in the configurator and open
-the port (the port box's tooltip names the device it stands for).
+It prints which COM number that name gets from a configurator started now. A configurator
+already running logs the new port with its number and, when its port is closed and nobody is
+typing in the port box, puts that number in the box. The port box's list (right click, or
+Alt+Down) shows every port present; its tooltip names the device a number stands for.
 
 Run as root with --link, it hands the terminal to the user who ran sudo (SUDO_UID and
 SUDO_GID), or else to group dialout, with mode 0660, so that a normal user's configurator
@@ -141,7 +144,7 @@ Options parse(int argc, char **argv)
     return options;
 }
 
-// The configurator's COM number for the terminal, if it counts the terminal at all.
+// The COM number a configurator started now gives the terminal, if it counts it at all.
 std::optional<int> comNumberOf(const std::string &path)
 {
     struct stat target
@@ -149,16 +152,12 @@ std::optional<int> comNumberOf(const std::string &path)
     };
     if (stat(path.c_str(), &target) != 0)
         return std::nullopt;
-    const seriallink::PortNaming naming;
-    for (int com = seriallink::kMinComNumber; com <= seriallink::kMaxComNumber; ++com) {
-        const auto device = naming.DevicePath(com);
-        if (!device)
-            break;
+    for (const seriallink::PortInfo &port : seriallink::PortNaming().Ports()) {
         struct stat candidate
         {
         };
-        if (stat(device->c_str(), &candidate) == 0 && candidate.st_rdev == target.st_rdev)
-            return com;
+        if (stat(port.path.c_str(), &candidate) == 0 && candidate.st_rdev == target.st_rdev)
+            return port.comNumber;
     }
     return std::nullopt;
 }

@@ -2,9 +2,13 @@
 
 #include "Guard.h"
 #include "Texts.h"
+#include "Widgets.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -77,6 +81,8 @@ TCSpinEdit::TCSpinEdit(seriallink::PortNaming naming, QWidget *parent)
     connect(&m_repeat, &QTimer::timeout, this, [this] { ui::Guarded([&] { repeatTick(); }); });
     connect(this, &QLineEdit::textChanged, this,
         [this] { ui::Guarded([&] { setToolTip(DeviceDescription()); }); });
+    connect(this, &QLineEdit::textEdited, this, &TCSpinEdit::numberChosen);
+    installEventFilter(new ui::MenuKeys(this));
 
     SetValue(m_minValue);
     placeButtons();
@@ -124,9 +130,55 @@ void TCSpinEdit::StepBy(int steps)
 QString TCSpinEdit::DeviceDescription() const
 {
     const int value = Value();
-    if (const std::optional<std::string> path = m_naming.DevicePath(value))
-        return ui::ToQString(ui::kPortTooltip).arg(value).arg(QString::fromStdString(*path));
-    return ui::ToQString(ui::kNoSuchPortTooltip).arg(value);
+    std::optional<seriallink::PortInfo> port = m_naming.Port(value);
+    // Windows names a port it does not list all the same.
+    if (!port) {
+        if (const std::optional<std::string> path = m_naming.DevicePath(value)) {
+            port.emplace();
+            port->comNumber = value;
+            port->path = *path;
+        }
+    }
+    return ui::PortTooltip(value, port);
+}
+
+void TCSpinEdit::ShowPortList()
+{
+    const QPoint below(0, height());
+    QContextMenuEvent ask(QContextMenuEvent::Keyboard, below, mapToGlobal(below));
+    QCoreApplication::sendEvent(this, &ask);
+}
+
+void TCSpinEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    // While the port is open the box is disabled and no menu comes; this is a second lock.
+    if (!isEnabled())
+        return;
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *editing = menu->actions().value(0);
+    const std::vector<seriallink::PortInfo> ports = m_naming.Ports();
+    if (ports.empty()) {
+        auto *none = new QAction(ui::ToQString(ui::kNoPortsItem), menu);
+        none->setEnabled(false);
+        menu->insertAction(editing, none);
+    }
+    for (const seriallink::PortInfo &port : ports) {
+        // An ampersand in a device's name is no shortcut.
+        QString text = ui::PortListItem(port);
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto *item = new QAction(text, menu);
+        const int number = port.comNumber;
+        connect(item, &QAction::triggered, this, [this, number] {
+            ui::Guarded([&] {
+                SetValue(number);
+                emit numberChosen();
+            });
+        });
+        menu->insertAction(editing, item);
+    }
+    menu->insertSeparator(editing);
+    menu->popup(event->globalPos());
 }
 
 bool TCSpinEdit::event(QEvent *event)
@@ -139,9 +191,18 @@ bool TCSpinEdit::event(QEvent *event)
 
 void TCSpinEdit::keyPressEvent(QKeyEvent *event)
 {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_F4 && modifiers == Qt::NoModifier)
+        || (event->key() == Qt::Key_Down && modifiers == Qt::AltModifier)) {
+        ShowPortList();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        if (!isReadOnly())
+        if (!isReadOnly()) {
             StepBy(event->key() == Qt::Key_Up ? 1 : -1);
+            emit numberChosen();
+        }
         event->accept();
         return;
     }
@@ -178,6 +239,7 @@ void TCSpinEdit::buttonClicked(SpinArrowButton *button)
     m_repeat.stop();
     m_held = nullptr;
     StepBy(button->direction() == SpinArrowButton::Direction::Up ? 1 : -1);
+    emit numberChosen();
 }
 
 void TCSpinEdit::repeatTick()
@@ -189,6 +251,7 @@ void TCSpinEdit::repeatTick()
     }
     m_repeat.setInterval(kRepeatIntervalMs);
     StepBy(m_held->direction() == SpinArrowButton::Direction::Up ? 1 : -1);
+    emit numberChosen();
 }
 
 int TCSpinEdit::buttonWidth() const

@@ -42,6 +42,10 @@ private:
 // (QAbstractSpinBox steps on press, which is why this box does its own button handling.)
 // Whatever the edit holds is read by one rule: an integer is pulled into range, anything else
 // reads as 1. On focus loss the edit is made to show what it reads as.
+//
+// Its tooltip names the device behind the number. Its context menu (a right click, the menu key,
+// Shift+F10, and Alt+Down or F4 as on a drop-down list) lists the ports present, each setting
+// the number, above the usual editing items.
 class TCSpinEdit : public QLineEdit
 {
     Q_OBJECT
@@ -66,6 +70,8 @@ public:
 
     // What the tooltip says about the current number.
     QString DeviceDescription() const;
+    // Opens the list of ports below the box, as a drop-down list opens.
+    void ShowPortList();
 
     // The reading rule on its own: integers are pulled into [minValue, maxValue], other text is
     // minValue.
@@ -75,8 +81,13 @@ public:
     ui::SpinArrowButton *downButton() const { return m_down; }
     QTimer *repeatTimer() { return &m_repeat; }
 
+signals:
+    // The operator chose a number: typed, stepped, or picked from the list.
+    void numberChosen();
+
 protected:
     bool event(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

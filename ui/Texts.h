@@ -1,10 +1,14 @@
 #pragma once
 
+#include "link/PortNaming.h"
 #include "protocol/Frames.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // The program's own fixed texts.
@@ -55,6 +59,20 @@ inline constexpr std::u16string_view kInputHint = u"Допустимы толь�
 inline constexpr std::u16string_view kPortTooltip = u"COM%1: устройство %2";
 inline constexpr std::u16string_view kNoSuchPortTooltip
     = u"COM%1: на этом компьютере нет такого порта";
+// Put between a port and what the system knows of it.
+inline constexpr std::u16string_view kPortDetailsDash = u" — ";
+// The port box's list when no port is present.
+inline constexpr std::u16string_view kNoPortsItem = u"Последовательные порты не найдены";
+
+// Log lines of ports coming and going; %1 is the port, e.g. "COM34 (/dev/ttyUSB1)".
+inline constexpr std::u16string_view kPortArrivedLine = u"Подключён порт %1";
+inline constexpr std::u16string_view kPortLeftLine = u"Отключён порт %1";
+inline constexpr std::u16string_view kPortVanishedLine = u"Порт %1 пропал сразу после подключения";
+// Continues the line above while brltty runs.
+inline constexpr std::u16string_view kBrailleServiceHint
+    = u"; возможно, его заняла служба brltty (дисплеи Брайля). Если она не нужна: sudo apt remove "
+      u"brltty";
+inline constexpr std::u16string_view kAdapterBackLine = u"Адаптер снова подключён";
 
 // The open button and the log lines of the port.
 inline constexpr std::u16string_view kOpenCaption = u"Открыть порт";
@@ -113,6 +131,62 @@ inline QString ToQString(std::u16string_view text)
 inline QString NewFieldLabel(protocol::SettingsField field)
 {
     return ToQString(kNewFieldLabels[static_cast<std::size_t>(field)]);
+}
+
+// "COM34 (/dev/ttyUSB1)"; a Windows port is its COM name alone.
+inline QString PortTitle(int comNumber, const std::string &path)
+{
+    const QString com = QStringLiteral("COM%1").arg(comNumber);
+    const QString shown = QString::fromStdString(path);
+    if (shown.isEmpty() || shown == com || shown == QStringLiteral("\\\\.\\") + com)
+        return com;
+    return com + QStringLiteral(" (%1)").arg(shown);
+}
+
+// What the system knows of a port: "USB2.0-Serial, QinHeng Electronics"; empty when nothing.
+inline QString PortDetails(const seriallink::PortInfo &port)
+{
+    QStringList known;
+    for (const std::string *text : {&port.description, &port.manufacturer}) {
+        if (!text->empty())
+            known << QString::fromStdString(*text);
+    }
+    return known.join(QStringLiteral(", "));
+}
+
+// The port box's tooltip for comNumber; port is the device it stands for.
+inline QString PortTooltip(int comNumber, const std::optional<seriallink::PortInfo> &port)
+{
+    if (!port)
+        return ToQString(kNoSuchPortTooltip).arg(comNumber);
+    const QString details = PortDetails(*port);
+    return ToQString(kPortTooltip).arg(comNumber).arg(QString::fromStdString(port->path))
+        + (details.isEmpty() ? QString() : ToQString(kPortDetailsDash) + details);
+}
+
+// An item of the port box's list: "COM33 — /dev/ttyUSB0, USB2.0-Serial (QinHeng Electronics)".
+inline QString PortListItem(const seriallink::PortInfo &port)
+{
+    const QString com = QStringLiteral("COM%1").arg(port.comNumber);
+    QStringList parts;
+    if (PortTitle(port.comNumber, port.path) != com)
+        parts << QString::fromStdString(port.path);
+    const QString description = QString::fromStdString(port.description);
+    const QString maker = QString::fromStdString(port.manufacturer);
+    if (!description.isEmpty() && !maker.isEmpty())
+        parts << description + QStringLiteral(" (%1)").arg(maker);
+    else if (!description.isEmpty() || !maker.isEmpty())
+        parts << description + maker;
+    return parts.isEmpty() ? com
+                           : com + ToQString(kPortDetailsDash) + parts.join(QStringLiteral(", "));
+}
+
+// "Подключён порт COM34 (/dev/ttyUSB1) — USB2.0-Serial, QinHeng Electronics"
+inline QString PortArrivedLine(const seriallink::PortInfo &port)
+{
+    const QString details = PortDetails(port);
+    return ToQString(kPortArrivedLine).arg(PortTitle(port.comNumber, port.path))
+        + (details.isEmpty() ? QString() : ToQString(kPortDetailsDash) + details);
 }
 
 // Why a new-settings text cannot go to a device, naming its field.

@@ -69,6 +69,32 @@ void TForm1::afComDataRecived(seriallink::TAfComPort *, int Count)
     m_exchange.BytesReceived(Count);
 }
 
+void TForm1::portWatcherArrived(const seriallink::PortInfo &Port)
+{
+    AppendLog(ui::PortArrivedLine(Port).toStdU16String());
+    if (m_link.DeviceArrived(Port))
+        return;
+    // The adapter just plugged in is the one wanted; but not under the operator's typing, nor
+    // while a lost adapter is awaited.
+    if (PortBoxEnabled() && !cspePortNum->hasFocus() && !m_link.AwaitingAdapter())
+        cspePortNum->SetValue(Port.comNumber);
+}
+
+void TForm1::portWatcherLeft(const seriallink::PortInfo &Port)
+{
+    AppendLog(ui::ToQString(ui::kPortLeftLine)
+                  .arg(ui::PortTitle(Port.comNumber, Port.path))
+                  .toStdU16String());
+}
+
+void TForm1::portWatcherVanishedSoon(const seriallink::PortInfo &Port, bool BrailleService)
+{
+    const QString line
+        = ui::ToQString(ui::kPortVanishedLine).arg(ui::PortTitle(Port.comNumber, Port.path))
+        + (BrailleService ? ui::ToQString(ui::kBrailleServiceHint) : QString());
+    AppendLog(line.toStdU16String());
+}
+
 void TForm1::tmrDetectDeviceTimer(QObject *)
 {
     m_exchange.TimeOut();
@@ -177,6 +203,16 @@ void TForm1::LogOpenFailure(const std::string &message)
 void TForm1::LogPortWarning(const std::string &message)
 {
     AppendLog(QString::fromStdString(message).toStdU16String());
+}
+
+void TForm1::LogAdapterBack()
+{
+    AppendLog(std::u16string(ui::kAdapterBackLine));
+}
+
+void TForm1::ShowPortNumber(int comNumber)
+{
+    cspePortNum->SetValue(comNumber);
 }
 
 void TForm1::ReportDeviceLost(const seriallink::PortError &error)

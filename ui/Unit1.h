@@ -8,6 +8,7 @@
 #include "TimerAdapter.h"
 #include "link/LinkControl.h"
 #include "link/PortNaming.h"
+#include "link/PortWatcher.h"
 #include "link/TAfComPort.h"
 #include "protocol/DeviceExchange.h"
 #include "protocol/Interfaces.h"
@@ -84,6 +85,8 @@ public:
     QAction *actSaveLog; // log: "Сохранить журнал…"
 
     seriallink::TAfComPort afCom;
+    // Serial devices coming and going while the program runs.
+    seriallink::PortWatcher portWatcher;
     QTimer tmrDetectDevice;
     // Bounds how long a report may take to arrive whole after its signature.
     QTimer tmrReportStall;
@@ -115,6 +118,9 @@ public:
     void afComPortClose(seriallink::TAfComPort *Sender);
     void afComDeviceLost(seriallink::TAfComPort *Sender, const seriallink::PortError &Error);
     void afComDataRecived(seriallink::TAfComPort *Sender, int Count);
+    void portWatcherArrived(const seriallink::PortInfo &Port);
+    void portWatcherLeft(const seriallink::PortInfo &Port);
+    void portWatcherVanishedSoon(const seriallink::PortInfo &Port, bool BrailleService);
     void tmrDetectDeviceTimer(QObject *Sender);
     void tmrReportStallTimer(QObject *Sender);
     void actTransferExecute(QObject *Sender);
@@ -140,6 +146,8 @@ public:
     void LogOpenFailure(const std::string &message) override;
     void LogPortWarning(const std::string &message) override;
     void ReportDeviceLost(const seriallink::PortError &error) override;
+    void LogAdapterBack() override;
+    void ShowPortNumber(int comNumber) override;
 
 private:
     // One control's place at the base font; for labels, room says how far their text may reach

@@ -85,6 +85,7 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , afCom(nullptr, naming)
+    , portWatcher(naming)
     , m_timerAdapter(tmrDetectDevice)
     , m_reportTimerAdapter(tmrReportStall)
     , m_exchange(afCom, m_timerAdapter, m_reportTimerAdapter, *this)
@@ -127,6 +128,7 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
     placeControls(scale);
 
     cspePortNum->setFocus();
+    portWatcher.Start();
 }
 
 TForm1::~TForm1()
@@ -282,6 +284,16 @@ void TForm1::wireHandlers()
     afCom.OnTraffic = [this](seriallink::TAfComPort *, bool sent, const QByteArray &bytes) {
         m_supportLog.AddBytes(sent, bytes);
     };
+    connect(&portWatcher, &seriallink::PortWatcher::arrived, this,
+        [this](const seriallink::PortInfo &port) { Guarded([&] { portWatcherArrived(port); }); });
+    connect(&portWatcher, &seriallink::PortWatcher::left, this,
+        [this](const seriallink::PortInfo &port) { Guarded([&] { portWatcherLeft(port); }); });
+    connect(&portWatcher, &seriallink::PortWatcher::vanishedSoon, this,
+        [this](const seriallink::PortInfo &port, bool brailleService) {
+            Guarded([&] { portWatcherVanishedSoon(port, brailleService); });
+        });
+    connect(cspePortNum, &TCSpinEdit::numberChosen, this,
+        [this] { Guarded([this] { m_link.NumberChosen(); }); });
 }
 
 void TForm1::orderTabs()

@@ -170,9 +170,7 @@ void TForm1::actSaveLogExecute(QObject *)
 QString TForm1::portName() const
 {
     const int number = afCom.ComNumber();
-    const auto device = afCom.naming().DevicePath(number);
-    return QStringLiteral("COM%1").arg(number)
-        + (device ? QStringLiteral(" (%1)").arg(QString::fromStdString(*device)) : QString());
+    return ui::PortTitle(number, afCom.naming().DevicePath(number).value_or(std::string()));
 }
 
 void TForm1::addRecordRow(const protocol::TDeviceSettings &values, const QString &result)

@@ -63,6 +63,8 @@ public:
     {
         log.push_back("warning: " + message);
     }
+    void LogAdapterBack() override { log.push_back("adapter back"); }
+    void ShowPortNumber(int comNumber) override { portNumber = comNumber; }
 
     bool portBoxEnabled = true;
     int portNumber = 5;

@@ -19,21 +19,31 @@ using uitest::waitUntil;
 
 namespace {
 
-// The window on screen with COM1 open on a virtual device that behaves as told; the error box
-// and the window's own boxes recorded.
-struct OpenWindow
+// A virtual device that behaves as told, as ttyS0 of a device folder.
+struct LinkedDevice
 {
-    explicit OpenWindow(const vdev::Behaviour &behaviour)
+    explicit LinkedDevice(const vdev::Behaviour &behaviour)
         : device(behaviour)
     {
         dir.link("ttyS0", device.slavePath());
+    }
+
+    vdev::VirtualDevice device;
+    uitest::DeviceDir dir;
+};
+
+// The window on screen with COM1 open on that device, which was there before the window; the
+// error box and the window's own boxes recorded.
+struct OpenWindow : LinkedDevice
+{
+    explicit OpenWindow(const vdev::Behaviour &behaviour)
+        : LinkedDevice(behaviour)
+    {
         w.setMessageBoxes(windowBoxes.fn());
         uitest::showActive(w);
         QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
     }
 
-    vdev::VirtualDevice device;
-    uitest::DeviceDir dir;
     uitest::ErrorBoxes errors;
     uitest::BoxRecorder windowBoxes;
     TForm1 w {dir.naming()};

@@ -1,0 +1,239 @@
+// Serial devices plugged in and out while the window runs: its log lines, the number it takes, the
+// line for a port that vanished at once, and a lost adapter opened again when it comes back.
+
+#include "UiTestSupport.h"
+#include "tests/support/LogTexts.h"
+#include "tools/VirtualDevice.h"
+#include "ui/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using uitest::logLines;
+using uitest::waitUntil;
+
+// What the system could say of ttyUSB0 and ttyUSB1: the same adapter, by its serial number.
+seriallink::DescribePorts describeAdapters(const std::string &folder)
+{
+    return [folder](std::vector<seriallink::PortInfo> &ports) {
+        for (seriallink::PortInfo &port : ports) {
+            if (port.path == folder + "ttyUSB0" || port.path == folder + "ttyUSB1") {
+                port.description = "USB2.0-Serial";
+                port.manufacturer = "QinHeng Electronics";
+                port.serialNumber = "A1";
+            }
+        }
+    };
+}
+
+// Links (name, target) in a device folder.
+using Links = std::vector<std::pair<std::string, std::string>>;
+
+// A window over a device folder holding these links from the start.
+struct Plugging
+{
+    explicit Plugging(const Links &links)
+    {
+        for (const auto &[name, target] : links)
+            dir.link(name, target);
+        window = std::make_unique<TForm1>(
+            seriallink::PortNaming(dir.path(), describeAdapters(folder)));
+        uitest::showActive(*window);
+    }
+
+    void unplug(const std::string &name) { std::filesystem::remove(folder + name); }
+    // Waits for the log to grow to count lines.
+    bool logReaches(int count)
+    {
+        return waitUntil([&] { return logLines(*window).size() >= count; });
+    }
+    QString port(int number, const char *name) const
+    {
+        return QStringLiteral("COM%1 (%2%3)")
+            .arg(number)
+            .arg(QString::fromStdString(folder), QString::fromLatin1(name));
+    }
+
+    uitest::DeviceDir dir;
+    const std::string folder = dir.path() + "/";
+    uitest::ErrorBoxes errors;
+    std::unique_ptr<TForm1> window;
+};
+
+TEST(Plugging, APluggedPortIsLoggedAndTakenWhenTheBoxIsFree)
+{
+    struct Row
+    {
+        const char *name;
+        bool boxFocused;
+        bool portOpen;
+        QString numberAfter;
+    };
+    const Row rows[] = {
+        {"the box is free: it takes the new port", false, false, "2"},
+        {"the operator is at the box", true, false, "1"},
+        {"the port is open", false, true, "1"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        vdev::VirtualDevice device;
+        Plugging p(Links {{"ttyS0", device.slavePath()}});
+        TForm1 &w = *p.window;
+        if (row.portOpen)
+            QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+        ASSERT_EQ(w.afCom.Active(), row.portOpen);
+        if (row.boxFocused)
+            w.cspePortNum->setFocus();
+        else
+            w.btnHelp->setFocus();
+        const int before = logLines(w).size();
+
+        p.dir.link("ttyUSB0", "/dev/null");
+        ASSERT_TRUE(p.logReaches(before + 1));
+        EXPECT_EQ(logLines(w).last(),
+            "Подключён порт " + p.port(2, "ttyUSB0") + " — USB2.0-Serial, QinHeng Electronics");
+        EXPECT_EQ(w.cspePortNum->text(), row.numberAfter);
+        EXPECT_EQ(w.afCom.Active(), row.portOpen);
+    }
+}
+
+TEST(Plugging, APortThatVanishesRightAfterItCameIsSaidSo)
+{
+    const QString brltty = "; возможно, его заняла служба brltty (дисплеи Брайля). Если она не "
+                           "нужна: sudo apt remove brltty";
+    struct Row
+    {
+        const char *name;
+        bool brailleService;
+        QString tail;
+    };
+    const Row rows[] = {
+        {"no brltty", false, ""},
+        {"brltty runs", true, brltty},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Plugging p(Links {{"ttyS0", "/dev/null"}});
+        p.window->portWatcher.SetBrailleServiceCheck([&row] { return row.brailleService; });
+        p.dir.link("ttyACM0", "/dev/null");
+        ASSERT_TRUE(p.logReaches(1));
+        p.unplug("ttyACM0");
+        ASSERT_TRUE(p.logReaches(3));
+        EXPECT_EQ(logLines(*p.window),
+            QStringList({"Подключён порт " + p.port(2, "ttyACM0"),
+                "Отключён порт " + p.port(2, "ttyACM0"),
+                "Порт " + p.port(2, "ttyACM0") + " пропал сразу после подключения" + row.tail}));
+    }
+}
+
+TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBack)
+{
+    struct Row
+    {
+        const char *name;
+        bool lost; // hung up, or closed by the operator
+        bool stepsNumber; // the operator steps the number away and back meanwhile
+        const char *returnsAs;
+        bool reopens;
+        QString numberAfter;
+    };
+    const Row rows[] = {
+        {"it comes back at the same path", true, false, "ttyUSB0", true, "2"},
+        {"it comes back under another name, with its serial number", true, false, "ttyUSB1", true,
+            "3"},
+        {"the operator chose a number meanwhile", true, true, "ttyUSB0", false, "2"},
+        {"the operator closed the port himself", false, false, "ttyUSB0", false, "2"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        vdev::VirtualDevice first;
+        // There from the start: its loss is no vanishing right after plugging.
+        Plugging p(Links {{"ttyS0", "/dev/null"}, {"ttyUSB0", first.slavePath()}});
+        TForm1 &w = *p.window;
+        w.cspePortNum->SetValue(2);
+        QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+        ASSERT_TRUE(w.afCom.Active());
+        const int mark = logLines(w).size();
+
+        if (row.lost) {
+            first.hangUp();
+            ASSERT_TRUE(waitUntil([&] { return !w.afCom.Active(); }));
+            ASSERT_EQ(p.errors.boxes.size(), 1u);
+        } else {
+            QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+        }
+        if (row.stepsNumber) {
+            w.cspePortNum->setFocus();
+            QTest::keyClick(w.cspePortNum, Qt::Key_Up);
+            QTest::keyClick(w.cspePortNum, Qt::Key_Down);
+        }
+        // The box keeps its number whoever comes: the operator is at it.
+        w.cspePortNum->setFocus();
+        p.unplug("ttyUSB0");
+        ASSERT_TRUE(p.logReaches(mark + 2));
+        EXPECT_FALSE(w.afCom.Active());
+
+        vdev::VirtualDevice second;
+        p.dir.link(row.returnsAs, second.slavePath());
+        ASSERT_TRUE(p.logReaches(mark + 3));
+        const QString back = p.port(row.returnsAs == std::string("ttyUSB0") ? 2 : 3, row.returnsAs);
+        QStringList expected {"Закрыт порт COM2", "Отключён порт " + p.port(2, "ttyUSB0"),
+            "Подключён порт " + back + " — USB2.0-Serial, QinHeng Electronics"};
+        if (row.reopens)
+            expected << "Адаптер снова подключён"
+                     << "Открыт порт COM" + row.numberAfter;
+        ASSERT_TRUE(p.logReaches(mark + expected.size()));
+        EXPECT_EQ(logLines(w).mid(mark), expected);
+        EXPECT_EQ(w.afCom.Active(), row.reopens);
+        EXPECT_EQ(w.cspePortNum->text(), row.numberAfter);
+        EXPECT_EQ(w.cspePortNum->isEnabled(), !row.reopens);
+        EXPECT_EQ(w.btnDetectDevice->isEnabled(), row.reopens);
+        EXPECT_EQ(p.errors.boxes.size(), row.lost ? 1u : 0u);
+        if (!row.reopens)
+            continue;
+
+        // The exchange starts afresh, and the new device answers.
+        QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return logLines(w).contains(testsupport::kReceived); }));
+        EXPECT_EQ(second.setupRequests(), 1);
+    }
+}
+
+TEST(Plugging, AnAdapterBackBeforeItsLossWasSeenIsOpenedAgain)
+{
+    vdev::VirtualDevice first;
+    Plugging p(Links {{"ttyS0", "/dev/null"}, {"ttyUSB0", first.slavePath()}});
+    TForm1 &w = *p.window;
+    w.cspePortNum->SetValue(2);
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    ASSERT_TRUE(w.afCom.Active());
+    const int mark = logLines(w).size();
+
+    // A moment without power: the new node is there before the old one's end reaches the port.
+    vdev::VirtualDevice second;
+    p.unplug("ttyUSB0");
+    p.dir.link("ttyUSB0", second.slavePath());
+    ASSERT_TRUE(p.logReaches(mark + 2));
+    first.hangUp();
+
+    const QString port = p.port(2, "ttyUSB0");
+    const QStringList expected {"Отключён порт " + port,
+        "Подключён порт " + port + " — USB2.0-Serial, QinHeng Electronics", "Закрыт порт COM2",
+        "Адаптер снова подключён", "Открыт порт COM2"};
+    ASSERT_TRUE(p.logReaches(mark + expected.size()));
+    EXPECT_EQ(logLines(w).mid(mark), expected);
+    EXPECT_TRUE(w.afCom.Active());
+    EXPECT_EQ(p.errors.boxes.size(), 1u);
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return logLines(w).contains(testsupport::kReceived); }));
+    EXPECT_EQ(second.setupRequests(), 1);
+}
+
+} // namespace

@@ -3,12 +3,15 @@
 #include "ProcStatus.h"
 #include "ui/Guard.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -136,6 +139,26 @@ double percentile(std::vector<double> values, double fraction)
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(std::ceil(fraction * values.size()));
     return values[std::min(values.size() - 1, index == 0 ? 0 : index - 1)];
+}
+
+int RunHarness(int argc, char **argv, const std::vector<HarnessMode> &modes)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    const std::string mode = argc > 1 ? argv[1] : "";
+    std::string usage;
+    for (const HarnessMode &each : modes) {
+        if (mode == each.name)
+            return each.run(argc > 2 ? argv[2] : nullptr);
+        usage += (usage.empty() ? "" : " | ") + std::string(each.name)
+            + (each.argument ? " [" + std::string(each.argument) + "]" : "");
+    }
+    std::printf("usage: %s %s\n",
+        QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit().constData(),
+        usage.c_str());
+    return 2;
 }
 
 } // namespace bench

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,5 +66,18 @@ bool resetPeakRss();
 
 // Values at the given fraction (0..1) of a sorted copy.
 double percentile(std::vector<double> values, double fraction);
+
+// One mode of a harness: its name, what its argument is (nullptr when it takes none), and what
+// runs it, given that argument or nullptr.
+struct HarnessMode
+{
+    const char *name;
+    const char *argument;
+    std::function<int(const char *argument)> run;
+};
+
+// A harness's main: the offscreen platform unless another is chosen, the application, the
+// platform named, then the mode argv[1] names with argv[2], or the usage.
+int RunHarness(int argc, char **argv, const std::vector<HarnessMode> &modes);
 
 } // namespace bench

@@ -166,17 +166,11 @@ int start()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const std::string mode = argc > 1 ? argv[1] : "";
-    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
-    if (mode == "plug")
-        return plug(argc > 2 ? std::atoi(argv[2]) : 50);
-    if (mode == "idle")
-        return idle(argc > 2 ? std::atof(argv[2]) : 60.0);
-    if (mode == "start")
-        return start();
-    std::printf("usage: port_bench plug [RUNS] | idle [SECONDS] | start\n");
-    return 2;
+    return bench::RunHarness(argc, argv,
+        {
+            {"plug", "RUNS", [](const char *runs) { return plug(runs ? std::atoi(runs) : 50); }},
+            {"idle", "SECONDS",
+                [](const char *seconds) { return idle(seconds ? std::atof(seconds) : 60.0); }},
+            {"start", nullptr, [](const char *) { return start(); }},
+        });
 }

@@ -328,17 +328,15 @@ int logFlood(double seconds)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const std::string mode = argc > 1 ? argv[1] : "";
-    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
-    if (mode == "latency")
-        return latency(argc > 2 ? std::atoi(argv[2]) : 1000);
-    if (mode == "idle")
-        return idle(argc > 2 ? std::atof(argv[2]) : 10.0);
-    if (mode == "logflood")
-        return logFlood(argc > 2 ? std::atof(argv[2]) : 60.0);
-    std::printf("usage: program_bench latency [EXCHANGES] | idle [SECONDS] | logflood [SECONDS]\n");
-    return 2;
+    return bench::RunHarness(argc, argv,
+        {
+            {"latency", "EXCHANGES",
+                [](const char *exchanges) {
+                    return latency(exchanges ? std::atoi(exchanges) : 1000);
+                }},
+            {"idle", "SECONDS",
+                [](const char *seconds) { return idle(seconds ? std::atof(seconds) : 10.0); }},
+            {"logflood", "SECONDS",
+                [](const char *seconds) { return logFlood(seconds ? std::atof(seconds) : 60.0); }},
+        });
 }

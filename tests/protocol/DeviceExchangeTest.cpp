@@ -91,6 +91,28 @@ protected:
     }
 };
 
+// A fresh exchange hunting for the signature, for a table row or a cut of a stream.
+struct Hunt
+{
+    Hunt()
+    {
+        exchange.StartSetupMode();
+        window.log.clear();
+    }
+    // Bytes arrive, and the port raises its data event with what is buffered.
+    void deliver(const Bytes &bytes)
+    {
+        port.arrive(bytes);
+        exchange.BytesReceived(port.InBufUsed());
+    }
+
+    MemoryPort port;
+    FakeTimer timer;
+    FakeTimer reportTimer;
+    FakeWindow window;
+    DeviceExchange exchange {port, timer, reportTimer, window};
+};
+
 } // namespace
 
 TEST_F(ExchangeTest, SetupModePurgesSendsTheRequestAndStartsTheTimer)
@@ -167,26 +189,17 @@ TEST_F(ExchangeTest, HuntsTheSignatureAndReadsTheReportHoweverTheLineSplitsThem)
         for (const Split split : {Split::Whole, Split::ByteByByte, Split::WithTrailingBytes}) {
             SCOPED_TRACE(
                 std::string(c.name) + ", split " + std::to_string(static_cast<int>(split)));
-            MemoryPort port;
-            FakeTimer timer;
-            FakeTimer reportTimer;
-            FakeWindow window;
-            DeviceExchange exchange(port, timer, reportTimer, window);
-            exchange.StartSetupMode();
-            window.log.clear();
+            Hunt hunt;
+            auto &[port, timer, reportTimer, window, exchange] = hunt;
 
             Bytes stream = c.stream;
             if (split == Split::WithTrailingBytes)
                 stream = stream + Bytes {0x01, 0x02, 0x03};
-            auto deliver = [&](const Bytes &bytes) {
-                port.arrive(bytes);
-                exchange.BytesReceived(port.InBufUsed());
-            };
             if (split == Split::ByteByByte) {
                 for (const std::uint8_t b : stream)
-                    deliver(Bytes {b});
+                    hunt.deliver(Bytes {b});
             } else {
-                deliver(stream);
+                hunt.deliver(stream);
             }
             for (int i = 0; i < 10 && port.InBufUsed() > 0; ++i)
                 exchange.BytesReceived(port.InBufUsed());
@@ -216,18 +229,11 @@ TEST(Restart, IsFoundWhereverTheLineCutsTheStream)
     for (const auto &c : cases) {
         for (std::size_t cut = 1; cut < c.stream.size(); ++cut) {
             SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
-            MemoryPort port;
-            FakeTimer timer;
-            FakeTimer reportTimer;
-            FakeWindow window;
-            DeviceExchange exchange(port, timer, reportTimer, window);
-            exchange.StartSetupMode();
-            window.log.clear();
+            Hunt hunt;
+            auto &[port, timer, reportTimer, window, exchange] = hunt;
             for (const Bytes &part : {Bytes(c.stream.begin(), c.stream.begin() + cut),
-                     Bytes(c.stream.begin() + cut, c.stream.end())}) {
-                port.arrive(part);
-                exchange.BytesReceived(port.InBufUsed());
-            }
+                     Bytes(c.stream.begin() + cut, c.stream.end())})
+                hunt.deliver(part);
             EXPECT_EQ(window.log,
                 (std::vector<std::u16string> {kFound, kTransferError, kFound, kReceived}));
             EXPECT_EQ(window.shown, std::vector<TDeviceSettings> {kReported9});

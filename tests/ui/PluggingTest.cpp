@@ -49,6 +49,13 @@ struct Plugging
     }
 
     void unplug(const std::string &name) { std::filesystem::remove(folder + name); }
+    // Opens COMnumber as the operator does.
+    bool openPort(int number)
+    {
+        window->cspePortNum->SetValue(number);
+        QTest::mouseClick(window->btnOpenPort, Qt::LeftButton);
+        return window->afCom.Active();
+    }
     // Waits for the log to grow to count lines.
     bool logReaches(int count)
     {
@@ -157,9 +164,7 @@ TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBack)
         // There from the start: its loss is no vanishing right after plugging.
         Plugging p(Links {{"ttyS0", "/dev/null"}, {"ttyUSB0", first.slavePath()}});
         TForm1 &w = *p.window;
-        w.cspePortNum->SetValue(2);
-        QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
-        ASSERT_TRUE(w.afCom.Active());
+        ASSERT_TRUE(p.openPort(2));
         const int mark = logLines(w).size();
 
         if (row.lost) {
@@ -211,9 +216,7 @@ TEST(Plugging, AnAdapterBackBeforeItsLossWasSeenIsOpenedAgain)
     vdev::VirtualDevice first;
     Plugging p(Links {{"ttyS0", "/dev/null"}, {"ttyUSB0", first.slavePath()}});
     TForm1 &w = *p.window;
-    w.cspePortNum->SetValue(2);
-    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
-    ASSERT_TRUE(w.afCom.Active());
+    ASSERT_TRUE(p.openPort(2));
     const int mark = logLines(w).size();
 
     // A moment without power: the new node is there before the old one's end reaches the port.

@@ -17,22 +17,6 @@ namespace {
 
 using uitest::waitUntil;
 
-QMenu *openMenu()
-{
-    QMenu *menu = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
-        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        return menu != nullptr;
-    }));
-    return menu;
-}
-
-void closeMenu(QMenu *menu)
-{
-    menu->close();
-    QApplication::processEvents();
-}
-
 // The items above the first separator: the ports.
 QList<QAction *> portItems(QMenu *menu)
 {
@@ -101,7 +85,7 @@ TEST_F(PortList, ListsThePortsAboveTheEditingItemsAndChoosingOneSetsTheNumber)
         "COM4 — " + f + "ttyUSB1, FT232R USB UART && more"};
 
     rightClick(w.cspePortNum);
-    QMenu *menu = openMenu();
+    QMenu *menu = uitest::openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(texts(portItems(menu)), expected);
     // The usual editing items follow the separator.
@@ -144,10 +128,10 @@ TEST_F(PortList, OpensFromTheKeyboardAsADropDownListDoes)
         w.cspePortNum->SetValue(7);
         w.cspePortNum->setFocus();
         QTest::keyClick(w.cspePortNum, row.key, row.modifiers);
-        QMenu *menu = openMenu();
+        QMenu *menu = uitest::openMenu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(portItems(menu).size(), 3);
-        closeMenu(menu);
+        uitest::closeMenu(menu);
         // Opening the list steps nothing.
         EXPECT_EQ(w.cspePortNum->text(), "7");
     }
@@ -159,13 +143,13 @@ TEST(PortListEmpty, SaysThatNoPortIsThere)
     TForm1 w(dir.naming());
     uitest::showActive(w);
     rightClick(w.cspePortNum);
-    QMenu *menu = openMenu();
+    QMenu *menu = uitest::openMenu();
     ASSERT_NE(menu, nullptr);
     const QList<QAction *> items = portItems(menu);
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0]->text(), "Последовательные порты не найдены");
     EXPECT_FALSE(items[0]->isEnabled());
-    closeMenu(menu);
+    uitest::closeMenu(menu);
 }
 
 TEST_F(PortList, NoListWhileThePortIsOpen)

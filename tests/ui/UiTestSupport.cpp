@@ -3,10 +3,12 @@
 #include "ui/Application.h"
 #include "ui/Unit1.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTimer>
 #include <QTimerEvent>
@@ -58,6 +60,22 @@ void fire(QTimer &timer)
     ASSERT_TRUE(timer.isActive());
     QTimerEvent event(timer.timerId());
     QCoreApplication::sendEvent(&timer, &event);
+}
+
+QMenu *openMenu()
+{
+    QMenu *menu = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    return menu;
+}
+
+void closeMenu(QMenu *menu)
+{
+    menu->close();
+    QApplication::processEvents();
 }
 
 } // namespace uitest

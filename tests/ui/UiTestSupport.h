@@ -70,4 +70,9 @@ void typeInto(QWidget *field, const QString &text);
 // Fires a QTimer now, through its own timer event.
 void fire(class QTimer &timer);
 
+// The context menu that has just opened; nullptr, with a failure, when none did.
+class QMenu *openMenu();
+// Closes it and lets the window take that in.
+void closeMenu(class QMenu *menu);
+
 } // namespace uitest

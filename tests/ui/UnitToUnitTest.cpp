@@ -89,22 +89,6 @@ QStringList menuItems(QMenu *menu)
     return items;
 }
 
-QMenu *openMenu()
-{
-    QMenu *menu = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
-        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        return menu != nullptr;
-    }));
-    return menu;
-}
-
-void closeMenu(QMenu *menu)
-{
-    menu->close();
-    QApplication::processEvents();
-}
-
 // The unit's 51 data bytes, typed out: numbers 1 to 4 of 12 bytes each, the object number.
 template <std::size_t N> vdev::VirtualDevice::Data storedBytes(const char (&text)[N])
 {
@@ -345,13 +329,13 @@ TEST(UnitToUnit, TheContextMenusHaveTheirItemsAndOpenFromTheKeyboard)
                 + (key == Qt::Key_Menu ? " menu key" : " Shift+F10"));
             row.widget->setFocus();
             QTest::keyClick(row.widget, key, modifiers);
-            QMenu *menu = openMenu();
+            QMenu *menu = uitest::openMenu();
             ASSERT_NE(menu, nullptr);
             const QStringList items = menuItems(menu);
             // The usual editing items come first.
             EXPECT_GT(items.size(), row.ours.size());
             EXPECT_EQ(items.mid(items.size() - row.ours.size()), row.ours);
-            closeMenu(menu);
+            uitest::closeMenu(menu);
         }
     }
 
@@ -361,17 +345,17 @@ TEST(UnitToUnit, TheContextMenusHaveTheirItemsAndOpenFromTheKeyboard)
         QContextMenuEvent event(
             QContextMenuEvent::Mouse, QPoint(5, 5), group->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(group, &event);
-        QMenu *menu = openMenu();
+        QMenu *menu = uitest::openMenu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menuItems(menu),
             group == w.GroupBox1 ? QStringList {"Перенести в новые настройки"} : newItems);
-        closeMenu(menu);
+        uitest::closeMenu(menu);
     }
 
     // Down and Enter choose an item: the log's first own item asks for the record's file.
     w.memoLog->setFocus();
     QTest::keyClick(w.memoLog, Qt::Key_Menu);
-    QMenu *menu = openMenu();
+    QMenu *menu = uitest::openMenu();
     ASSERT_NE(menu, nullptr);
     const int ours = int(menu->actions().indexOf(w.actRecord));
     for (int i = 0; i <= ours; ++i)

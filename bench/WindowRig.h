@@ -67,6 +67,9 @@ bool resetPeakRss();
 // Values at the given fraction (0..1) of a sorted copy.
 double percentile(std::vector<double> values, double fraction);
 
+// Runs the event loop for the given time; returns how long it ran, in ms.
+double runEventLoopFor(double seconds);
+
 // One mode of a harness: its name, what its argument is (nullptr when it takes none), and what
 // runs it, given that argument or nullptr.
 struct HarnessMode

@@ -115,12 +115,7 @@ int idle(double seconds)
 
     rusage before {};
     getrusage(RUSAGE_THREAD, &before);
-    const auto start = Clock::now();
-    QEventLoop loop;
-    QTimer::singleShot(
-        static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double wallMs = msBetween(start, Clock::now());
+    const double wallMs = bench::runEventLoopFor(seconds);
     rusage after {};
     getrusage(RUSAGE_THREAD, &after);
     const double threadMs = cpuMs(after) - cpuMs(before);

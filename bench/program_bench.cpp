@@ -121,12 +121,7 @@ int idle(double seconds)
     rusage processBefore {}, threadBefore {};
     getrusage(RUSAGE_SELF, &processBefore);
     getrusage(RUSAGE_THREAD, &threadBefore);
-    const auto start = Clock::now();
-    QEventLoop loop;
-    QTimer::singleShot(
-        static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double wallMs = msBetween(start, Clock::now());
+    const double wallMs = bench::runEventLoopFor(seconds);
     rusage processAfter {}, threadAfter {};
     getrusage(RUSAGE_SELF, &processAfter);
     getrusage(RUSAGE_THREAD, &threadAfter);

@@ -223,13 +223,13 @@ std::optional<QString> TNumberField::NextNumber(const QString &text, int limit, 
     for (const QChar c : text)
         digits = digits && c >= u'0' && c <= u'9';
     if (!digits) {
-        *why = text.isEmpty() ? QStringLiteral("поле пусто")
-                              : QStringLiteral("«%1» — не число").arg(text);
+        *why = text.isEmpty() ? ui::ToQString(ui::kObjectNumberEmpty)
+                              : ui::ToQString(ui::kObjectNumberNotNumber).arg(text);
         return std::nullopt;
     }
     const QString next = QString::number(text.toLongLong() + 1).rightJustified(text.size(), u'0');
     if (next.size() > limit) {
-        *why = QStringLiteral("«%1» — наибольший номер, который вмещает поле").arg(text);
+        *why = ui::ToQString(ui::kObjectNumberLast).arg(text);
         return std::nullopt;
     }
     return next;

@@ -27,7 +27,7 @@ const QString kKeys[] = {QStringLiteral("ObjectNumber"), QStringLiteral("Number1
 
 [[noreturn]] void notLoaded(const QString &reason)
 {
-    fail(QStringLiteral("Файл настроек не загружен: ") + reason);
+    fail(ToQString(kSettingsNotLoaded) + reason);
 }
 
 int limitOf(protocol::SettingsField field)
@@ -95,33 +95,31 @@ protocol::TDeviceSettings LoadSettingsFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        notLoaded(QStringLiteral("не удалось открыть файл: ") + file.errorString());
+        notLoaded(ToQString(kCannotOpenFile) + file.errorString());
     // Read one byte past the limit, so that a file that only grows while read is caught too.
     const QByteArray data = file.read(kSettingsFileLimit + 1);
     if (file.error() != QFileDevice::NoError)
-        notLoaded(QStringLiteral("не удалось прочитать файл: ") + file.errorString());
+        notLoaded(ToQString(kCannotReadFile) + file.errorString());
     if (data.size() > kSettingsFileLimit)
-        notLoaded(QStringLiteral("файл больше %1 КБ").arg(kSettingsFileLimit / 1024));
+        notLoaded(ToQString(kFileTooBig).arg(kSettingsFileLimit / 1024));
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(data);
     const auto values
         = utf8.hasError() || data.contains('\0') ? std::nullopt : iniGroup(text, kGroup);
     if (!values)
-        notLoaded(QStringLiteral("это не файл настроек в формате INI"));
+        notLoaded(ToQString(kNotSettingsIni));
 
     protocol::TDeviceSettings settings;
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
         const QString &key = kKeys[static_cast<std::size_t>(field)];
         const auto value = values->find(key);
         if (value == values->end())
-            notLoaded(QStringLiteral("нет значения «%1»").arg(key));
+            notLoaded(ToQString(kMissingKey).arg(key));
         const std::u16string chars = value->second.toStdU16String();
         if (!std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
             notLoaded(UnstorableFieldText(field));
         if (value->second.size() > limitOf(field))
-            notLoaded(QStringLiteral("в поле «%1» больше %2 символов")
-                          .arg(NewFieldLabel(field))
-                          .arg(limitOf(field)));
+            notLoaded(ToQString(kOverLimit).arg(NewFieldLabel(field)).arg(limitOf(field)));
         protocol::FieldText(settings, field) = chars;
     }
     return settings;
@@ -129,7 +127,7 @@ protocol::TDeviceSettings LoadSettingsFile(const QString &path)
 
 void SaveSettingsFile(const QString &path, const protocol::TDeviceSettings &settings)
 {
-    const QString notSaved = QStringLiteral("Файл настроек не сохранён: ");
+    const QString notSaved = ToQString(kSettingsNotSaved);
     // What could not be loaded again is not written.
     if (const auto field = protocol::FirstUnstorableField(settings))
         fail(notSaved + UnstorableFieldText(*field));
@@ -149,7 +147,7 @@ void WriteRecord::Start(const QString &path)
     m_file.setFileName(path);
     // Unbuffered: what write() took is in the file, so a failure never leaves a row half-queued.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        fail(QStringLiteral("Протокол записи не начат: ") + m_file.errorString());
+        fail(ToQString(kRecordNotStarted) + m_file.errorString());
     // A new file gets the header; a device or a pipe gets the rows alone.
     if (QFileInfo(path).isFile() && m_file.size() == 0) {
         const QByteArray header = "\xEF\xBB\xBF" + HeaderLine();
@@ -158,7 +156,7 @@ void WriteRecord::Start(const QString &path)
             if (error.isEmpty())
                 error = m_file.errorString();
             m_file.close();
-            fail(QStringLiteral("Протокол записи не начат: ") + error);
+            fail(ToQString(kRecordNotStarted) + error);
         }
     }
 }
@@ -205,9 +203,7 @@ std::optional<QString> WriteRecord::Add(const Row &row)
 
 QByteArray WriteRecord::HeaderLine()
 {
-    return QStringLiteral(
-        "Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат\r\n")
-        .toUtf8();
+    return ToQString(kRecordHeader).toUtf8() + "\r\n";
 }
 
 QByteArray WriteRecord::Line(const Row &row)
@@ -263,7 +259,7 @@ void SupportLog::Save(const QString &path, const QStringList &header) const
     const QByteArray text = Text(header).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        fail(QStringLiteral("Журнал не сохранён: ") + file.errorString());
+        fail(ToQString(kLogNotSaved) + file.errorString());
 }
 
 } // namespace ui

@@ -118,6 +118,34 @@ inline constexpr std::u16string_view kLogSavedLine = u"Журнал сохран
 inline constexpr std::u16string_view kRecordFailedLine = u"Протокол записи не дополнен: ";
 inline constexpr std::u16string_view kNotSteppedLine = u"Номер объекта не увеличен: ";
 
+// Refusals of the operator's files; the reason follows the prefix.
+inline constexpr std::u16string_view kSettingsNotLoaded = u"Файл настроек не загружен: ";
+inline constexpr std::u16string_view kSettingsNotSaved = u"Файл настроек не сохранён: ";
+inline constexpr std::u16string_view kRecordNotStarted = u"Протокол записи не начат: ";
+inline constexpr std::u16string_view kLogNotSaved = u"Журнал не сохранён: ";
+inline constexpr std::u16string_view kCannotOpenFile = u"не удалось открыть файл: ";
+inline constexpr std::u16string_view kCannotReadFile = u"не удалось прочитать файл: ";
+// %1 is the limit in KB.
+inline constexpr std::u16string_view kFileTooBig = u"файл больше %1 КБ";
+inline constexpr std::u16string_view kNotSettingsIni = u"это не файл настроек в формате INI";
+// %1 is the key.
+inline constexpr std::u16string_view kMissingKey = u"нет значения «%1»";
+// %1 is the field's label, %2 its limit.
+inline constexpr std::u16string_view kOverLimit = u"в поле «%1» больше %2 символов";
+
+// Why the object number did not step on; %1 is its text.
+inline constexpr std::u16string_view kObjectNumberEmpty = u"поле пусто";
+inline constexpr std::u16string_view kObjectNumberNotNumber = u"«%1» — не число";
+inline constexpr std::u16string_view kObjectNumberLast
+    = u"«%1» — наибольший номер, который вмещает поле";
+
+// The record's columns.
+inline constexpr std::u16string_view kRecordHeader
+    = u"Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат";
+
+// The saved log's line on the system; %1 system, %2 kernel, %3 its version, %4 processor, %5 Qt.
+inline constexpr std::u16string_view kSystemLine = u"Система: %1 (%2 %3, %4), Qt %5";
+
 // The record's results.
 inline constexpr std::u16string_view kRecordWritten = u"записано";
 inline constexpr std::u16string_view kRecordEqual = u"совпадают";

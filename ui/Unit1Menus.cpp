@@ -34,7 +34,7 @@ QString shownPath(const QString &path)
 QStringList TForm1::SupportLogHeader()
 {
     return {ToQString(ui::kProductName) + QStringLiteral(" " VELRIS_VERSION),
-        QStringLiteral("Система: %1 (%2 %3, %4), Qt %5")
+        ToQString(ui::kSystemLine)
             .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
                 QSysInfo::currentCpuArchitecture(), QString::fromLatin1(qVersion())),
         QString()};

@@ -211,6 +211,42 @@ TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBack)
     }
 }
 
+TEST(Plugging, AnotherPortPluggedInTakesTheFreeBoxOnlyWhileNoLostAdapterIsAwaited)
+{
+    struct Row
+    {
+        const char *name;
+        bool lost; // the adapter was lost, or the operator closed the port
+        QString numberAfter;
+    };
+    const Row rows[] = {
+        {"a lost adapter is awaited: the box keeps its number", true, "2"},
+        {"the operator closed the port: the box takes the new one", false, "3"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        vdev::VirtualDevice first;
+        Plugging p(Links {{"ttyS0", "/dev/null"}, {"ttyUSB0", first.slavePath()}});
+        TForm1 &w = *p.window;
+        ASSERT_TRUE(p.openPort(2));
+        if (row.lost) {
+            first.hangUp();
+            ASSERT_TRUE(waitUntil([&] { return !w.afCom.Active(); }));
+        } else {
+            QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+        }
+        w.btnHelp->setFocus();
+        const int mark = logLines(w).size();
+
+        vdev::VirtualDevice other;
+        p.dir.link("ttyACM0", other.slavePath());
+        ASSERT_TRUE(p.logReaches(mark + 1));
+        EXPECT_EQ(logLines(w).mid(mark), QStringList {"Подключён порт " + p.port(3, "ttyACM0")});
+        EXPECT_EQ(w.cspePortNum->text(), row.numberAfter);
+        EXPECT_FALSE(w.afCom.Active());
+    }
+}
+
 TEST(Plugging, AnAdapterBackBeforeItsLossWasSeenIsOpenedAgain)
 {
     vdev::VirtualDevice first;

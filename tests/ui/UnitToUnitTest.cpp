@@ -369,3 +369,201 @@ TEST(UnitToUnit, TheContextMenusHaveTheirItemsAndOpenFromTheKeyboard)
     EXPECT_EQ(station.asked, std::vector<ui::FileChoice> {ui::FileChoice::Record});
     EXPECT_FALSE(w.actRecord->isChecked());
 }
+
+namespace {
+
+// The saved log as it reads whatever the clock and the line did: every stamp is "T", the system
+// line is its prefix, and what arrived is taken out and returned in received, since the line
+// splits it as it likes.
+QStringList steadyLog(const QString &saved, QByteArray *received)
+{
+    const QRegularExpression stamp(
+        QStringLiteral("\\A\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "));
+    QStringList lines;
+    for (QString line : saved.split('\n')) {
+        line.replace(stamp, QStringLiteral("T  "));
+        if (line.startsWith(QStringLiteral("T  ← "))) {
+            *received += QByteArray::fromHex(line.mid(5).toLatin1());
+            continue;
+        }
+        if (line.startsWith(QStringLiteral("Система: ")))
+            line = QStringLiteral("Система: …");
+        lines << line;
+    }
+    return lines;
+}
+
+// The record with its dates and times as "D" and "T".
+QString steadyRecord(const QString &path)
+{
+    QString record = text(path);
+    record.replace(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d;")),
+        QStringLiteral("D;T;"));
+    return record;
+}
+
+} // namespace
+
+// One unit from start to end, through every file the operator can ask for: each text and byte the
+// operator and support get to see, typed out.
+TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    const QString record = station.files.filePath("record.csv");
+    const QString settings = station.files.filePath("unit.ini");
+    const QString broken = station.files.filePath("broken.ini");
+    const QString saved = station.files.filePath("support.txt");
+    station.answers[ui::FileChoice::Record] = record;
+    station.answers[ui::FileChoice::SaveSettings] = settings;
+    station.answers[ui::FileChoice::SaveLog] = saved;
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Velris-M]\nObjectNumber=5\n");
+    }
+
+    w.actRecord->trigger();
+    station.readBack();
+    w.actTransfer->trigger();
+    uitest::typeInto(w.Edit9, "007");
+    uitest::typeInto(w.Edit6, "+70000000002");
+    w.actSaveSettings->trigger();
+    w.actStepObjectNumber->setChecked(true);
+    station.write();
+    station.readBack();
+    station.answers[ui::FileChoice::LoadSettings] = broken;
+    w.actLoadSettings->trigger();
+    w.Edit7->setText(QStringLiteral("+7 999"));
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    w.Edit7->setText(QStringLiteral("+79161234569"));
+    vdev::Behaviour faulty;
+    faulty.storesInstead = storedBytes("+79161234567"
+                                       "+70000000002"
+                                       "+79161234569"
+                                       "+70000000004"
+                                       "008");
+    station.device.setBehaviour(faulty);
+    station.write();
+    station.readBack();
+    vdev::Behaviour silent;
+    silent.silent = true;
+    station.device.setBehaviour(silent);
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    uitest::fire(w.tmrDetectDevice);
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    w.cspePortNum->SetValue(5);
+    QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
+    w.actRecord->trigger();
+    w.actSaveLog->trigger();
+
+    const QString com1 = "COM1 (" + QString::fromStdString(station.dir.path()) + "/ttyS0)";
+    const QString written = QStringLiteral(
+        "Передача настроек устройству завершена. Для проверки прошитых номеров используйте "
+        "кнопку \"Перевод прибора в режим настройки\", после чего перезапустите прибор");
+    const QStringList log {
+        "Открыт порт COM1",
+        "Протокол записи ведётся в файл " + record,
+        "Выполняется поиск устройства",
+        "Обнаружен прибор \"Велрис-М\"",
+        "Настройки прибора получены",
+        "Новые настройки сохранены в файл " + settings,
+        written,
+        "",
+        "Выполняется поиск устройства",
+        "Обнаружен прибор \"Велрис-М\"",
+        "Настройки прибора получены",
+        "Прошитые настройки совпадают с записанными",
+        written,
+        "",
+        "Выполняется поиск устройства",
+        "Обнаружен прибор \"Велрис-М\"",
+        "Настройки прибора получены",
+        "Прошитые настройки не совпадают с записанными: НОМЕР 4",
+        "Выполняется поиск устройства",
+        "",
+        "Таймаут ожидания устройства. Попробуйте повторить попытку или перезапустите прибор.",
+        "Закрыт порт COM1",
+        "Ошибка открытия COM-порта: Invalid port number (COM5)",
+        "Протокол записи остановлен",
+        "Журнал сохранён в файл " + saved,
+    };
+    EXPECT_EQ(logLines(w), log);
+    EXPECT_EQ(w.Edit9->text(), "008");
+
+    const QString title
+        = QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\" (разработчик конфигуратора)");
+    const std::vector<std::tuple<QString, QString, protocol::MessageIcon>> errorBoxes {
+        {"Файл настроек не загружен: нет значения «Number1».", title, protocol::MessageIcon::Stop},
+        {"Настройки не записаны: в поле «Новый НОМЕР 3» есть символы, которые прибор не "
+         "сохранит. Допустимы только цифры и знак +",
+            title, protocol::MessageIcon::Stop},
+        {"Invalid port number (COM5)", title, protocol::MessageIcon::Stop},
+    };
+    ASSERT_EQ(station.errors.boxes.size(), errorBoxes.size());
+    for (std::size_t i = 0; i < errorBoxes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(station.errors.boxes[i].text, std::get<0>(errorBoxes[i]));
+        EXPECT_EQ(station.errors.boxes[i].caption, std::get<1>(errorBoxes[i]));
+        EXPECT_EQ(station.errors.boxes[i].icon, std::get<2>(errorBoxes[i]));
+    }
+    ASSERT_EQ(station.boxes.boxes.size(), 1u);
+    EXPECT_EQ(station.boxes.boxes[0].text,
+        "Не удалось перевести прибор в режим программирования.\r\n"
+        "Попробуйте повторить попытку или перезапустите прибор.");
+    EXPECT_EQ(station.boxes.boxes[0].caption, "Таймаут ожидания устройства");
+    EXPECT_EQ(station.boxes.boxes[0].icon, protocol::MessageIcon::Warning);
+
+    EXPECT_EQ(text(settings),
+        "[Velris-M]\nObjectNumber=007\nNumber1=+79161234567\nNumber2=+70000000002\n"
+        "Number3=+79161234569\nNumber4=+79161234570\n");
+
+    EXPECT_EQ(steadyRecord(record),
+        "\uFEFFДата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат\r\n"
+        "D;T;"
+            + com1
+            + ";=\"007\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
+              "=\"+79161234570\";записано\r\n"
+              "D;T;"
+            + com1
+            + ";=\"007\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
+              "=\"+79161234570\";совпадают\r\n"
+              "D;T;"
+            + com1
+            + ";=\"008\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
+              "=\"+79161234570\";записано\r\n"
+              "D;T;"
+            + com1
+            + ";=\"008\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
+              "=\"+70000000004\";не совпадают: НОМЕР 4\r\n");
+
+    const QString request = QStringLiteral("→ 55 AA 55 AA 55 AA");
+    const QString frame007 = "→ 2B 37 39 31 36 31 32 33 34 35 36 37 2B 37 30 30 30 30 30 30 30 "
+                             "30 30 32 2B 37 39 31 36 31 32 33 34 35 36 39 2B 37 39 31 36 31 32 "
+                             "33 34 35 37 30 30 30 37"
+        + QStringLiteral(" 00").repeated(29);
+    const QString frame008
+        = QString(frame007).replace(QStringLiteral("30 30 37 00"), QStringLiteral("30 30 38 00"));
+    QStringList expectedSaved {
+        "Конфигуратор ЛОРК \"Велрис-М\" " VELRIS_TEST_VERSION, "Система: …", ""};
+    // The bytes sent stand behind the line of the step that sent them; a frame, before the line
+    // that says it left.
+    for (const QString &line : log.mid(0, log.size() - 1)) {
+        if (line == written)
+            expectedSaved << "T  "
+                    + (expectedSaved.filter(frame007).isEmpty() ? frame007 : frame008);
+        expectedSaved << "T  " + line;
+        if (line == QStringLiteral("Выполняется поиск устройства"))
+            expectedSaved << "T  " + request;
+    }
+    expectedSaved << "";
+    QByteArray received;
+    EXPECT_EQ(steadyLog(text(saved), &received), expectedSaved);
+    // Three reports of the unit, each behind its signature.
+    const QByteArray signature = QByteArray::fromHex("11223344");
+    ASSERT_EQ(received.size(), 3 * (4 + 52));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(received.mid(i * 56, 4), signature) << i;
+    EXPECT_EQ(received.mid(56 + 4, 51),
+        QByteArray("+79161234567+70000000002+79161234569+79161234570007"));
+}

@@ -36,10 +36,9 @@ WindowRig::WindowRig(const vdev::Behaviour &behaviour)
         }
     });
     m_window = std::make_unique<TForm1>(m_dir.naming());
-    m_window->setMessageBoxes(
-        [this](const QString &text, const QString &caption, protocol::MessageIcon) {
-            m_boxes.push_back((caption + QStringLiteral(": ") + text).toStdString());
-        });
+    m_window->setMessageBoxes([this](const QString &text, const QString &caption, ui::MessageIcon) {
+        m_boxes.push_back((caption + QStringLiteral(": ") + text).toStdString());
+    });
     m_window->show();
 }
 

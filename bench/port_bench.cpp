@@ -49,8 +49,7 @@ int g_errors = 0;
 void recordErrors(TForm1 &window)
 {
     ui::SetErrorReporter([](std::exception_ptr) { ++g_errors; });
-    window.setMessageBoxes(
-        [](const QString &, const QString &, protocol::MessageIcon) { ++g_errors; });
+    window.setMessageBoxes([](const QString &, const QString &, ui::MessageIcon) { ++g_errors; });
 }
 
 int plug(int runs)

@@ -48,7 +48,7 @@ public:
     { }
     TDeviceSettings newSettings;
 
-    void AppendLog(const std::u16string &) override { }
+    void Note(ExchangeNote) override { }
     TDeviceSettings ReadNewSettings() override { return newSettings; }
     void ShowCurrentSettings(const TDeviceSettings &settings) override
     {
@@ -75,7 +75,6 @@ public:
     {
         check(differing.size() <= kSettingsFields.size());
     }
-    void ShowMessageBox(const std::u16string &, const std::u16string &, MessageIcon) override { }
 
 private:
     MemoryPort &m_port;

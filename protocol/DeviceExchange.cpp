@@ -9,26 +9,6 @@ namespace protocol {
 
 namespace {
 
-const std::u16string kSearching = u"Выполняется поиск устройства";
-const std::u16string kFound = u"Обнаружен прибор \"Велрис-М\"";
-const std::u16string kTransferError = u"Ошибка передачи данных";
-const std::u16string kReceived = u"Настройки прибора получены";
-const std::u16string kTimeoutLog
-    = u"Таймаут ожидания устройства. Попробуйте повторить попытку или перезапустите прибор.";
-const std::u16string kTimeoutText = u"Не удалось перевести прибор в режим программирования.\r\n"
-                                    u"Попробуйте повторить попытку или перезапустите прибор.";
-const std::u16string kTimeoutCaption = u"Таймаут ожидания устройства";
-const std::u16string kWritten
-    = u"Передача настроек устройству завершена. Для проверки прошитых номеров используйте "
-      u"кнопку \"Перевод прибора в режим настройки\", после чего перезапустите прибор";
-
-const std::u16string kReadBackEqual = u"Прошитые настройки совпадают с записанными";
-const std::u16string kReadBackDiffers = u"Прошитые настройки не совпадают с записанными: ";
-
-// How the read-back line names each field, in window order.
-const std::u16string kReadBackNames[]
-    = {u"номер объекта", u"НОМЕР 1", u"НОМЕР 2", u"НОМЕР 3", u"НОМЕР 4"};
-
 std::size_t indexOf(SettingsField field)
 {
     return static_cast<std::size_t>(field);
@@ -64,14 +44,9 @@ std::optional<Restart> findRestart(BytePort &port)
 
 } // namespace
 
-const std::u16string &ReadBackName(SettingsField field)
-{
-    return kReadBackNames[indexOf(field)];
-}
-
 SettingsNotSentError::SettingsNotSentError()
-    : std::runtime_error("Настройки не переданы прибору: порт не отправил их за "
-        + std::to_string(kWriteSentTimeoutMs) + " мс. Проверьте подключение и повторите запись.")
+    : std::runtime_error(
+        "the settings frame did not leave within " + std::to_string(kWriteSentTimeoutMs) + " ms")
 { }
 
 UnstorableSettingsError::UnstorableSettingsError(SettingsField field)
@@ -99,7 +74,7 @@ void DeviceExchange::enter(DetectState state)
 
 void DeviceExchange::StartSetupMode()
 {
-    m_window.AppendLog(kSearching);
+    m_window.Note(ExchangeNote::Searching);
     m_port.PurgeRX();
     m_port.PurgeTX();
     m_port.WriteData(SetupRequest.data(), static_cast<int>(SetupRequest.size()));
@@ -146,10 +121,10 @@ void DeviceExchange::huntSignature()
         if (std::memcmp(rest.data(), DeviceSignature.data() + 1, rest.size()) == 0) {
             enter(DetectState::WaitSettings);
             m_timer.Stop();
-            m_window.AppendLog(kFound);
+            m_window.Note(ExchangeNote::DeviceFound);
             return;
         }
-        m_window.AppendLog(kTransferError);
+        m_window.Note(ExchangeNote::TransferError);
     }
 }
 
@@ -165,7 +140,7 @@ bool DeviceExchange::takeReport()
         if (restart->offset > 0) {
             std::array<std::uint8_t, kLastRestartOffset> dropped {};
             m_port.ReadData(dropped.data(), restart->offset);
-            m_window.AppendLog(kTransferError);
+            m_window.Note(ExchangeNote::TransferError);
         }
         // The hunt takes the signature at the front of the queue and starts the report's wait
         // afresh.
@@ -187,7 +162,7 @@ void DeviceExchange::readReport()
     const auto settings = ParseSettingsReport(report.data(), report.size());
     if (settings)
         m_window.ShowCurrentSettings(*settings);
-    m_window.AppendLog(kReceived);
+    m_window.Note(ExchangeNote::SettingsReceived);
     if (settings)
         compareWithWritten(*settings);
     enter(DetectState::WaitSignature);
@@ -202,15 +177,8 @@ void DeviceExchange::compareWithWritten(const TDeviceSettings &reported)
         if (FieldText(reported, field) != FieldText(*m_written, field))
             differing.push_back(field);
     }
-    if (differing.empty()) {
-        m_window.AppendLog(kReadBackEqual);
-    } else {
-        std::u16string line = kReadBackDiffers;
-        for (std::size_t i = 0; i < differing.size(); ++i)
-            line += (i > 0 ? u", " : u"") + ReadBackName(differing[i]);
-        m_window.AppendLog(line);
+    if (!differing.empty())
         m_window.MarkDifferingSettings(differing);
-    }
     m_window.ReadBackCompared(reported, differing);
 }
 
@@ -224,7 +192,7 @@ void DeviceExchange::ReportStalled()
         return;
     // Everything queued came after the signature.
     discardAll();
-    m_window.AppendLog(kTransferError);
+    m_window.Note(ExchangeNote::TransferError);
     enter(DetectState::WaitSignature);
 }
 
@@ -239,9 +207,7 @@ void DeviceExchange::TimeOut()
 {
     enter(DetectState::WaitSignature);
     m_timer.Stop();
-    m_window.AppendLog(u"");
-    m_window.AppendLog(kTimeoutLog);
-    m_window.ShowMessageBox(kTimeoutText, kTimeoutCaption, MessageIcon::Warning);
+    m_window.Note(ExchangeNote::TimedOut);
 }
 
 void DeviceExchange::WriteSettings()
@@ -262,8 +228,7 @@ void DeviceExchange::WriteSettings()
     if (!m_port.WaitSent(kWriteSentTimeoutMs))
         throw SettingsNotSentError();
     m_written = ParseSettingsReport(frame.data(), frame.size());
-    m_window.AppendLog(kWritten);
-    m_window.AppendLog(u"");
+    m_window.Note(ExchangeNote::SettingsSent);
     m_window.SettingsWritten(*m_written);
 }
 
@@ -271,6 +236,12 @@ void DeviceExchange::Reset()
 {
     enter(DetectState::Idle);
     m_written.reset();
+}
+
+void DeviceExchange::DeviceLost()
+{
+    Reset();
+    m_timer.Stop();
 }
 
 } // namespace protocol

@@ -17,7 +17,7 @@ inline constexpr int kDetectTimeoutMs = 8000;
 // How long a report may take to arrive whole once the signature was recognised.
 inline constexpr int kReportStallMs = 1000;
 
-// Thrown when a settings frame could not be handed to the line in time.
+// Thrown when a settings frame could not be handed to the line in kWriteSentTimeoutMs.
 class SettingsNotSentError : public std::runtime_error
 {
 public:
@@ -25,7 +25,7 @@ public:
 };
 
 // Thrown instead of writing when a new-settings text holds what a device would not store. It
-// names the field; the window words the message.
+// names the field; the front end words the message.
 class UnstorableSettingsError : public std::runtime_error
 {
 public:
@@ -35,9 +35,6 @@ public:
 private:
     SettingsField m_field;
 };
-
-// How the read-back line names a field.
-const std::u16string &ReadBackName(SettingsField field);
 
 // The conversation with the device: setup request, signature hunt, settings report, timeout,
 // and writing new settings. Driven by the window's handlers; talks only through its interfaces.
@@ -60,6 +57,8 @@ public:
     void WriteSettings();
     // The port opened or closed.
     void Reset();
+    // The port closed because its device went away: as Reset, and no timeout is to follow.
+    void DeviceLost();
 
     DetectState state() const { return m_state; }
 

@@ -47,6 +47,12 @@ enum class SettingsField { ObjectNumber, Number1, Number2, Number3, Number4 };
 inline constexpr std::array<SettingsField, 5> kSettingsFields {SettingsField::ObjectNumber,
     SettingsField::Number1, SettingsField::Number2, SettingsField::Number3, SettingsField::Number4};
 
+// How many bytes the field takes in a frame: the most characters a device stores in it.
+constexpr std::size_t FieldSize(SettingsField field)
+{
+    return field == SettingsField::ObjectNumber ? kObjectNumberSize : kNumberSize;
+}
+
 const std::u16string &FieldText(const TDeviceSettings &settings, SettingsField field);
 std::u16string &FieldText(TDeviceSettings &settings, SettingsField field);
 

@@ -43,15 +43,23 @@ public:
     virtual void Stop() = 0;
 };
 
-enum class MessageIcon { None, Information, Warning, Stop };
+// What the exchange has to tell the operator. The front end words it: the exchange has no words.
+enum class ExchangeNote {
+    Searching, // the setup request went out
+    DeviceFound, // the signature came
+    TransferError, // three bytes behind a lead byte were no signature, or a report was dropped
+    SettingsReceived, // a report was read and shown
+    TimedOut, // no signature within the timeout: the operator is warned
+    SettingsSent, // a settings frame has left whole
+};
 
 // What the exchange needs of the main window.
 class WindowServices
 {
 public:
     virtual ~WindowServices() = default;
-    // Adds text as the new last line of the log; an empty text adds an empty line.
-    virtual void AppendLog(const std::u16string &line) = 0;
+    // Tells the operator what happened, in the log (and for a timeout, in a warning box).
+    virtual void Note(ExchangeNote note) = 0;
     // The texts of the new-settings fields.
     virtual TDeviceSettings ReadNewSettings() = 0;
     // Shows a report in the current-settings fields, all in their read-only colour.
@@ -63,10 +71,6 @@ public:
     // A report was compared with what was last written; differing is empty when they match.
     virtual void ReadBackCompared(
         const TDeviceSettings &reported, const std::vector<SettingsField> &differing)
-        = 0;
-    // Modal box with an OK button; returns when the operator closes it.
-    virtual void ShowMessageBox(
-        const std::u16string &text, const std::u16string &caption, MessageIcon icon)
         = 0;
 };
 

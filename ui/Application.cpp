@@ -4,7 +4,7 @@
 #include "QuitSignals.h"
 #include "Texts.h"
 #include "Unit1.h"
-#include "protocol/DeviceExchange.h"
+#include "provision/Messages.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -36,29 +36,16 @@ QString WithFullStop(const QString &message)
     return message;
 }
 
-QString ErrorMessage(std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const protocol::UnstorableSettingsError &e) {
-        return NotWrittenMessage(e.field());
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return QString();
-}
-
 ErrorReporter ErrorBoxReporter(MessageBoxFn show)
 {
     return [show = std::move(show)](std::exception_ptr error) {
-        show(WithFullStop(ErrorMessage(error)), ApplicationTitle(), protocol::MessageIcon::Stop);
+        show(WithFullStop(provision::ErrorText(error)), ApplicationTitle(), MessageIcon::Stop);
     };
 }
 
 void ShowErrorBox(std::exception_ptr error)
 {
-    ErrorBoxReporter([](const QString &text, const QString &caption, protocol::MessageIcon icon) {
+    ErrorBoxReporter([](const QString &text, const QString &caption, MessageIcon icon) {
         ShowModalMessageBox(QApplication::activeWindow(), text, caption, icon);
     })(error);
 }

@@ -19,9 +19,6 @@ void SetApplicationTitle(const QString &title);
 // that of the full stop: after a letter or digit, not after '.', ')' or a blank.
 QString WithFullStop(const QString &message);
 
-// What the error box says: the message of a std::exception (UTF-8), empty for anything else.
-QString ErrorMessage(std::exception_ptr error);
-
 // The application's error box (message with the full-stop rule, application title, stop icon,
 // OK) shown through show.
 ErrorReporter ErrorBoxReporter(MessageBoxFn show);

@@ -28,23 +28,23 @@ QString DisplayLines(const QString &text)
     return lines;
 }
 
-static QMessageBox::Icon qtIcon(protocol::MessageIcon icon)
+static QMessageBox::Icon qtIcon(MessageIcon icon)
 {
     switch (icon) {
-    case protocol::MessageIcon::None:
+    case MessageIcon::None:
         return QMessageBox::NoIcon;
-    case protocol::MessageIcon::Information:
+    case MessageIcon::Information:
         return QMessageBox::Information;
-    case protocol::MessageIcon::Warning:
+    case MessageIcon::Warning:
         return QMessageBox::Warning;
-    case protocol::MessageIcon::Stop:
+    case MessageIcon::Stop:
         return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
 }
 
 QMessageBox *CreateMessageBox(
-    QWidget *owner, const QString &text, const QString &caption, protocol::MessageIcon icon)
+    QWidget *owner, const QString &text, const QString &caption, MessageIcon icon)
 {
     auto *box = new QMessageBox(qtIcon(icon), caption, DisplayLines(text), QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
@@ -64,7 +64,7 @@ QMessageBox *CreateMessageBox(
 }
 
 void ShowModalMessageBox(
-    QWidget *owner, const QString &text, const QString &caption, protocol::MessageIcon icon)
+    QWidget *owner, const QString &text, const QString &caption, MessageIcon icon)
 {
     const std::unique_ptr<QMessageBox> box(CreateMessageBox(owner, text, caption, icon));
     box->exec();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "protocol/Interfaces.h"
-
 #include <QString>
 
 #include <functional>
@@ -11,9 +9,11 @@ class QWidget;
 
 namespace ui {
 
+enum class MessageIcon { None, Information, Warning, Stop };
+
 // The one way the program shows a message box; tests put a recorder in its place.
 using MessageBoxFn
-    = std::function<void(const QString &text, const QString &caption, protocol::MessageIcon icon)>;
+    = std::function<void(const QString &text, const QString &caption, MessageIcon icon)>;
 
 // The text as lines for display: a CR LF or LF CR pair, or a lone CR or LF, ends one line.
 QString DisplayLines(const QString &text);
@@ -21,11 +21,11 @@ QString DisplayLines(const QString &text);
 // The box as it will be shown: text as lines, the caption, the icon, an OK button. Lines are
 // kept whole as long as they fit well on the screen. The caller owns it.
 QMessageBox *CreateMessageBox(
-    QWidget *owner, const QString &text, const QString &caption, protocol::MessageIcon icon);
+    QWidget *owner, const QString &text, const QString &caption, MessageIcon icon);
 
 // A modal box with an OK button, owned by owner. Returns when the operator closes it; events
 // (port data, timers) keep being handled meanwhile.
 void ShowModalMessageBox(
-    QWidget *owner, const QString &text, const QString &caption, protocol::MessageIcon icon);
+    QWidget *owner, const QString &text, const QString &caption, MessageIcon icon);
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "Guard.h"
 #include "Texts.h"
 #include "Widgets.h"
+#include "provision/Messages.h"
 
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -35,8 +36,8 @@ void TForm1::Button2Click(QObject *)
 
 void TForm1::btnHelpClick(QObject *)
 {
-    ShowMessageBox(std::u16string(ui::kHelpText), std::u16string(ui::kHelpCaption),
-        protocol::MessageIcon::None);
+    ShowMessageBox(
+        ui::ToQString(ui::kHelpText), ui::ToQString(ui::kHelpCaption), ui::MessageIcon::None);
 }
 
 void TForm1::afComPortOpen(seriallink::TAfComPort *)
@@ -71,7 +72,7 @@ void TForm1::afComDataRecived(seriallink::TAfComPort *, int Count)
 
 void TForm1::portWatcherArrived(const seriallink::PortInfo &Port)
 {
-    AppendLog(ui::PortArrivedLine(Port).toStdU16String());
+    AppendLog(ui::PortArrivedLine(Port));
     if (m_link.DeviceArrived(Port))
         return;
     // The adapter just plugged in is the one wanted; but not under the operator's typing, nor
@@ -82,9 +83,7 @@ void TForm1::portWatcherArrived(const seriallink::PortInfo &Port)
 
 void TForm1::portWatcherLeft(const seriallink::PortInfo &Port)
 {
-    AppendLog(ui::ToQString(ui::kPortLeftLine)
-                  .arg(ui::PortTitle(Port.comNumber, Port.path))
-                  .toStdU16String());
+    AppendLog(ui::ToQString(ui::kPortLeftLine).arg(ui::PortTitle(Port.comNumber, Port.path)));
 }
 
 void TForm1::portWatcherVanishedSoon(const seriallink::PortInfo &Port, bool BrailleService)
@@ -92,7 +91,7 @@ void TForm1::portWatcherVanishedSoon(const seriallink::PortInfo &Port, bool Brai
     const QString line
         = ui::ToQString(ui::kPortVanishedLine).arg(ui::PortTitle(Port.comNumber, Port.path))
         + (BrailleService ? ui::ToQString(ui::kBrailleServiceHint) : QString());
-    AppendLog(line.toStdU16String());
+    AppendLog(line);
 }
 
 void TForm1::tmrDetectDeviceTimer(QObject *)
@@ -105,7 +104,16 @@ void TForm1::tmrReportStallTimer(QObject *)
     m_exchange.ReportStalled();
 }
 
-void TForm1::AppendLog(const std::u16string &line)
+void TForm1::Note(protocol::ExchangeNote note)
+{
+    for (const QString &line : provision::NoteLines(note))
+        AppendLog(line);
+    if (note == protocol::ExchangeNote::TimedOut)
+        ShowMessageBox(
+            provision::TimeoutBoxText(), provision::TimeoutBoxCaption(), ui::MessageIcon::Warning);
+}
+
+void TForm1::AppendLog(const QString &line)
 {
     QTextCursor cursor(memoLog->document());
     cursor.movePosition(QTextCursor::End);
@@ -113,10 +121,9 @@ void TForm1::AppendLog(const std::u16string &line)
     // empty first line still counts as a line.
     if (m_logStarted)
         cursor.insertBlock();
-    const QString text = QString::fromStdU16String(line);
-    cursor.insertText(text);
+    cursor.insertText(line);
     m_logStarted = true;
-    m_supportLog.AddLine(text);
+    m_supportLog.AddLine(line);
     if (!m_logBatched)
         scrollLogToEnd();
 }
@@ -161,10 +168,9 @@ void TForm1::MarkDifferingSettings(const std::vector<protocol::SettingsField> &f
         ui::SetTextColour(current[static_cast<std::size_t>(field)], Qt::red);
 }
 
-void TForm1::ShowMessageBox(
-    const std::u16string &text, const std::u16string &caption, protocol::MessageIcon icon)
+void TForm1::ShowMessageBox(const QString &text, const QString &caption, ui::MessageIcon icon)
 {
-    m_messageBoxes(QString::fromStdU16String(text), QString::fromStdU16String(caption), icon);
+    m_messageBoxes(text, caption, icon);
 }
 
 bool TForm1::PortBoxEnabled()
@@ -191,23 +197,22 @@ void TForm1::LogPortState(seriallink::PortState state, int comNumber)
 {
     const std::u16string_view line
         = state == seriallink::PortState::Open ? ui::kPortOpenedLine : ui::kPortClosedLine;
-    AppendLog(std::u16string(line) + QString::number(comNumber).toStdU16String());
+    AppendLog(ui::ToQString(line) + QString::number(comNumber));
 }
 
 void TForm1::LogOpenFailure(const std::string &message)
 {
-    AppendLog(
-        std::u16string(ui::kOpenFailedPrefix) + QString::fromStdString(message).toStdU16String());
+    AppendLog(ui::ToQString(ui::kOpenFailedPrefix) + QString::fromStdString(message));
 }
 
 void TForm1::LogPortWarning(const std::string &message)
 {
-    AppendLog(QString::fromStdString(message).toStdU16String());
+    AppendLog(QString::fromStdString(message));
 }
 
 void TForm1::LogAdapterBack()
 {
-    AppendLog(std::u16string(ui::kAdapterBackLine));
+    AppendLog(ui::ToQString(ui::kAdapterBackLine));
 }
 
 void TForm1::ShowPortNumber(int comNumber)

@@ -129,16 +129,19 @@ public:
     void actRecordExecute(QObject *Sender);
     void actSaveLogExecute(QObject *Sender);
 
+    // Adds text as the new last line of the log; an empty text adds an empty line.
+    void AppendLog(const QString &line);
+    // A modal box with an OK button, as every box of the window is shown.
+    void ShowMessageBox(const QString &text, const QString &caption, ui::MessageIcon icon);
+
     // protocol::WindowServices and seriallink::LinkView
-    void AppendLog(const std::u16string &line) override;
+    void Note(protocol::ExchangeNote note) override;
     protocol::TDeviceSettings ReadNewSettings() override;
     void ShowCurrentSettings(const protocol::TDeviceSettings &settings) override;
     void MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields) override;
     void SettingsWritten(const protocol::TDeviceSettings &written) override;
     void ReadBackCompared(const protocol::TDeviceSettings &reported,
         const std::vector<protocol::SettingsField> &differing) override;
-    void ShowMessageBox(const std::u16string &text, const std::u16string &caption,
-        protocol::MessageIcon icon) override;
     bool PortBoxEnabled() override;
     int PortNumber() override;
     void ShowPortState(seriallink::PortState state) override;

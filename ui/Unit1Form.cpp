@@ -108,10 +108,9 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
     tmrReportStall.setSingleShot(true);
     tmrReportStall.setTimerType(Qt::PreciseTimer);
 
-    m_messageBoxes
-        = [this](const QString &text, const QString &caption, protocol::MessageIcon icon) {
-              ui::ShowModalMessageBox(this, text, caption, icon);
-          };
+    m_messageBoxes = [this](const QString &text, const QString &caption, ui::MessageIcon icon) {
+        ui::ShowModalMessageBox(this, text, caption, icon);
+    };
     m_fileDialogs = [this](ui::FileChoice choice) { return ui::AskForFile(this, choice); };
 
     createControls(naming);

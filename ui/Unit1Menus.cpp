@@ -4,6 +4,7 @@
 #include "Texts.h"
 #include "Unit1.h"
 #include "Widgets.h"
+#include "provision/Messages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -121,7 +122,7 @@ void TForm1::actSaveSettingsExecute(QObject *)
     if (path.isEmpty())
         return;
     ui::SaveSettingsFile(path, ReadNewSettings());
-    AppendLog((ToQString(ui::kSettingsSavedLine) + shownPath(path)).toStdU16String());
+    AppendLog(ToQString(ui::kSettingsSavedLine) + shownPath(path));
 }
 
 void TForm1::actLoadSettingsExecute(QObject *)
@@ -136,7 +137,7 @@ void TForm1::actLoadSettingsExecute(QObject *)
             {Edit7, protocol::SettingsField::Number3}, {Edit8, protocol::SettingsField::Number4}};
     for (const auto &[field, which] : fields)
         field->setText(QString::fromStdU16String(protocol::FieldText(settings, which)));
-    AppendLog((ToQString(ui::kSettingsLoadedLine) + shownPath(path)).toStdU16String());
+    AppendLog(ToQString(ui::kSettingsLoadedLine) + shownPath(path));
 }
 
 void TForm1::actRecordExecute(QObject *)
@@ -144,7 +145,7 @@ void TForm1::actRecordExecute(QObject *)
     if (!actRecord->isChecked()) {
         m_record.Stop();
         m_recordFailing = false;
-        AppendLog(std::u16string(ui::kRecordStoppedLine));
+        AppendLog(ToQString(ui::kRecordStoppedLine));
         return;
     }
     // Checked only once the record runs.
@@ -155,7 +156,7 @@ void TForm1::actRecordExecute(QObject *)
     m_record.Start(path);
     m_recordFailing = false;
     actRecord->setChecked(true);
-    AppendLog((ToQString(ui::kRecordStartedLine) + shownPath(path)).toStdU16String());
+    AppendLog(ToQString(ui::kRecordStartedLine) + shownPath(path));
 }
 
 void TForm1::actSaveLogExecute(QObject *)
@@ -164,7 +165,7 @@ void TForm1::actSaveLogExecute(QObject *)
     if (path.isEmpty())
         return;
     m_supportLog.Save(path, SupportLogHeader());
-    AppendLog((ToQString(ui::kLogSavedLine) + shownPath(path)).toStdU16String());
+    AppendLog(ToQString(ui::kLogSavedLine) + shownPath(path));
 }
 
 QString TForm1::portName() const
@@ -185,7 +186,7 @@ void TForm1::addRecordRow(const protocol::TDeviceSettings &values, const QString
         return;
     }
     const QString line = ToQString(ui::kRecordFailedLine) + *error;
-    AppendLog(line.toStdU16String());
+    AppendLog(line);
     if (m_recordFailing)
         return;
     m_recordFailing = true;
@@ -200,11 +201,10 @@ void TForm1::SettingsWritten(const protocol::TDeviceSettings &written)
 void TForm1::ReadBackCompared(const protocol::TDeviceSettings &reported,
     const std::vector<protocol::SettingsField> &differing)
 {
-    QString result = ToQString(differing.empty() ? ui::kRecordEqual : ui::kRecordDiffers);
-    for (std::size_t i = 0; i < differing.size(); ++i) {
-        result += (i > 0 ? QStringLiteral(", ") : QString())
-            + QString::fromStdU16String(protocol::ReadBackName(differing[i]));
-    }
+    AppendLog(provision::ReadBackLine(differing));
+    const QString result = differing.empty()
+        ? ToQString(ui::kRecordEqual)
+        : ToQString(ui::kRecordDiffers) + provision::DifferingNames(differing);
     addRecordRow(reported, result);
     if (differing.empty() && actStepObjectNumber->isChecked())
         stepObjectNumber();
@@ -216,5 +216,5 @@ void TForm1::stepObjectNumber()
     if (const auto next = TNumberField::NextNumber(Edit9->text(), Edit9->maxLength(), &why))
         Edit9->setText(*next);
     else
-        AppendLog((ToQString(ui::kNotSteppedLine) + why).toStdU16String());
+        AppendLog(ToQString(ui::kNotSteppedLine) + why);
 }

@@ -369,10 +369,7 @@ TEST_F(ExchangeTest, TimeoutLogsTwoLinesAndShowsTheWarning)
     EXPECT_FALSE(timer.running);
     EXPECT_EQ(
         window.log, (std::vector<std::u16string> {kFound, u"", testsupport::u16::kTimeoutLog}));
-    ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text, testsupport::u16::kTimeoutText);
-    EXPECT_EQ(window.boxes[0].caption, testsupport::u16::kTimeoutCaption);
-    EXPECT_EQ(window.boxes[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(window.timeoutBoxes, 1);
 
     // A device that announces itself later is still recognised.
     arrive(kSignature + report());
@@ -422,12 +419,7 @@ TEST_F(ExchangeTest, WriteDuringAReportDropsThePartAndReadsTheNext52Bytes)
 TEST_F(ExchangeTest, WriteThatCannotLeaveInTimeFailsWithoutReportingSuccess)
 {
     port.frameLeaves = false;
-    try {
-        exchange.WriteSettings();
-        FAIL() << "no error";
-    } catch (const SettingsNotSentError &e) {
-        EXPECT_NE(std::string(e.what()).find("Настройки не переданы прибору"), std::string::npos);
-    }
+    EXPECT_THROW(exchange.WriteSettings(), SettingsNotSentError);
     EXPECT_TRUE(window.log.empty());
 }
 

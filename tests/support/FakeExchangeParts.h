@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Interfaces.h"
+#include "tests/support/LogLines.h"
 
 #include <algorithm>
 #include <string>
@@ -25,29 +26,47 @@ public:
     void Stop() override { running = false; }
 };
 
-struct ShownBox
-{
-    std::u16string text, caption;
-    protocol::MessageIcon icon;
-};
-
-// The window as the exchange sees it, keeping what it was told; the new-settings fields hold the
-// window's start texts.
+// The window as the exchange sees it, keeping what it was told as the window's log words it; the
+// new-settings fields hold the window's start texts.
 class FakeWindow : public protocol::WindowServices
 {
 public:
     std::vector<std::u16string> log;
+    int timeoutBoxes = 0;
     protocol::TDeviceSettings newSettings {
         u"123", u"+79990000000", u"+79990000000", u"+79990000000", u"+79990000000"};
     std::vector<protocol::TDeviceSettings> shown;
     std::vector<std::vector<protocol::SettingsField>> marked;
-    std::vector<ShownBox> boxes;
     std::vector<protocol::TDeviceSettings> written;
     // Each compare: what was reported, and the fields that differed.
     std::vector<std::pair<protocol::TDeviceSettings, std::vector<protocol::SettingsField>>>
         compared;
 
-    void AppendLog(const std::u16string &line) override { log.push_back(line); }
+    void Note(protocol::ExchangeNote note) override
+    {
+        using protocol::ExchangeNote;
+        switch (note) {
+        case ExchangeNote::Searching:
+            log.push_back(u16::kSearching);
+            break;
+        case ExchangeNote::DeviceFound:
+            log.push_back(u16::kFound);
+            break;
+        case ExchangeNote::TransferError:
+            log.push_back(u16::kTransferError);
+            break;
+        case ExchangeNote::SettingsReceived:
+            log.push_back(u16::kReceived);
+            break;
+        case ExchangeNote::TimedOut:
+            log.insert(log.end(), {u"", u16::kTimeoutLog});
+            ++timeoutBoxes;
+            break;
+        case ExchangeNote::SettingsSent:
+            log.insert(log.end(), {u16::kWritten, u""});
+            break;
+        }
+    }
     protocol::TDeviceSettings ReadNewSettings() override { return newSettings; }
     void ShowCurrentSettings(const protocol::TDeviceSettings &settings) override
     {
@@ -65,11 +84,10 @@ public:
         const std::vector<protocol::SettingsField> &differing) override
     {
         compared.emplace_back(reported, differing);
-    }
-    void ShowMessageBox(const std::u16string &text, const std::u16string &caption,
-        protocol::MessageIcon icon) override
-    {
-        boxes.push_back({text, caption, icon});
+        std::u16string line = differing.empty() ? u16::kReadBackEqual : u16::kReadBackDiffers;
+        for (std::size_t i = 0; i < differing.size(); ++i)
+            line += (i > 0 ? u", " : u"") + u16::readBackName(differing[i]);
+        log.push_back(line);
     }
     bool logged(const std::u16string &line) const
     {

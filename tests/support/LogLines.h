@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Frames.h"
+
 #include <string>
 
 // What the exchange writes to the window's log and shows in its timeout box, in UTF-16 for tests
@@ -24,5 +26,13 @@ inline const std::u16string kTimeoutText
     = u"Не удалось перевести прибор в режим программирования.\r\n"
       u"Попробуйте повторить попытку или перезапустите прибор.";
 inline const std::u16string kTimeoutCaption = u"Таймаут ожидания устройства";
+
+// How the read-back line names a field.
+inline std::u16string readBackName(protocol::SettingsField field)
+{
+    return field == protocol::SettingsField::ObjectNumber
+        ? u"номер объекта"
+        : u"НОМЕР " + std::u16string(1, char16_t(u'0' + int(field)));
+}
 
 } // namespace testsupport::u16

@@ -211,7 +211,7 @@ TEST(Configuration, TextsAUnitWouldNotStoreAreRefusedWithAnErrorBox)
     EXPECT_EQ(bench.errors.boxes[0].text,
         QStringLiteral("Настройки не записаны: в поле «Новый НОМЕР 2» есть символы, которые "
                        "прибор не сохранит. Допустимы только цифры и знак +"));
-    EXPECT_EQ(bench.errors.boxes[0].icon, protocol::MessageIcon::Stop);
+    EXPECT_EQ(bench.errors.boxes[0].icon, ui::MessageIcon::Stop);
     EXPECT_EQ(logLines(w).size(), lines);
     QTest::qWait(100);
     EXPECT_EQ(bench.device.bytesReceived(), 0u);
@@ -302,7 +302,7 @@ TEST(Configuration, SilentDeviceEndsInTheTimeoutBox)
     const uitest::Box &box = bench.boxes.boxes[0];
     EXPECT_EQ(box.text, kTimeoutText);
     EXPECT_EQ(box.caption, kTimeoutCaption);
-    EXPECT_EQ(box.icon, protocol::MessageIcon::Warning);
+    EXPECT_EQ(box.icon, ui::MessageIcon::Warning);
     EXPECT_EQ(
         logLines(w), QStringList({"Открыт порт COM1", kSearching, kSearching, "", kTimeoutLog}));
     EXPECT_TRUE(bench.errors.boxes.empty());
@@ -314,10 +314,9 @@ TEST(Configuration, LateAnswerIsReadWhileTheRealTimeoutBoxIsOpen)
     silent.silent = true;
     Bench bench(silent);
     TForm1 &w = *bench.window;
-    w.setMessageBoxes(
-        [&w](const QString &text, const QString &caption, protocol::MessageIcon icon) {
-            ui::ShowModalMessageBox(&w, text, caption, icon);
-        });
+    w.setMessageBoxes([&w](const QString &text, const QString &caption, ui::MessageIcon icon) {
+        ui::ShowModalMessageBox(&w, text, caption, icon);
+    });
     bench.openPort();
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return bench.device.setupRequests() == 1; }));
@@ -398,7 +397,7 @@ TEST(Configuration, FailedOpeningLogsOnceAndShowsOneErrorBox)
         EXPECT_EQ(errors.boxes[0].text, filled(row.boxText));
         EXPECT_EQ(errors.boxes[0].caption,
             QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\" (разработчик конфигуратора)"));
-        EXPECT_EQ(errors.boxes[0].icon, protocol::MessageIcon::Stop);
+        EXPECT_EQ(errors.boxes[0].icon, ui::MessageIcon::Stop);
         EXPECT_FALSE(errors.boxes[0].busyPointer);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(windowBoxes.boxes.empty());

@@ -2,6 +2,7 @@
 
 #include "UiTestSupport.h"
 #include "protocol/DeviceExchange.h"
+#include "provision/Messages.h"
 #include "ui/Application.h"
 #include "ui/Texts.h"
 #include "ui/Unit1.h"
@@ -61,7 +62,7 @@ TEST(Help, BoxHasTheCaptionOkAndNoIconAndKeepsTheLinesWhole)
 {
     TForm1 window;
     const std::unique_ptr<QMessageBox> box(ui::CreateMessageBox(
-        &window, ui::ToQString(ui::kHelpText), "Справка", protocol::MessageIcon::None));
+        &window, ui::ToQString(ui::kHelpText), "Справка", ui::MessageIcon::None));
     EXPECT_EQ(box->windowTitle(), "Справка");
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
@@ -78,14 +79,14 @@ TEST(MessageBoxes, IconsMatchWhatTheBoxIsFor)
     struct Row
     {
         const char *name;
-        protocol::MessageIcon icon;
+        ui::MessageIcon icon;
         QMessageBox::Icon shown;
     };
     const Row rows[] = {
-        {"none", protocol::MessageIcon::None, QMessageBox::NoIcon},
-        {"information", protocol::MessageIcon::Information, QMessageBox::Information},
-        {"warning", protocol::MessageIcon::Warning, QMessageBox::Warning},
-        {"stop", protocol::MessageIcon::Stop, QMessageBox::Critical},
+        {"none", ui::MessageIcon::None, QMessageBox::NoIcon},
+        {"information", ui::MessageIcon::Information, QMessageBox::Information},
+        {"warning", ui::MessageIcon::Warning, QMessageBox::Warning},
+        {"stop", ui::MessageIcon::Stop, QMessageBox::Critical},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -133,7 +134,7 @@ TEST(Help, ButtonShowsTheHelpBoxEachTimeAndLeavesTheLogAlone)
     for (const uitest::Box &box : boxes.boxes) {
         EXPECT_EQ(box.text, ui::ToQString(ui::kHelpText));
         EXPECT_EQ(box.caption, "Справка");
-        EXPECT_EQ(box.icon, protocol::MessageIcon::None);
+        EXPECT_EQ(box.icon, ui::MessageIcon::None);
     }
     EXPECT_TRUE(uitest::logLines(window).isEmpty());
 }
@@ -190,7 +191,7 @@ TEST(ErrorBox, ShowsWhatEscapesAHandlerAndTheProgramGoesOn)
     EXPECT_EQ(errors.boxes[2].text, "Stopped.");
     for (const uitest::Box &box : errors.boxes) {
         EXPECT_EQ(box.caption, ui::ApplicationTitle());
-        EXPECT_EQ(box.icon, protocol::MessageIcon::Stop);
+        EXPECT_EQ(box.icon, ui::MessageIcon::Stop);
     }
 }
 
@@ -207,7 +208,7 @@ TEST(ErrorBox, NamesTheFieldOfATextAUnitWouldNotStoreByItsLabel)
     for (const auto &[field, label] : rows) {
         SCOPED_TRACE(label.toStdString());
         EXPECT_EQ(
-            ui::ErrorMessage(std::make_exception_ptr(protocol::UnstorableSettingsError(field))),
+            provision::ErrorText(std::make_exception_ptr(protocol::UnstorableSettingsError(field))),
             QStringLiteral("Настройки не записаны: в поле «") + label
                 + QStringLiteral(
                     "» есть символы, которые прибор не сохранит. Допустимы только цифры и знак +"));

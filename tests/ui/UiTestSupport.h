@@ -30,7 +30,7 @@ struct Box
 {
     QString text;
     QString caption;
-    protocol::MessageIcon icon;
+    ui::MessageIcon icon;
     bool busyPointer; // the busy pointer was up while the box was shown
 };
 
@@ -40,7 +40,7 @@ class BoxRecorder
 public:
     ui::MessageBoxFn fn()
     {
-        return [this](const QString &text, const QString &caption, protocol::MessageIcon icon) {
+        return [this](const QString &text, const QString &caption, ui::MessageIcon icon) {
             boxes.push_back({text, caption, icon, QGuiApplication::overrideCursor() != nullptr});
         };
     }

@@ -493,12 +493,12 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
 
     const QString title
         = QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\" (разработчик конфигуратора)");
-    const std::vector<std::tuple<QString, QString, protocol::MessageIcon>> errorBoxes {
-        {"Файл настроек не загружен: нет значения «Number1».", title, protocol::MessageIcon::Stop},
+    const std::vector<std::tuple<QString, QString, ui::MessageIcon>> errorBoxes {
+        {"Файл настроек не загружен: нет значения «Number1».", title, ui::MessageIcon::Stop},
         {"Настройки не записаны: в поле «Новый НОМЕР 3» есть символы, которые прибор не "
          "сохранит. Допустимы только цифры и знак +",
-            title, protocol::MessageIcon::Stop},
-        {"Invalid port number (COM5)", title, protocol::MessageIcon::Stop},
+            title, ui::MessageIcon::Stop},
+        {"Invalid port number (COM5)", title, ui::MessageIcon::Stop},
     };
     ASSERT_EQ(station.errors.boxes.size(), errorBoxes.size());
     for (std::size_t i = 0; i < errorBoxes.size(); ++i) {
@@ -512,7 +512,7 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Не удалось перевести прибор в режим программирования.\r\n"
         "Попробуйте повторить попытку или перезапустите прибор.");
     EXPECT_EQ(station.boxes.boxes[0].caption, "Таймаут ожидания устройства");
-    EXPECT_EQ(station.boxes.boxes[0].icon, protocol::MessageIcon::Warning);
+    EXPECT_EQ(station.boxes.boxes[0].icon, ui::MessageIcon::Warning);
 
     EXPECT_EQ(text(settings),
         "[Velris-M]\nObjectNumber=007\nNumber1=+79161234567\nNumber2=+70000000002\n"

@@ -462,14 +462,15 @@ TEST(Log, AppendsWholeLinesAndKeepsTheLastInView)
 {
     TForm1 window;
     uitest::showActive(window);
-    window.AppendLog(u"");
-    window.AppendLog(u"первая");
+    window.AppendLog(QString());
+    window.AppendLog(QStringLiteral("первая"));
     EXPECT_EQ(logLines(window), QStringList({"", "первая"}));
 
     for (int i = 0; i < 60; ++i)
-        window.AppendLog(u"строка журнала, довольно длинная, чтобы переноситься по ширине поля "
-                         u"журнала и занимать несколько строк на экране");
-    window.AppendLog(u"последняя");
+        window.AppendLog(
+            QStringLiteral("строка журнала, довольно длинная, чтобы переноситься по "
+                           "ширине поля журнала и занимать несколько строк на экране"));
+    window.AppendLog(QStringLiteral("последняя"));
     const auto lastLineInView = [&] {
         QTextCursor end(window.memoLog->document());
         end.movePosition(QTextCursor::End);
@@ -505,7 +506,7 @@ TEST(Log, KeepsTheNewestTenThousandLines)
     uitest::showActive(window);
     const int total = TForm1::kLogLineLimit + 250;
     for (int i = 1; i <= total; ++i)
-        window.AppendLog(u"строка " + QString::number(i).toStdU16String());
+        window.AppendLog("строка " + QString::number(i));
     QTest::qWait(20);
 
     const QStringList lines = logLines(window);

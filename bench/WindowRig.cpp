@@ -1,6 +1,7 @@
 #include "WindowRig.h"
 
 #include "ProcStatus.h"
+#include "provision/Messages.h"
 #include "ui/Guard.h"
 
 #include <QApplication>
@@ -26,14 +27,9 @@ WindowRig::WindowRig(const vdev::Behaviour &behaviour)
 {
     m_dir.link("ttyS0", m_device->slavePath());
 
+    // What the error box would say.
     ui::SetErrorReporter([this](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            m_errors.push_back(e.what());
-        } catch (...) {
-            m_errors.push_back("(not a std::exception)");
-        }
+        m_errors.push_back(provision::ErrorText(error).toStdString());
     });
     m_window = std::make_unique<TForm1>(m_dir.naming());
     m_window->setMessageBoxes([this](const QString &text, const QString &caption, ui::MessageIcon) {

@@ -7,26 +7,17 @@
 
 namespace seriallink {
 
-LinkControl::LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange,
-    protocol::TimeoutTimer &detectTimer)
+LinkControl::LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange)
     : m_port(port)
     , m_view(view)
     , m_exchange(exchange)
-    , m_detectTimer(detectTimer)
 { }
 
-void LinkControl::OpenOrClose()
+void LinkControl::OpenOrClose(int comNumber)
 {
     m_awaited.reset();
-    if (m_view.PortBoxEnabled()) {
-        m_port.SetComNumber(m_view.PortNumber());
-        try {
-            m_port.Open();
-        } catch (const PortError &error) {
-            // Logged here, shown by the error box further up.
-            m_view.LogOpenFailure(error.what());
-            throw;
-        }
+    if (!m_port.Active()) {
+        open(comNumber);
         return;
     }
     m_view.ShowPortState(PortState::Closed);
@@ -35,13 +26,25 @@ void LinkControl::OpenOrClose()
     m_port.Close();
 }
 
+void LinkControl::open(int comNumber)
+{
+    m_port.SetComNumber(comNumber);
+    try {
+        m_port.Open();
+    } catch (const PortError &error) {
+        // Logged here, shown by the error box further up.
+        m_view.LogOpenFailure(error);
+        throw;
+    }
+}
+
 void LinkControl::PortOpened()
 {
     m_awaited.reset();
     m_openDevice = m_port.naming().Port(m_port.ComNumber());
     m_view.LogPortState(PortState::Open, m_port.ComNumber());
-    for (const std::string &warning : m_port.OpenWarnings())
-        m_view.LogPortWarning(warning);
+    for (const Sharer &sharer : m_port.OpenSharers())
+        m_view.LogPortShared(m_port.ComNumber(), m_port.DevicePath(), sharer);
     m_view.ShowPortState(PortState::Open);
     m_exchange.Reset();
 }
@@ -52,27 +55,28 @@ void LinkControl::PortClosed()
     // The device buttons are off already when the operator closed the port, but not when the
     // device was lost.
     m_view.ShowPortState(PortState::Closed);
-    m_exchange.Reset();
     // The operator's own close leaves a running timeout to come as usual; a port that closed
     // because the device went away shows the loss, and no timeout box may follow it.
-    if (!m_operatorCloses) {
-        m_detectTimer.Stop();
-        // Only a lost device closes the port otherwise, here or inside a write.
-        m_awaited = m_openDevice;
+    if (m_operatorCloses) {
+        m_exchange.Reset();
+        return;
     }
+    m_exchange.DeviceLost();
+    // Only a lost device closes the port otherwise, here or inside a write.
+    m_awaited = m_openDevice;
 }
 
 void LinkControl::DeviceLost(const PortError &error)
 {
     // The error box runs an event loop, in which the adapter may come back already.
-    m_view.ReportDeviceLost(error);
+    m_view.ReportPortError(error);
     // Or it came back before its loss was seen (a moment without power).
     if (!m_awaited)
         return;
     // The node the adapter left may linger a moment: that is not it.
     const NodeId dead = m_awaited->node;
     for (const PortInfo &port : m_port.naming().Ports()) {
-        if (port.node != dead && DeviceArrived(port))
+        if (port.node != dead && reopenIfAwaited(port))
             return;
     }
 }
@@ -85,16 +89,35 @@ bool LinkControl::isAwaited(const PortInfo &port) const
     return samePath || sameSerial;
 }
 
-bool LinkControl::DeviceArrived(const PortInfo &port)
+bool LinkControl::reopenIfAwaited(const PortInfo &port)
 {
     if (!m_awaited || m_port.Active() || !isAwaited(port))
         return false;
     m_awaited.reset();
     m_view.LogAdapterBack();
-    if (m_view.PortNumber() != port.comNumber)
-        m_view.ShowPortNumber(port.comNumber);
-    OpenOrClose();
+    m_view.ShowPortNumber(port.comNumber);
+    open(port.comNumber);
     return true;
+}
+
+void LinkControl::PortArrived(const PortInfo &port)
+{
+    m_view.LogPortArrived(port);
+    if (reopenIfAwaited(port))
+        return;
+    // The adapter just plugged in is the one wanted; but not while a lost adapter is awaited.
+    if (!m_port.Active() && !m_awaited)
+        m_view.OfferPortNumber(port.comNumber);
+}
+
+void LinkControl::PortLeft(const PortInfo &port)
+{
+    m_view.LogPortLeft(port);
+}
+
+void LinkControl::PortVanishedSoon(const PortInfo &port, bool brailleService)
+{
+    m_view.LogPortVanished(port, brailleService);
 }
 
 void LinkControl::NumberChosen()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortError.h"
 #include "PortNaming.h"
 
 #include <optional>
@@ -7,76 +8,81 @@
 
 namespace protocol {
 class DeviceExchange;
-class TimeoutTimer;
 } // namespace protocol
 
 namespace seriallink {
 
 class TAfComPort;
-class PortError;
 
 enum class PortState { Closed, Open };
 
-// What link control needs of the main window. The window chooses its own words.
+// What link control tells the main window. It only tells: the window chooses its own words and
+// shows what it is told.
 class LinkView
 {
 public:
     virtual ~LinkView() = default;
-    // The port counts as open exactly while the port box is disabled.
-    virtual bool PortBoxEnabled() = 0;
-    // The port box's value, already pulled into 1..256.
-    virtual int PortNumber() = 0;
     // The port box, the open button's caption, and the two device buttons ("Перевод прибора в
     // режим настройки" and "Записать настройки") as they are in that state.
     virtual void ShowPortState(PortState state) = 0;
-    // The log line for port comNumber having just opened or closed.
+    // Port comNumber has just opened or closed.
     virtual void LogPortState(PortState state, int comNumber) = 0;
-    // The log line for an opening that failed; message is the component's own.
-    virtual void LogOpenFailure(const std::string &message) = 0;
-    // A log line that warns of something about the port just opened; message is the component's.
-    virtual void LogPortWarning(const std::string &message) = 0;
-    // Tells the operator that the device went away and the port was closed for it.
-    virtual void ReportDeviceLost(const PortError &error) = 0;
-    // The log line for the lost adapter having come back.
+    // An opening failed; the error goes on to the error box.
+    virtual void LogOpenFailure(const PortError &error) = 0;
+    // Another program has the port just opened open too.
+    virtual void LogPortShared(int comNumber, const std::string &device, const Sharer &sharer) = 0;
+    // The device went away and the port was closed for it: the operator is told at once.
+    virtual void ReportPortError(const PortError &error) = 0;
+    // The lost adapter came back.
     virtual void LogAdapterBack() = 0;
     // Puts comNumber into the port box, as the operator would.
     virtual void ShowPortNumber(int comNumber) = 0;
+    // A serial device came, went, or went right after it came.
+    virtual void LogPortArrived(const PortInfo &port) = 0;
+    virtual void LogPortLeft(const PortInfo &port) = 0;
+    virtual void LogPortVanished(const PortInfo &port, bool brailleService) = 0;
+    // A new device the port box may take, unless the operator is at it.
+    virtual void OfferPortNumber(int comNumber) = 0;
 };
 
-// Opens and closes the port and keeps the window and the exchange in step with it. It alone
-// knows whether the operator closed the port or the device went away; after a loss it waits for
-// the adapter to come back (at the same path, or with the same USB serial number) and opens the
-// port again, until the operator opens a port or chooses another number.
+// Handles the port's opening and closing, the devices that come and go, and the reopening of a
+// lost adapter; it tells the window what to show and never asks it.
+//
+// It alone knows whether the operator closed the port or the device went away. After a loss it
+// waits for the adapter to come back (at the same path, or with the same USB serial number) and
+// opens the port again, until the operator opens a port or chooses another number. A device that
+// comes while the port is closed and no adapter is awaited is offered to the port box.
 class LinkControl
 {
 public:
-    // detectTimer is the exchange's timeout of the signature hunt.
-    LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange,
-        protocol::TimeoutTimer &detectTimer);
+    LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange);
 
-    // The operator pressed the open button: opens or closes, depending on the port box.
-    void OpenOrClose();
+    // The operator pressed the open button: opens comNumber (the port box's number) while the
+    // port is closed, closes it while it is open. A failed opening is logged and thrown.
+    void OpenOrClose(int comNumber);
     // The port has opened.
     void PortOpened();
     // The port has closed, by the operator's hand or because its device went away.
     void PortClosed();
     // The port was closed because its device went away (PortClosed came first).
     void DeviceLost(const PortError &error);
-    // A serial device has appeared. When it is the lost adapter, logs its return and opens the
-    // port as the open button does; true then.
-    bool DeviceArrived(const PortInfo &port);
+    // The port watcher's news.
+    void PortArrived(const PortInfo &port);
+    void PortLeft(const PortInfo &port);
+    void PortVanishedSoon(const PortInfo &port, bool brailleService);
     // The operator chose a port number: the lost adapter is no longer waited for.
     void NumberChosen();
-    bool AwaitingAdapter() const { return m_awaited.has_value(); }
 
 private:
+    void open(int comNumber);
+    // When port is the lost adapter: logs its return and opens it as the open button does.
+    bool reopenIfAwaited(const PortInfo &port);
     // At the lost adapter's path, or with its USB serial number.
     bool isAwaited(const PortInfo &port) const;
 
     TAfComPort &m_port;
     LinkView &m_view;
     protocol::DeviceExchange &m_exchange;
-    protocol::TimeoutTimer &m_detectTimer;
     // Set while the operator's own press closes the port.
     bool m_operatorCloses = false;
     // The device as it was when the port opened.

@@ -1,4 +1,4 @@
-#include "PortNamingPlatform.h"
+#include "PortDetails.h"
 
 #include <climits>
 #include <cstdlib>
@@ -93,7 +93,7 @@ void describe(PortInfo &port)
 
 } // namespace
 
-void platformDescribe(std::vector<PortInfo> &ports)
+void describePorts(std::vector<PortInfo> &ports)
 {
     for (PortInfo &port : ports)
         describe(port);

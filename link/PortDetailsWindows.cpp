@@ -1,11 +1,11 @@
-#include "PortNamingPlatform.h"
+#include "PortDetails.h"
 
 #include <QSerialPortInfo>
 
 namespace seriallink::detail {
 
 // The friendly name Windows shows in the Device Manager, and the USB identity where there is one.
-void platformDescribe(std::vector<PortInfo> &ports)
+void describePorts(std::vector<PortInfo> &ports)
 {
     if (ports.empty())
         return;

@@ -1,5 +1,6 @@
 #include "PortNaming.h"
 
+#include "PortDetails.h"
 #include "PortNamingPlatform.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ struct PortNaming::NumberBook
 
 PortNaming::PortNaming(std::string deviceDir, DescribePorts describe)
     : m_deviceDir(std::move(deviceDir))
-    , m_describe(describe ? std::move(describe) : DescribePorts(detail::platformDescribe))
+    , m_describe(describe ? std::move(describe) : DescribePorts(detail::describePorts))
     , m_book(std::make_shared<NumberBook>())
 { }
 

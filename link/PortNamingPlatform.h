@@ -25,9 +25,6 @@ std::vector<FoundDevice> platformPresentDevices(const std::string &deviceDir);
 // decides.
 std::optional<std::string> platformFixedPath(int comNumber);
 
-// What the system knows of each port.
-void platformDescribe(std::vector<PortInfo> &ports);
-
 // Whether name is one the count goes by, such as ttyUSB12 (Linux).
 bool isSerialName(const std::string &name);
 

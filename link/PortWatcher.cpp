@@ -1,5 +1,6 @@
 #include "PortWatcher.h"
 
+#include "BrailleService.h"
 #include "PortWatcherPlatform.h"
 
 #include <QScopeGuard>

@@ -19,10 +19,6 @@ namespace detail {
 class DeviceNotifier;
 } // namespace detail
 
-// Whether the braille-display service brltty runs (procDir lists the processes); it takes USB
-// serial adapters of some makes for itself. Always false where there is no such service.
-bool BrailleServiceRunning(const std::string &procDir = "/proc");
-
 // Tells which serial devices come and go while the program runs.
 //
 // Linux watches the device folder through inotify, so links (the virtual device's) count as

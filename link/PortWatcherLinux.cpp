@@ -1,13 +1,10 @@
 #include "PortNamingPlatform.h"
-#include "PortWatcher.h"
 #include "PortWatcherPlatform.h"
 
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <set>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -75,28 +72,6 @@ private:
 };
 
 } // namespace
-
-bool BrailleServiceRunning(const std::string &procDir)
-{
-    DIR *proc = ::opendir(procDir.c_str());
-    if (proc == nullptr)
-        return false;
-    bool running = false;
-    while (const dirent *entry = ::readdir(proc)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream comm(procDir + "/" + name + "/comm");
-        std::string program;
-        std::getline(comm, program);
-        if (program == "brltty") {
-            running = true;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return running;
-}
 
 namespace detail {
 

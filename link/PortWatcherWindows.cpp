@@ -1,4 +1,3 @@
-#include "PortWatcher.h"
 #include "PortWatcherPlatform.h"
 
 #include <QAbstractNativeEventFilter>
@@ -58,11 +57,6 @@ private:
 };
 
 } // namespace
-
-bool BrailleServiceRunning(const std::string &)
-{
-    return false;
-}
 
 namespace detail {
 

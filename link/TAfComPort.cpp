@@ -1,6 +1,6 @@
 #include "TAfComPort.h"
 
-#include "SerialPlatform.h"
+#include "OpenGate.h"
 
 #include <QScopeGuard>
 #include <QSerialPort>
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -46,48 +45,6 @@ std::string comName(int number)
 int clampToInt(qint64 bytes)
 {
     return static_cast<int>(std::min<qint64>(bytes, std::numeric_limits<int>::max()));
-}
-
-std::string octal(unsigned mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", mode);
-    return text;
-}
-
-// The message for a cause the system told us, with the port and its device named.
-std::string refusalMessage(
-    const detail::OpenRefusal &refusal, const std::string &com, const std::string &device)
-{
-    using Kind = detail::OpenRefusal::Kind;
-    const std::string port = com + " (" + device + ")";
-    switch (refusal.kind) {
-    case Kind::Busy:
-        if (refusal.pid > 0)
-            return "Порт " + port + " занят программой " + refusal.program + " (процесс "
-                + std::to_string(refusal.pid) + "). Закройте её и откройте порт снова";
-        return "Порт " + port + " занят другой программой. Закройте её и откройте порт снова";
-    case Kind::NotSerial:
-        return port + " — не последовательный порт";
-    case Kind::NoPermissionJoinGroup:
-        return "Нет прав на порт " + port
-            + ". Добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) и "
-              "войдите в систему заново";
-    case Kind::NoPermission:
-        return "Нет прав на порт " + port + ": он принадлежит " + refusal.owner + ":"
-            + refusal.group + ", права " + octal(refusal.mode);
-    case Kind::StaleLock:
-        return "Порт " + port + " заблокирован файлом " + refusal.lockFile
-            + ", который оставила завершившаяся программа (процесс " + std::to_string(refusal.pid)
-            + ", пользователь " + refusal.owner + "). Удалите его (sudo rm " + refusal.lockFile
-            + ") и откройте порт снова";
-    case Kind::UnreadableLock:
-        return "Порт " + port + " заблокирован файлом " + refusal.lockFile
-            + ", в котором не удаётся прочитать номер процесса. Если порт не занят другой "
-              "программой, удалите этот файл (sudo rm "
-            + refusal.lockFile + ") и откройте порт снова";
-    }
-    return "Can't open device " + com;
 }
 
 } // namespace
@@ -131,8 +88,7 @@ TAfComPort::~TAfComPort()
 void TAfComPort::SetComNumber(int comNumber)
 {
     if (m_serial->isOpen())
-        throw PortError(
-            "The port number can't be changed while " + comName(m_comNumber) + " is open");
+        misuse("The port number can't be changed while " + comName(m_comNumber) + " is open");
     m_comNumber = comNumber;
 }
 
@@ -151,19 +107,18 @@ void TAfComPort::Open()
     if (m_serial->isOpen())
         return;
     const int number = m_comNumber;
-    const std::string com = comName(number);
     const std::optional<std::string> device = m_naming.DevicePath(number);
     if (!device)
-        throw PortError("Invalid port number (" + com + ")");
+        throw PortError(PortError::Kind::InvalidNumber, number, std::string());
 
     const std::string openable = detail::openablePath(*device);
     if (openHere().count(openable) != 0)
-        throw PortError("Порт " + com + " (" + *device + ") уже открыт в этой программе");
+        throw PortError(PortError::Kind::OpenHere, number, *device);
     detail::OpenGate gate(*device, openable, m_lockFolders);
     if (gate.refusal())
-        throw PortError(refusalMessage(*gate.refusal(), com, *device));
+        throw PortError(*gate.refusal(), number, *device);
 
-    m_devicePath = QString::fromStdString(*device);
+    m_devicePath = *device;
     m_lossPending = false;
     m_inWaitSent = false;
     m_serial->setPortName(QString::fromStdString(openable));
@@ -172,38 +127,38 @@ void TAfComPort::Open()
         const QSerialPort::SerialPortError error = m_serial->error();
         m_serial->clearError();
         if (error == QSerialPort::DeviceNotFoundError)
-            throw PortError("Invalid port number (" + com + ")");
+            throw PortError(PortError::Kind::InvalidNumber, number, *device);
         if (const auto refusal = gate.explainFailure(error == QSerialPort::PermissionError))
-            throw PortError(refusalMessage(*refusal, com, *device));
-        throw PortError("Can't open device " + com);
+            throw PortError(*refusal, number, *device);
+        throw PortError(PortError::Kind::CannotOpen, number, *device);
     }
     m_openedAs = openable;
     openHere().insert(m_openedAs);
 
     if (!m_driver->ApplyLineSettings(*m_serial, m_baudRate) || !m_driver->SetDtr(*m_serial, true)
         || !m_driver->SetRts(*m_serial, true))
-        failOpen("Error setting parameters from DCB");
+        failOpen(PortError::Kind::LineSettings);
     m_serial->clearError();
     m_clock.start();
     m_lineFreeAtUs = 0;
 
     // Programs that only have it open (a terminal left running, a modem manager probing a new
     // adapter) do not stop us, but may disturb the exchange.
-    m_openWarnings.clear();
-    for (const detail::Sharer &sharer : gate.sharers()) {
-        m_openWarnings.push_back("Порт " + com + " (" + *device + ") открыт также программой "
-            + sharer.program + " (процесс " + std::to_string(sharer.pid)
-            + "); она может мешать обмену");
-    }
+    m_openSharers = gate.sharers();
 
     if (OnPortOpen)
         OnPortOpen(this);
 }
 
-void TAfComPort::failOpen(const std::string &message)
+void TAfComPort::failOpen(PortError::Kind kind)
 {
     closePort(false);
-    throw PortError(message);
+    throw PortError(kind, m_comNumber, m_devicePath);
+}
+
+void TAfComPort::misuse(const std::string &message) const
+{
+    throw PortError(PortError::Kind::Misuse, m_comNumber, m_devicePath, message);
 }
 
 void TAfComPort::Close()
@@ -263,9 +218,9 @@ void TAfComPort::WriteData(const void *buffer, int count)
     if (m_closing || count <= 0)
         return;
     if (!m_serial->isOpen())
-        throw PortError(comName(m_comNumber) + " is not open");
+        misuse(comName(m_comNumber) + " is not open");
     if (m_serial->write(static_cast<const char *>(buffer), count) != count)
-        throw PortError("Error writing to " + comName(m_comNumber) + ": "
+        misuse("Error writing to " + comName(m_comNumber) + ": "
             + m_serial->errorString().toStdString());
     if (OnTraffic)
         OnTraffic(this, true, QByteArray(static_cast<const char *>(buffer), count));
@@ -281,8 +236,7 @@ bool TAfComPort::deviceGone()
 
 PortError TAfComPort::lostDeviceError() const
 {
-    return PortError("Связь с прибором на " + comName(m_comNumber) + " ("
-        + m_devicePath.toStdString() + ") потеряна: адаптер отключён или обесточен. Порт закрыт");
+    return PortError(PortError::Kind::DeviceLost, m_comNumber, m_devicePath);
 }
 
 bool TAfComPort::WaitSent(int timeoutMs)
@@ -340,9 +294,8 @@ void TAfComPort::ReadData(void *buffer, int count)
         return;
     }
     if (m_serial->bytesAvailable() < count)
-        throw PortError("Only " + std::to_string(m_serial->bytesAvailable())
-            + " received bytes to read on " + comName(m_comNumber) + ", " + std::to_string(count)
-            + " asked for");
+        misuse("Only " + std::to_string(m_serial->bytesAvailable()) + " received bytes to read on "
+            + comName(m_comNumber) + ", " + std::to_string(count) + " asked for");
     tapReceived();
     m_serial->read(static_cast<char *>(buffer), count);
     m_tapped = std::max<qint64>(0, m_tapped - count);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortError.h"
 #include "PortNaming.h"
 #include "SerialDriver.h"
 #include "protocol/Interfaces.h"
@@ -21,13 +22,6 @@ class QTimer;
 namespace seriallink {
 
 enum TBaudRate { br9600 = 9600 };
-
-// A failure of the port; the message is the one the operator sees.
-class PortError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Our serial-port component: one COM port at fixed line settings (8 data bits, no parity, one stop
 // bit, no flow control, DTR and RTS on while open), bytes passed unchanged both ways, opened for
@@ -67,9 +61,11 @@ public:
     // Does nothing when the port is closed.
     void Close();
     bool Active() const;
+    // The device the port stands for while it is open, as the port's number named it.
+    const std::string &DevicePath() const { return m_devicePath; }
     // What the operator should know about the port the last Open opened: other programs that
-    // have it open too. One message each.
-    const std::vector<std::string> &OpenWarnings() const { return m_openWarnings; }
+    // have it open too.
+    const std::vector<Sharer> &OpenSharers() const { return m_openSharers; }
 
     void PurgeRX() override;
     void PurgeTX() override;
@@ -110,7 +106,9 @@ private:
     void closePort(bool fireEvent);
     // Open and not being closed: the only time the port takes reads, writes and purges.
     bool usable() const;
-    [[noreturn]] void failOpen(const std::string &message);
+    [[noreturn]] void failOpen(PortError::Kind kind);
+    // Thrown when the program asks for what the port cannot do.
+    [[noreturn]] void misuse(const std::string &message) const;
     // Qt must never see an exception leave a slot.
     template <class F> void shielded(F &&f) noexcept;
 
@@ -126,8 +124,8 @@ private:
     bool m_lossPending = false;
     // Data events wait while this is set, so no data handler runs inside another handler's send.
     bool m_inWaitSent = false;
-    QString m_devicePath;
-    std::vector<std::string> m_openWarnings;
+    std::string m_devicePath;
+    std::vector<Sharer> m_openSharers;
     // The device as opened, while it is.
     std::string m_openedAs;
     // How many of the received bytes waiting at the front of the input queue OnTraffic has seen.

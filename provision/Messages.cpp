@@ -13,7 +13,8 @@ const QString kObjectNumberName = QStringLiteral("Номер объекта");
 const QString kNumberName = QStringLiteral("НОМЕР %1");
 const QString kNewNumberLabel = QStringLiteral("Новый %1");
 const QString kInputRule = QStringLiteral("Допустимы только цифры и знак +");
-const QString kUnstorable = QStringLiteral("в поле «%1» есть символы, которые прибор не сохранит. %2");
+const QString kUnstorable
+    = QStringLiteral("в поле «%1» есть символы, которые прибор не сохранит. %2");
 const QString kNotWritten = QStringLiteral("Настройки не записаны: ");
 
 const QString kSearching = QStringLiteral("Выполняется поиск устройства");
@@ -36,7 +37,196 @@ const QString kReadBackDiffers = QStringLiteral("Прошитые настрой
 const QString kNotSent = QStringLiteral("Настройки не переданы прибору: порт не отправил их за %1 "
                                         "мс. Проверьте подключение и повторите запись.");
 
+const QString kDetailsDash = QStringLiteral(" — ");
+const QString kNoPorts = QStringLiteral("Последовательные порты не найдены");
+// %1 is the port, e.g. "COM34 (/dev/ttyUSB1)".
+const QString kPortArrived = QStringLiteral("Подключён порт %1");
+const QString kPortLeft = QStringLiteral("Отключён порт %1");
+const QString kPortVanished = QStringLiteral("Порт %1 пропал сразу после подключения");
+// Continues the line above while brltty runs.
+const QString kBrailleServiceHint
+    = QStringLiteral("; возможно, его заняла служба brltty (дисплеи Брайля). Если она не нужна: "
+                     "sudo apt remove brltty");
+const QString kAdapterBack = QStringLiteral("Адаптер снова подключён");
+const QString kPortOpened = QStringLiteral("Открыт порт COM");
+const QString kPortClosed = QStringLiteral("Закрыт порт COM");
+const QString kOpenFailed = QStringLiteral("Ошибка открытия COM-порта: ");
+// %1 is the port, %2 the program, %3 its process.
+const QString kPortShared
+    = QStringLiteral("Порт %1 открыт также программой %2 (процесс %3); она может мешать обмену");
+
+const QString kOpenHere = QStringLiteral("Порт %1 уже открыт в этой программе");
+const QString kDeviceLost = QStringLiteral(
+    "Связь с прибором на %1 потеряна: адаптер отключён или обесточен. Порт закрыт");
+const QString kBusyBy
+    = QStringLiteral("Порт %1 занят программой %2 (процесс %3). Закройте её и откройте порт снова");
+const QString kBusy
+    = QStringLiteral("Порт %1 занят другой программой. Закройте её и откройте порт снова");
+const QString kNotSerial = QStringLiteral("%1 — не последовательный порт");
+const QString kJoinDialout
+    = QStringLiteral("Нет прав на порт %1. Добавьте пользователя в группу dialout (sudo usermod "
+                     "-aG dialout $USER) и войдите в систему заново");
+// %2 owner, %3 group, %4 mode.
+const QString kNoPermission = QStringLiteral("Нет прав на порт %1: он принадлежит %2:%3, права %4");
+// %2 the lock, %3 its process, %4 its user, %5 how to remove it.
+const QString kStaleLock
+    = QStringLiteral("Порт %1 заблокирован файлом %2, который оставила завершившаяся программа "
+                     "(процесс %3, пользователь %4). Удалите его (%5) и откройте порт снова");
+const QString kUnreadableLock = QStringLiteral(
+    "Порт %1 заблокирован файлом %2, в котором не удаётся прочитать номер процесса. Если порт не "
+    "занят другой программой, удалите этот файл (%3) и откройте порт снова");
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QString octal(unsigned mode)
+{
+    return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));
+}
+
+// How to remove a lock.
+QString removal(const seriallink::OpenRefusal &refusal)
+{
+    return QStringLiteral("sudo rm ") + fromUtf8(refusal.lockFile);
+}
+
+QString refusalText(const seriallink::OpenRefusal &refusal, const QString &port)
+{
+    using Kind = seriallink::OpenRefusal::Kind;
+    switch (refusal.kind) {
+    case Kind::Busy:
+        if (refusal.pid > 0)
+            return kBusyBy.arg(port, fromUtf8(refusal.program), QString::number(refusal.pid));
+        return kBusy.arg(port);
+    case Kind::NotSerial:
+        return kNotSerial.arg(port);
+    case Kind::NoPermissionJoinGroup:
+        return kJoinDialout.arg(port);
+    case Kind::NoPermission:
+        return kNoPermission.arg(
+            port, fromUtf8(refusal.owner), fromUtf8(refusal.group), octal(refusal.mode));
+    case Kind::StaleLock:
+        return kStaleLock.arg(port, fromUtf8(refusal.lockFile), QString::number(refusal.pid),
+            fromUtf8(refusal.owner), removal(refusal));
+    case Kind::UnreadableLock:
+        return kUnreadableLock.arg(port, fromUtf8(refusal.lockFile), removal(refusal));
+    }
+    return kBusy.arg(port);
+}
+
 } // namespace
+
+QString PortTitle(int comNumber, const std::string &path)
+{
+    const QString shown = fromUtf8(path);
+    if (comNumber <= 0)
+        return shown;
+    const QString com = QStringLiteral("COM%1").arg(comNumber);
+    if (shown.isEmpty() || shown == com || shown == QStringLiteral("\\\\.\\") + com)
+        return com;
+    return com + QStringLiteral(" (%1)").arg(shown);
+}
+
+QString PortDetails(const seriallink::PortInfo &port)
+{
+    QStringList known;
+    for (const std::string *text : {&port.description, &port.manufacturer}) {
+        if (!text->empty())
+            known << fromUtf8(*text);
+    }
+    return known.join(QStringLiteral(", "));
+}
+
+QString DetailsDash()
+{
+    return kDetailsDash;
+}
+
+QString PortListItem(const seriallink::PortInfo &port)
+{
+    const QString com = QStringLiteral("COM%1").arg(port.comNumber);
+    QStringList parts;
+    if (PortTitle(port.comNumber, port.path) != com)
+        parts << fromUtf8(port.path);
+    const QString description = fromUtf8(port.description);
+    const QString maker = fromUtf8(port.manufacturer);
+    if (!description.isEmpty() && !maker.isEmpty())
+        parts << description + QStringLiteral(" (%1)").arg(maker);
+    else if (!description.isEmpty() || !maker.isEmpty())
+        parts << description + maker;
+    return parts.isEmpty() ? com : com + kDetailsDash + parts.join(QStringLiteral(", "));
+}
+
+QString NoPortsItem()
+{
+    return kNoPorts;
+}
+
+QString PortArrivedLine(const seriallink::PortInfo &port)
+{
+    const QString details = PortDetails(port);
+    return kPortArrived.arg(PortTitle(port.comNumber, port.path))
+        + (details.isEmpty() ? QString() : kDetailsDash + details);
+}
+
+QString PortLeftLine(const seriallink::PortInfo &port)
+{
+    return kPortLeft.arg(PortTitle(port.comNumber, port.path));
+}
+
+QString PortVanishedLine(const seriallink::PortInfo &port, bool brailleService)
+{
+    return kPortVanished.arg(PortTitle(port.comNumber, port.path))
+        + (brailleService ? kBrailleServiceHint : QString());
+}
+
+QString AdapterBackLine()
+{
+    return kAdapterBack;
+}
+
+QString PortOpenedLine(int comNumber)
+{
+    return kPortOpened + QString::number(comNumber);
+}
+
+QString PortClosedLine(int comNumber)
+{
+    return kPortClosed + QString::number(comNumber);
+}
+
+QString OpenFailedLine(const seriallink::PortError &error)
+{
+    return kOpenFailed + PortErrorText(error);
+}
+
+QString PortSharedLine(int comNumber, const std::string &device, const seriallink::Sharer &sharer)
+{
+    return kPortShared.arg(
+        PortTitle(comNumber, device), fromUtf8(sharer.program), QString::number(sharer.pid));
+}
+
+QString PortErrorText(const seriallink::PortError &error)
+{
+    using Kind = seriallink::PortError::Kind;
+    const QString port = PortTitle(error.comNumber(), error.device());
+    switch (error.kind()) {
+    case Kind::OpenHere:
+        return kOpenHere.arg(port);
+    case Kind::DeviceLost:
+        return kDeviceLost.arg(port);
+    case Kind::Refused:
+        return refusalText(*error.refusal(), port);
+    case Kind::InvalidNumber:
+    case Kind::CannotOpen:
+    case Kind::LineSettings:
+    case Kind::Misuse:
+        break;
+    }
+    return fromUtf8(error.what());
+}
 
 QString FieldName(SettingsField field)
 {
@@ -116,6 +306,8 @@ QString ErrorText(std::exception_ptr error)
             std::rethrow_exception(error);
     } catch (const protocol::UnstorableSettingsError &e) {
         return kNotWritten + UnstorableFieldText(e.field());
+    } catch (const seriallink::PortError &e) {
+        return PortErrorText(e);
     } catch (const protocol::SettingsNotSentError &) {
         return kNotSent.arg(protocol::kWriteSentTimeoutMs);
     } catch (const std::exception &e) {

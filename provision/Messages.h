@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/PortError.h"
+#include "link/PortNaming.h"
 #include "protocol/Frames.h"
 #include "protocol/Interfaces.h"
 
@@ -11,7 +13,8 @@
 
 // Every message the operator reads, worded once for the window and the command line alike. The
 // layers below carry what happened; the words are here. The window's own captions, labels and
-// help stay with the window.
+// help stay with the window. Texts that come from elsewhere (paths, program names) are put in
+// with one pass of QString::arg, so that a "%1" inside them stays as it is.
 namespace provision {
 
 // "Номер объекта", "НОМЕР 1" … "НОМЕР 4": the record's columns and the fields' own names.
@@ -35,6 +38,34 @@ QString TimeoutBoxText();
 QString TimeoutBoxCaption();
 // "Прошитые настройки совпадают с записанными", or "… не совпадают …: " and the fields.
 QString ReadBackLine(const std::vector<protocol::SettingsField> &differing);
+
+// "COM34 (/dev/ttyUSB1)"; a Windows port is its COM name alone, a device opened by its path alone
+// (comNumber 0) that path.
+QString PortTitle(int comNumber, const std::string &path);
+// What the system knows of a port: "USB2.0-Serial, QinHeng Electronics"; empty when nothing.
+QString PortDetails(const seriallink::PortInfo &port);
+// Put between a port and what the system knows of it.
+QString DetailsDash();
+// A port as the list of ports shows it: "COM33 — /dev/ttyUSB0, USB2.0-Serial (QinHeng
+// Electronics)".
+QString PortListItem(const seriallink::PortInfo &port);
+// The list of ports when there is none.
+QString NoPortsItem();
+
+// Log lines of ports coming and going.
+QString PortArrivedLine(const seriallink::PortInfo &port);
+QString PortLeftLine(const seriallink::PortInfo &port);
+QString PortVanishedLine(const seriallink::PortInfo &port, bool brailleService);
+QString AdapterBackLine();
+
+// Log lines of the port opening and closing.
+QString PortOpenedLine(int comNumber);
+QString PortClosedLine(int comNumber);
+QString OpenFailedLine(const seriallink::PortError &error);
+// Another program has the port just opened open too.
+QString PortSharedLine(int comNumber, const std::string &device, const seriallink::Sharer &sharer);
+// What went wrong with the port, as the log and the error box say it.
+QString PortErrorText(const seriallink::PortError &error);
 
 // What the error box says of an error: worded here for the errors of our own layers, the
 // message of any other std::exception (UTF-8), empty for anything else.

@@ -159,13 +159,13 @@ void TCSpinEdit::contextMenuEvent(QContextMenuEvent *event)
     QAction *editing = menu->actions().value(0);
     const std::vector<seriallink::PortInfo> ports = m_naming.Ports();
     if (ports.empty()) {
-        auto *none = new QAction(ui::ToQString(ui::kNoPortsItem), menu);
+        auto *none = new QAction(provision::NoPortsItem(), menu);
         none->setEnabled(false);
         menu->insertAction(editing, none);
     }
     for (const seriallink::PortInfo &port : ports) {
         // An ampersand in a device's name is no shortcut.
-        QString text = ui::PortListItem(port);
+        QString text = provision::PortListItem(port);
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
         auto *item = new QAction(text, menu);
         const int number = port.comNumber;

@@ -2,6 +2,7 @@
 
 #include "Texts.h"
 #include "protocol/Frames.h"
+#include "provision/Messages.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -239,7 +240,7 @@ void TNumberField::showHint()
 {
     if (m_hint == nullptr)
         m_hint = new HintLabel(this);
-    m_hint->setText(ui::ToQString(ui::kInputHint));
+    m_hint->setText(provision::InputRule());
     m_hint->adjustSize();
     // Just under the field, where the text goes on; above it where the screen ends first.
     QPoint at = mapToGlobal(QPoint(cursorRect().left(), height()));

@@ -117,9 +117,10 @@ protocol::TDeviceSettings LoadSettingsFile(const QString &path)
             notLoaded(ToQString(kMissingKey).arg(key));
         const std::u16string chars = value->second.toStdU16String();
         if (!std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
-            notLoaded(UnstorableFieldText(field));
+            notLoaded(provision::UnstorableFieldText(field));
         if (value->second.size() > limitOf(field))
-            notLoaded(ToQString(kOverLimit).arg(NewFieldLabel(field)).arg(limitOf(field)));
+            notLoaded(
+                ToQString(kOverLimit).arg(provision::NewFieldLabel(field)).arg(limitOf(field)));
         protocol::FieldText(settings, field) = chars;
     }
     return settings;
@@ -130,7 +131,7 @@ void SaveSettingsFile(const QString &path, const protocol::TDeviceSettings &sett
     const QString notSaved = ToQString(kSettingsNotSaved);
     // What could not be loaded again is not written.
     if (const auto field = protocol::FirstUnstorableField(settings))
-        fail(notSaved + UnstorableFieldText(*field));
+        fail(notSaved + provision::UnstorableFieldText(*field));
     QByteArray text = '[' + kGroup.toUtf8() + "]\n";
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
         text += kKeys[static_cast<std::size_t>(field)].toUtf8() + '='

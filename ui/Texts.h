@@ -2,6 +2,7 @@
 
 #include "link/PortNaming.h"
 #include "protocol/Frames.h"
+#include "provision/Messages.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,11 +35,9 @@ inline constexpr std::u16string_view kCurrentGroup = u"Текущие настр
 inline constexpr std::u16string_view kNewGroup = u"Новые настройки прибора";
 inline constexpr std::u16string_view kLogName = u"Журнал";
 
-// The labels of the settings fields, in the order of protocol::SettingsField.
-inline constexpr std::array<std::u16string_view, 5> kCurrentFieldLabels {u"Номер объекта",
-    u"Прошитый НОМЕР 1", u"Прошитый НОМЕР 2", u"Прошитый НОМЕР 3", u"Прошитый НОМЕР 4"};
-inline constexpr std::array<std::u16string_view, 5> kNewFieldLabels {
-    u"Номер объекта", u"Новый НОМЕР 1", u"Новый НОМЕР 2", u"Новый НОМЕР 3", u"Новый НОМЕР 4"};
+// The label of a current-settings number; %1 is its name, "НОМЕР 1". The new ones' labels are
+// provision::NewFieldLabel.
+inline constexpr std::u16string_view kCurrentNumberLabel = u"Прошитый %1";
 
 // What each number is for, NUMBER 1 to 4.
 inline constexpr std::array<std::u16string_view, 4> kNumberNotes {
@@ -52,34 +51,13 @@ inline constexpr std::u16string_view kDefaultNumber = u"+79990000000";
 inline constexpr std::u16string_view kStartCurrentObjectNumber = u"НоО";
 inline constexpr std::u16string_view kStartNewObjectNumber = u"123";
 
-// Shown at a new-settings field that refused what arrived.
-inline constexpr std::u16string_view kInputHint = u"Допустимы только цифры и знак +";
-
 // The port box's tooltip; %1 is the number, %2 the device.
 inline constexpr std::u16string_view kPortTooltip = u"COM%1: устройство %2";
 inline constexpr std::u16string_view kNoSuchPortTooltip
     = u"COM%1: на этом компьютере нет такого порта";
-// Put between a port and what the system knows of it.
-inline constexpr std::u16string_view kPortDetailsDash = u" — ";
-// The port box's list when no port is present.
-inline constexpr std::u16string_view kNoPortsItem = u"Последовательные порты не найдены";
-
-// Log lines of ports coming and going; %1 is the port, e.g. "COM34 (/dev/ttyUSB1)".
-inline constexpr std::u16string_view kPortArrivedLine = u"Подключён порт %1";
-inline constexpr std::u16string_view kPortLeftLine = u"Отключён порт %1";
-inline constexpr std::u16string_view kPortVanishedLine = u"Порт %1 пропал сразу после подключения";
-// Continues the line above while brltty runs.
-inline constexpr std::u16string_view kBrailleServiceHint
-    = u"; возможно, его заняла служба brltty (дисплеи Брайля). Если она не нужна: sudo apt remove "
-      u"brltty";
-inline constexpr std::u16string_view kAdapterBackLine = u"Адаптер снова подключён";
-
-// The open button and the log lines of the port.
+// The open button.
 inline constexpr std::u16string_view kOpenCaption = u"Открыть порт";
 inline constexpr std::u16string_view kCloseCaption = u"Закрыть порт";
-inline constexpr std::u16string_view kPortOpenedLine = u"Открыт порт COM";
-inline constexpr std::u16string_view kPortClosedLine = u"Закрыт порт COM";
-inline constexpr std::u16string_view kOpenFailedPrefix = u"Ошибка открытия COM-порта: ";
 
 // The line ends are part of the text: CR LF after the first two lines, LF CR after the others.
 inline constexpr std::u16string_view kHelpText
@@ -156,30 +134,12 @@ inline QString ToQString(std::u16string_view text)
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
-inline QString NewFieldLabel(protocol::SettingsField field)
+// A current-settings field's label: "Номер объекта", "Прошитый НОМЕР 1" …
+inline QString CurrentFieldLabel(protocol::SettingsField field)
 {
-    return ToQString(kNewFieldLabels[static_cast<std::size_t>(field)]);
-}
-
-// "COM34 (/dev/ttyUSB1)"; a Windows port is its COM name alone.
-inline QString PortTitle(int comNumber, const std::string &path)
-{
-    const QString com = QStringLiteral("COM%1").arg(comNumber);
-    const QString shown = QString::fromStdString(path);
-    if (shown.isEmpty() || shown == com || shown == QStringLiteral("\\\\.\\") + com)
-        return com;
-    return com + QStringLiteral(" (%1)").arg(shown);
-}
-
-// What the system knows of a port: "USB2.0-Serial, QinHeng Electronics"; empty when nothing.
-inline QString PortDetails(const seriallink::PortInfo &port)
-{
-    QStringList known;
-    for (const std::string *text : {&port.description, &port.manufacturer}) {
-        if (!text->empty())
-            known << QString::fromStdString(*text);
-    }
-    return known.join(QStringLiteral(", "));
+    if (field == protocol::SettingsField::ObjectNumber)
+        return provision::FieldName(field);
+    return ToQString(kCurrentNumberLabel).arg(provision::FieldName(field));
 }
 
 // The port box's tooltip for comNumber; port is the device it stands for.
@@ -187,47 +147,10 @@ inline QString PortTooltip(int comNumber, const std::optional<seriallink::PortIn
 {
     if (!port)
         return ToQString(kNoSuchPortTooltip).arg(comNumber);
-    const QString details = PortDetails(*port);
-    return ToQString(kPortTooltip).arg(comNumber).arg(QString::fromStdString(port->path))
-        + (details.isEmpty() ? QString() : ToQString(kPortDetailsDash) + details);
-}
-
-// An item of the port box's list: "COM33 — /dev/ttyUSB0, USB2.0-Serial (QinHeng Electronics)".
-inline QString PortListItem(const seriallink::PortInfo &port)
-{
-    const QString com = QStringLiteral("COM%1").arg(port.comNumber);
-    QStringList parts;
-    if (PortTitle(port.comNumber, port.path) != com)
-        parts << QString::fromStdString(port.path);
-    const QString description = QString::fromStdString(port.description);
-    const QString maker = QString::fromStdString(port.manufacturer);
-    if (!description.isEmpty() && !maker.isEmpty())
-        parts << description + QStringLiteral(" (%1)").arg(maker);
-    else if (!description.isEmpty() || !maker.isEmpty())
-        parts << description + maker;
-    return parts.isEmpty() ? com
-                           : com + ToQString(kPortDetailsDash) + parts.join(QStringLiteral(", "));
-}
-
-// "Подключён порт COM34 (/dev/ttyUSB1) — USB2.0-Serial, QinHeng Electronics"
-inline QString PortArrivedLine(const seriallink::PortInfo &port)
-{
-    const QString details = PortDetails(port);
-    return ToQString(kPortArrivedLine).arg(PortTitle(port.comNumber, port.path))
-        + (details.isEmpty() ? QString() : ToQString(kPortDetailsDash) + details);
-}
-
-// Why a new-settings text cannot go to a device, naming its field.
-inline QString UnstorableFieldText(protocol::SettingsField field)
-{
-    return QStringLiteral("в поле «%1» есть символы, которые прибор не сохранит. %2")
-        .arg(NewFieldLabel(field), ToQString(kInputHint));
-}
-
-// The error box of a write refused for such a text.
-inline QString NotWrittenMessage(protocol::SettingsField field)
-{
-    return QStringLiteral("Настройки не записаны: ") + UnstorableFieldText(field);
+    const QString details = provision::PortDetails(*port);
+    return ToQString(kPortTooltip)
+               .arg(QString::number(comNumber), QString::fromStdString(port->path))
+        + (details.isEmpty() ? QString() : provision::DetailsDash() + details);
 }
 
 } // namespace ui

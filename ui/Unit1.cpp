@@ -21,7 +21,9 @@ void TForm1::btnOpenPortClick(QObject *)
     // before any error box.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    m_link.OpenOrClose();
+    // The box's own focus loss normally pulled its text into range already; a click that takes
+    // no focus has not.
+    m_link.OpenOrClose(cspePortNum->CommitValue());
 }
 
 void TForm1::btnDetectDeviceClick(QObject *)
@@ -68,30 +70,6 @@ void TForm1::afComDataRecived(seriallink::TAfComPort *, int Count)
         scrollLogToEnd();
     });
     m_exchange.BytesReceived(Count);
-}
-
-void TForm1::portWatcherArrived(const seriallink::PortInfo &Port)
-{
-    AppendLog(ui::PortArrivedLine(Port));
-    if (m_link.DeviceArrived(Port))
-        return;
-    // The adapter just plugged in is the one wanted; but not under the operator's typing, nor
-    // while a lost adapter is awaited.
-    if (PortBoxEnabled() && !cspePortNum->hasFocus() && !m_link.AwaitingAdapter())
-        cspePortNum->SetValue(Port.comNumber);
-}
-
-void TForm1::portWatcherLeft(const seriallink::PortInfo &Port)
-{
-    AppendLog(ui::ToQString(ui::kPortLeftLine).arg(ui::PortTitle(Port.comNumber, Port.path)));
-}
-
-void TForm1::portWatcherVanishedSoon(const seriallink::PortInfo &Port, bool BrailleService)
-{
-    const QString line
-        = ui::ToQString(ui::kPortVanishedLine).arg(ui::PortTitle(Port.comNumber, Port.path))
-        + (BrailleService ? ui::ToQString(ui::kBrailleServiceHint) : QString());
-    AppendLog(line);
 }
 
 void TForm1::tmrDetectDeviceTimer(QObject *)
@@ -173,17 +151,6 @@ void TForm1::ShowMessageBox(const QString &text, const QString &caption, ui::Mes
     m_messageBoxes(text, caption, icon);
 }
 
-bool TForm1::PortBoxEnabled()
-{
-    return cspePortNum->isEnabled();
-}
-
-int TForm1::PortNumber()
-{
-    // The box's own focus loss normally did this already; a click that takes no focus has not.
-    return cspePortNum->CommitValue();
-}
-
 void TForm1::ShowPortState(seriallink::PortState state)
 {
     const bool open = state == seriallink::PortState::Open;
@@ -195,24 +162,24 @@ void TForm1::ShowPortState(seriallink::PortState state)
 
 void TForm1::LogPortState(seriallink::PortState state, int comNumber)
 {
-    const std::u16string_view line
-        = state == seriallink::PortState::Open ? ui::kPortOpenedLine : ui::kPortClosedLine;
-    AppendLog(ui::ToQString(line) + QString::number(comNumber));
+    AppendLog(state == seriallink::PortState::Open ? provision::PortOpenedLine(comNumber)
+                                                   : provision::PortClosedLine(comNumber));
 }
 
-void TForm1::LogOpenFailure(const std::string &message)
+void TForm1::LogOpenFailure(const seriallink::PortError &error)
 {
-    AppendLog(ui::ToQString(ui::kOpenFailedPrefix) + QString::fromStdString(message));
+    AppendLog(provision::OpenFailedLine(error));
 }
 
-void TForm1::LogPortWarning(const std::string &message)
+void TForm1::LogPortShared(
+    int comNumber, const std::string &device, const seriallink::Sharer &sharer)
 {
-    AppendLog(QString::fromStdString(message));
+    AppendLog(provision::PortSharedLine(comNumber, device, sharer));
 }
 
 void TForm1::LogAdapterBack()
 {
-    AppendLog(ui::ToQString(ui::kAdapterBackLine));
+    AppendLog(provision::AdapterBackLine());
 }
 
 void TForm1::ShowPortNumber(int comNumber)
@@ -220,8 +187,30 @@ void TForm1::ShowPortNumber(int comNumber)
     cspePortNum->SetValue(comNumber);
 }
 
-void TForm1::ReportDeviceLost(const seriallink::PortError &error)
+void TForm1::ReportPortError(const seriallink::PortError &error)
 {
     // The application's error box, as for an error of any other handler.
     ui::ReportError(std::make_exception_ptr(error));
+}
+
+void TForm1::LogPortArrived(const seriallink::PortInfo &port)
+{
+    AppendLog(provision::PortArrivedLine(port));
+}
+
+void TForm1::LogPortLeft(const seriallink::PortInfo &port)
+{
+    AppendLog(provision::PortLeftLine(port));
+}
+
+void TForm1::LogPortVanished(const seriallink::PortInfo &port, bool brailleService)
+{
+    AppendLog(provision::PortVanishedLine(port, brailleService));
+}
+
+void TForm1::OfferPortNumber(int comNumber)
+{
+    // Not under the operator's typing.
+    if (!cspePortNum->hasFocus())
+        cspePortNum->SetValue(comNumber);
 }

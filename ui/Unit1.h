@@ -118,9 +118,6 @@ public:
     void afComPortClose(seriallink::TAfComPort *Sender);
     void afComDeviceLost(seriallink::TAfComPort *Sender, const seriallink::PortError &Error);
     void afComDataRecived(seriallink::TAfComPort *Sender, int Count);
-    void portWatcherArrived(const seriallink::PortInfo &Port);
-    void portWatcherLeft(const seriallink::PortInfo &Port);
-    void portWatcherVanishedSoon(const seriallink::PortInfo &Port, bool BrailleService);
     void tmrDetectDeviceTimer(QObject *Sender);
     void tmrReportStallTimer(QObject *Sender);
     void actTransferExecute(QObject *Sender);
@@ -142,15 +139,18 @@ public:
     void SettingsWritten(const protocol::TDeviceSettings &written) override;
     void ReadBackCompared(const protocol::TDeviceSettings &reported,
         const std::vector<protocol::SettingsField> &differing) override;
-    bool PortBoxEnabled() override;
-    int PortNumber() override;
     void ShowPortState(seriallink::PortState state) override;
     void LogPortState(seriallink::PortState state, int comNumber) override;
-    void LogOpenFailure(const std::string &message) override;
-    void LogPortWarning(const std::string &message) override;
-    void ReportDeviceLost(const seriallink::PortError &error) override;
+    void LogOpenFailure(const seriallink::PortError &error) override;
+    void LogPortShared(
+        int comNumber, const std::string &device, const seriallink::Sharer &sharer) override;
+    void ReportPortError(const seriallink::PortError &error) override;
     void LogAdapterBack() override;
     void ShowPortNumber(int comNumber) override;
+    void LogPortArrived(const seriallink::PortInfo &port) override;
+    void LogPortLeft(const seriallink::PortInfo &port) override;
+    void LogPortVanished(const seriallink::PortInfo &port, bool brailleService) override;
+    void OfferPortNumber(int comNumber) override;
 
 private:
     // One control's place at the base font; for labels, room says how far their text may reach

@@ -24,9 +24,9 @@ int textWidth(const QFontMetrics &metrics, const QString &text)
     return qMax(metrics.horizontalAdvance(text), layout.width());
 }
 
-QLabel *makeLabel(QWidget *parent, const char *name, std::u16string_view text, bool wrapped = false)
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, bool wrapped = false)
 {
-    auto *label = new QLabel(ToQString(text), parent);
+    auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setWordWrap(wrapped);
     // One-line labels put the baseline where Windows puts it for the 13 px line the layout
@@ -68,14 +68,14 @@ QGroupBox *makeGroup(QWidget *parent, const char *name, std::u16string_view titl
     return group;
 }
 
-std::u16string_view currentLabel(protocol::SettingsField field)
+QString currentLabel(protocol::SettingsField field)
 {
-    return ui::kCurrentFieldLabels[static_cast<std::size_t>(field)];
+    return ui::CurrentFieldLabel(field);
 }
 
-std::u16string_view newLabel(protocol::SettingsField field)
+QString newLabel(protocol::SettingsField field)
 {
-    return ui::kNewFieldLabels[static_cast<std::size_t>(field)];
+    return provision::NewFieldLabel(field);
 }
 
 } // namespace
@@ -89,7 +89,7 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
     , m_timerAdapter(tmrDetectDevice)
     , m_reportTimerAdapter(tmrReportStall)
     , m_exchange(afCom, m_timerAdapter, m_reportTimerAdapter, *this)
-    , m_link(afCom, *this, m_exchange, m_timerAdapter)
+    , m_link(afCom, *this, m_exchange)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ToQString(ui::kWindowCaption));
@@ -144,7 +144,7 @@ TForm1::~TForm1()
 void TForm1::createControls(const seriallink::PortNaming &naming)
 {
     using F = protocol::SettingsField;
-    Label15 = makeLabel(this, "Label15", ui::kPortLabel);
+    Label15 = makeLabel(this, "Label15", ToQString(ui::kPortLabel));
     cspePortNum = new TCSpinEdit(naming, this);
     cspePortNum->setObjectName(QStringLiteral("cspePortNum"));
     btnOpenPort = makeButton(this, "btnOpenPort", ui::kOpenCaption);
@@ -176,10 +176,10 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
     Label7 = makeLabel(GroupBox2, "Label7", newLabel(F::Number4));
     Edit8 = makeField<TNumberField>(GroupBox2, "Edit8", kNumberLength);
 
-    Label9 = makeLabel(this, "Label9", ui::kNumberNotes[0], true);
-    Label10 = makeLabel(this, "Label10", ui::kNumberNotes[1], true);
-    Label11 = makeLabel(this, "Label11", ui::kNumberNotes[2], true);
-    Label12 = makeLabel(this, "Label12", ui::kNumberNotes[3], true);
+    Label9 = makeLabel(this, "Label9", ToQString(ui::kNumberNotes[0]), true);
+    Label10 = makeLabel(this, "Label10", ToQString(ui::kNumberNotes[1]), true);
+    Label11 = makeLabel(this, "Label11", ToQString(ui::kNumberNotes[2]), true);
+    Label12 = makeLabel(this, "Label12", ToQString(ui::kNumberNotes[3]), true);
 
     memoLog = new ui::LogMemo(this);
     memoLog->setObjectName(QStringLiteral("memoLog"));
@@ -283,13 +283,14 @@ void TForm1::wireHandlers()
     afCom.OnTraffic = [this](seriallink::TAfComPort *, bool sent, const QByteArray &bytes) {
         m_supportLog.AddBytes(sent, bytes);
     };
+    // The devices that come and go are link control's news.
     connect(&portWatcher, &seriallink::PortWatcher::arrived, this,
-        [this](const seriallink::PortInfo &port) { Guarded([&] { portWatcherArrived(port); }); });
+        [this](const seriallink::PortInfo &port) { Guarded([&] { m_link.PortArrived(port); }); });
     connect(&portWatcher, &seriallink::PortWatcher::left, this,
-        [this](const seriallink::PortInfo &port) { Guarded([&] { portWatcherLeft(port); }); });
+        [this](const seriallink::PortInfo &port) { Guarded([&] { m_link.PortLeft(port); }); });
     connect(&portWatcher, &seriallink::PortWatcher::vanishedSoon, this,
         [this](const seriallink::PortInfo &port, bool brailleService) {
-            Guarded([&] { portWatcherVanishedSoon(port, brailleService); });
+            Guarded([&] { m_link.PortVanishedSoon(port, brailleService); });
         });
     connect(cspePortNum, &TCSpinEdit::numberChosen, this,
         [this] { Guarded([this] { m_link.NumberChosen(); }); });

@@ -171,7 +171,7 @@ void TForm1::actSaveLogExecute(QObject *)
 QString TForm1::portName() const
 {
     const int number = afCom.ComNumber();
-    return ui::PortTitle(number, afCom.naming().DevicePath(number).value_or(std::string()));
+    return provision::PortTitle(number, afCom.naming().DevicePath(number).value_or(std::string()));
 }
 
 void TForm1::addRecordRow(const protocol::TDeviceSettings &values, const QString &result)

@@ -174,7 +174,8 @@ TEST_F(DriverTest, ALossWhileWritingSettingsIsTheLostDeviceErrorWithNoSuccessLin
         exchange.WriteSettings();
         ADD_FAILURE() << "the settings counted as written";
     } catch (const PortError &error) {
-        EXPECT_EQ(error.what(), linktest::lostDeviceMessage("COM1 (" + dir.path() + "/ttyS0)"));
+        EXPECT_EQ(linktest::message(error),
+            linktest::lostDeviceMessage("COM1 (" + dir.path() + "/ttyS0)"));
     }
     for (const std::u16string &line : window.log)
         EXPECT_NE(line.rfind(testsupport::u16::kWrittenStart, 0), 0u);

@@ -42,8 +42,6 @@ std::string utf8(const std::u16string &text)
 class RecordingView : public seriallink::LinkView
 {
 public:
-    bool PortBoxEnabled() override { return portBoxEnabled; }
-    int PortNumber() override { return portNumber; }
     void ShowPortState(PortState state) override
     {
         states.push_back(state);
@@ -54,23 +52,43 @@ public:
         log.push_back(
             (state == PortState::Open ? "opened COM" : "closed COM") + std::to_string(comNumber));
     }
-    void LogOpenFailure(const std::string &message) override
+    void LogOpenFailure(const PortError &error) override
     {
-        log.push_back("failed: " + message);
+        log.push_back("failed: " + linktest::message(error));
     }
-    void ReportDeviceLost(const PortError &error) override { lost.push_back(error.what()); }
-    void LogPortWarning(const std::string &message) override
+    void ReportPortError(const PortError &error) override
     {
-        log.push_back("warning: " + message);
+        lost.push_back(linktest::message(error));
+    }
+    void LogPortShared(
+        int comNumber, const std::string &device, const seriallink::Sharer &sharer) override
+    {
+        log.push_back(
+            "shared COM" + std::to_string(comNumber) + " " + device + " with " + sharer.program);
     }
     void LogAdapterBack() override { log.push_back("adapter back"); }
     void ShowPortNumber(int comNumber) override { portNumber = comNumber; }
+    void LogPortArrived(const seriallink::PortInfo &port) override
+    {
+        log.push_back("arrived " + port.path);
+    }
+    void LogPortLeft(const seriallink::PortInfo &port) override
+    {
+        log.push_back("left " + port.path);
+    }
+    void LogPortVanished(const seriallink::PortInfo &port, bool) override
+    {
+        log.push_back("vanished " + port.path);
+    }
+    void OfferPortNumber(int comNumber) override { offered.push_back(comNumber); }
 
+    // The port box, as the window keeps it.
     bool portBoxEnabled = true;
     int portNumber = 5;
     std::vector<PortState> states;
     std::vector<std::string> log;
     std::vector<std::string> lost;
+    std::vector<int> offered;
 };
 
 using States = std::vector<PortState>;
@@ -124,13 +142,13 @@ protected:
     FakeTimer reportTimer;
     FakeWindow window;
     protocol::DeviceExchange exchange {port, timer, reportTimer, window};
-    seriallink::LinkControl control {port, view, exchange, timer};
+    seriallink::LinkControl control {port, view, exchange};
     int dataEvents = 0;
 };
 
 TEST_F(LinkControlTest, OpenAndCloseShowTheirStates)
 {
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     EXPECT_TRUE(port.Active());
     EXPECT_EQ(port.ComNumber(), 5);
     EXPECT_EQ(view.log, Log({"opened COM5"}));
@@ -139,7 +157,7 @@ TEST_F(LinkControlTest, OpenAndCloseShowTheirStates)
 
     exchange.StartSetupMode();
     ASSERT_EQ(exchange.state(), DetectState::WaitSignature);
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     EXPECT_EQ(view.log, Log({"opened COM5", "closed COM5"}));
     // The controls go to the closed state before the port closes, and again once it has.
     EXPECT_EQ(view.states, States({PortState::Open, PortState::Closed, PortState::Closed}));
@@ -172,14 +190,14 @@ TEST_F(LinkControlTest, AFailedOpeningIsLoggedAndRaisedAgain)
         view.portNumber = c.number;
 
         try {
-            control.OpenOrClose();
+            control.OpenOrClose(view.portNumber);
             ADD_FAILURE() << "opened";
         } catch (const PortError &error) {
             // Held by this very test program, which is never named as another one.
             const std::string message = c.message
                 ? c.message
                 : "Порт COM5 (" + dir.path() + "/ttyS4) уже открыт в этой программе";
-            EXPECT_EQ(error.what(), message);
+            EXPECT_EQ(linktest::message(error), message);
             EXPECT_EQ(view.log, Log({"failed: " + message}));
         }
         EXPECT_TRUE(view.portBoxEnabled);
@@ -192,14 +210,14 @@ TEST_F(LinkControlTest, AFailedOpeningIsLoggedAndRaisedAgain)
 TEST_F(LinkControlTest, AnErrorThatIsNotThePortsPassesUnlogged)
 {
     port.OnPortOpen = [](TAfComPort *) { throw std::logic_error("not the port's"); };
-    EXPECT_THROW(control.OpenOrClose(), std::logic_error);
+    EXPECT_THROW(control.OpenOrClose(view.portNumber), std::logic_error);
     EXPECT_TRUE(view.log.empty());
 }
 
 TEST_F(LinkControlTest, ReadsTheSettingsTheDeviceHolds)
 {
     device.setStored(deviceData({u"517", u"+79031112233", u"89265554433", u"+7903", u""}));
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     const TDeviceSettings shown = readDevice();
     EXPECT_EQ(utf8(shown.number1), "+79031112233");
     EXPECT_EQ(utf8(shown.number2), "89265554433");
@@ -224,7 +242,7 @@ TEST_F(LinkControlTest, WrittenSettingsReadBackEqual)
             {u"123", u"+79161230001", u"+79161230002", u"+79161230003", u"+79161230004"}},
         {"short and empty fields", {u"9", u"112", u"", u"+7", u""}},
     };
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         window.newSettings = c.settings;
@@ -238,10 +256,10 @@ TEST_F(LinkControlTest, WrittenSettingsReadBackEqual)
 
 TEST_F(LinkControlTest, AfterReopeningDeviceBytesAreDiscarded)
 {
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     exchange.StartSetupMode();
-    control.OpenOrClose();
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
+    control.OpenOrClose(view.portNumber);
     ASSERT_EQ(exchange.state(), DetectState::Idle);
 
     const std::size_t sent = device.bytesSent();
@@ -262,7 +280,7 @@ TEST_F(LinkControlTest, ADeviceHungUpMidExchangeClosesThePort)
     vdev::Behaviour hangingUp;
     hangingUp.hangUpAfterSignature = true;
     device.setBehaviour(hangingUp);
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     exchange.StartSetupMode();
     ASSERT_TRUE(waitUntil([&] { return !view.lost.empty(); }));
     EXPECT_EQ(view.log, Log({"opened COM5", "closed COM5"}));
@@ -276,7 +294,7 @@ TEST_F(LinkControlTest, ALossStopsTheHuntsTimeout)
     vdev::Behaviour silent;
     silent.silent = true;
     device.setBehaviour(silent);
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     exchange.StartSetupMode();
     ASSERT_TRUE(waitUntil([&] { return device.setupRequests() == 1; }));
     ASSERT_TRUE(timer.running);
@@ -289,14 +307,45 @@ TEST_F(LinkControlTest, ALossStopsTheHuntsTimeout)
 
 TEST_F(LinkControlTest, TheOperatorsCloseLeavesARunningTimeoutToCome)
 {
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     exchange.StartSetupMode();
     ASSERT_TRUE(timer.running);
-    control.OpenOrClose();
+    control.OpenOrClose(view.portNumber);
     EXPECT_EQ(view.log, Log({"opened COM5", "closed COM5"}));
     expectClosedState();
     EXPECT_TRUE(timer.running);
     EXPECT_TRUE(view.lost.empty());
+}
+
+TEST_F(LinkControlTest, ANewDeviceIsOfferedToTheBoxOnlyWhileThePortIsClosedAndNothingAwaited)
+{
+    seriallink::PortInfo other;
+    other.comNumber = 33;
+    other.path = dir.path() + "/ttyUSB0";
+    const Log arrived {"arrived " + other.path};
+
+    control.PortArrived(other);
+    EXPECT_EQ(view.offered, std::vector<int> {33});
+    EXPECT_EQ(view.log, arrived);
+
+    view = RecordingView();
+    control.OpenOrClose(view.portNumber);
+    view.log.clear();
+    control.PortArrived(other);
+    EXPECT_TRUE(view.offered.empty());
+    EXPECT_EQ(view.log, arrived);
+
+    // Lost: the adapter is awaited, and another device does not take its place.
+    device.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return !view.lost.empty(); }));
+    view.log.clear();
+    control.PortArrived(other);
+    EXPECT_TRUE(view.offered.empty());
+    EXPECT_EQ(view.log, arrived);
+    // Until the operator chooses a number himself.
+    control.NumberChosen();
+    control.PortArrived(other);
+    EXPECT_EQ(view.offered, std::vector<int> {33});
 }
 
 } // namespace

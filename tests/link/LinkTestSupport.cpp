@@ -1,11 +1,18 @@
 #include "LinkTestSupport.h"
 
+#include "provision/Messages.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace linktest {
+
+std::string message(const seriallink::PortError &error)
+{
+    return provision::PortErrorText(error).toStdString();
+}
 
 std::string busyMessage(const std::string &port, const std::string &program, long pid)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/PortError.h"
 #include "tests/support/DeviceDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -11,6 +12,9 @@ using testsupport::DeviceDir;
 using testsupport::kPatienceMs;
 using testsupport::spinFor;
 using testsupport::waitUntil;
+
+// What the operator reads of the error.
+std::string message(const seriallink::PortError &error);
 
 // The messages of a port in use and of a lost device, for port as opening names it, e.g.
 // "COM1 (/tmp/x/ttyS0)".

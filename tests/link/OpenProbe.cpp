@@ -1,5 +1,6 @@
 #include "OpenProbe.h"
 
+#include "LinkTestSupport.h"
 #include "link/TAfComPort.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ int runOpenProbe(int argc, char **argv)
     try {
         port.Open();
     } catch (const seriallink::PortError &error) {
-        std::printf("%s\n", error.what());
+        std::printf("%s\n", linktest::message(error).c_str());
         return 1;
     }
     std::printf("opened\n");

@@ -2,6 +2,7 @@
 
 #include "LinkTestSupport.h"
 #include "link/TAfComPort.h"
+#include "provision/Messages.h"
 #include "tools/VirtualDevice.h"
 
 #include <QFile>
@@ -123,7 +124,7 @@ protected:
         } catch (const PortError &error) {
             EXPECT_FALSE(port.Active());
             EXPECT_EQ(events, 0);
-            return error.what();
+            return linktest::message(error);
         }
         port.Close();
         events = 0;
@@ -299,7 +300,7 @@ protected:
             port.Open();
         } catch (const PortError &error) {
             EXPECT_FALSE(port.Active());
-            return error.what();
+            return linktest::message(error);
         }
         port.Close();
         return "opened";
@@ -455,7 +456,10 @@ TEST_F(SharingTest, ProgramsThatOnlyHaveThePortOpenAreNamedAfterItOpens)
         expected.push_back("Порт " + port1() + " открыт также программой sleep (процесс "
             + std::to_string(reader->pid()) + "); она может мешать обмену");
     }
-    std::vector<std::string> warnings = port.OpenWarnings();
+    std::vector<std::string> warnings;
+    for (const seriallink::Sharer &sharer : port.OpenSharers())
+        warnings.push_back(
+            provision::PortSharedLine(port.ComNumber(), port.DevicePath(), sharer).toStdString());
     std::sort(warnings.begin(), warnings.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(warnings, expected);
@@ -463,7 +467,7 @@ TEST_F(SharingTest, ProgramsThatOnlyHaveThePortOpenAreNamedAfterItOpens)
 
     readers.clear();
     port.Open();
-    EXPECT_TRUE(port.OpenWarnings().empty());
+    EXPECT_TRUE(port.OpenSharers().empty());
 }
 
 TEST_F(SharingTest, AHostileProgramNameIsShownAsOneShortLine)

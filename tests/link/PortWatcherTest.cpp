@@ -1,6 +1,7 @@
 #include "link/PortWatcher.h"
 
 #include "LinkTestSupport.h"
+#include "link/BrailleService.h"
 
 #include <QTemporaryDir>
 

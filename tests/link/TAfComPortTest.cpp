@@ -241,7 +241,7 @@ TEST_F(PortTest, ABusyPortCannotBeOpenedTwice)
             ADD_FAILURE() << "opened a busy port";
         } catch (const PortError &error) {
             // Held by this very test program, which is never named as another one.
-            EXPECT_EQ(error.what(),
+            EXPECT_EQ(linktest::message(error),
                 "Порт COM" + std::to_string(c.secondNumber) + " (" + dir.path() + "/" + c.secondLink
                     + ") уже открыт в этой программе");
         }
@@ -301,7 +301,8 @@ TEST_F(PortTest, AHangUpWhileTheFrameIsOnTheLineIsALossNotASuccess)
     // the frame: the driver's queue is long empty by then, yet most of the frame never arrived.
     device.setBehaviour(pacedReader());
     std::vector<std::string> lost;
-    port.OnDeviceLost = [&](TAfComPort *, const PortError &error) { lost.push_back(error.what()); };
+    port.OnDeviceLost
+        = [&](TAfComPort *, const PortError &error) { lost.push_back(linktest::message(error)); };
     port.Open();
     const Bytes frame = awkwardFrame();
     port.WriteData(frame.data(), static_cast<int>(frame.size()));
@@ -313,7 +314,8 @@ TEST_F(PortTest, AHangUpWhileTheFrameIsOnTheLineIsALossNotASuccess)
         port.WaitSent(1000);
         ADD_FAILURE() << "the frame counted as sent";
     } catch (const PortError &error) {
-        EXPECT_EQ(error.what(), linktest::lostDeviceMessage("COM1 (" + dir.path() + "/ttyS0)"));
+        EXPECT_EQ(linktest::message(error),
+            linktest::lostDeviceMessage("COM1 (" + dir.path() + "/ttyS0)"));
     }
     unplug.join();
     EXPECT_FALSE(port.Active());
@@ -448,7 +450,7 @@ TEST_F(PortTest, ALostDeviceClosesThePortOnceAndFiresItsEvent)
         EXPECT_EQ(sender, &port);
         EXPECT_FALSE(sender->Active()) << "closed before the loss is told";
         EXPECT_EQ(closes.size(), 1u);
-        lost.push_back(error.what());
+        lost.push_back(linktest::message(error));
     };
     port.Open();
     device.hangUp();

@@ -117,7 +117,7 @@ TEST(FreshWindow, OnlyOpenAndHelpAreUsableAmongTheButtons)
     EXPECT_FALSE(window.btnDetectDevice->isEnabled());
     EXPECT_FALSE(window.Button2->isEnabled());
     EXPECT_TRUE(window.cspePortNum->isEnabled());
-    EXPECT_TRUE(window.PortBoxEnabled());
+    EXPECT_FALSE(window.afCom.Active());
 }
 
 struct LimitRow

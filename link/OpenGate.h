@@ -1,50 +1,19 @@
 #pragma once
 
+#include "PortError.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The steps of opening that differ between Linux and Windows, one file per system.
+// The looks before a device is opened, which differ between Linux and Windows: one file per
+// system (OpenGateLinux.cpp, OpenGateWindows.cpp), what both share in OpenGate.cpp.
 namespace seriallink::detail {
 
 // The path to hand to QSerialPort: links resolved, so that its lock file is named after the
 // real device and two links to one device cannot both be opened.
 std::string openablePath(const std::string &devicePath);
-
-// Why a device cannot be opened, as far as the system lets us tell.
-struct OpenRefusal
-{
-    enum class Kind {
-        Busy, // another program has it; pid and program when known
-        NotSerial, // a file, a pipe, a device that is no terminal
-        NoPermission, // owner, group and mode say why
-        NoPermissionJoinGroup, // as above, and joining the device's group would cure it
-        StaleLock, // lockFile was left by process pid of user owner, and we may not remove it
-        UnreadableLock, // lockFile names no process we can read
-    };
-    Kind kind = Kind::Busy;
-    long pid = 0;
-    std::string program; // one line of printable characters, cut to a length a box can show
-    std::string owner;
-    std::string group;
-    unsigned mode = 0;
-    std::string lockFile;
-
-    static OpenRefusal of(Kind kind)
-    {
-        OpenRefusal refusal;
-        refusal.kind = kind;
-        return refusal;
-    }
-};
-
-// Another program that has a device open.
-struct Sharer
-{
-    long pid = 0;
-    std::string program; // as in OpenRefusal
-};
 
 // Looks at a device before it is opened and stays around while it is: other programs' lock
 // files in lockFolders (stale ones are removed, live ones and ones that name no process refuse),

@@ -1,4 +1,4 @@
-#include "SerialPlatform.h"
+#include "OpenGate.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,7 +1,5 @@
-#include "SerialDriver.h"
-#include "SerialPlatform.h"
-
-#include <QSerialPort>
+// Before a device is opened, on Linux: lock files, the programs that hold it, the permissions.
+#include "OpenGate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,55 +12,12 @@
 #include <fstream>
 #include <grp.h>
 #include <iterator>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-namespace seriallink {
-
-long SystemSerialDriver::OutputQueued(QSerialPort &port)
-{
-    int queued = 0;
-    if (::ioctl(port.handle(), TIOCOUTQ, &queued) == 0)
-        return queued;
-    // A driver that cannot tell has taken the bytes; only a failing device counts as unsent.
-    return errno == ENOTTY || errno == EINVAL ? 0 : -1;
-}
-
-namespace {
-
-bool setModemLine(QSerialPort &port, int line, bool on)
-{
-    if (::ioctl(port.handle(), on ? TIOCMBIS : TIOCMBIC, &line) == 0)
-        return true;
-    // A pseudo-terminal has no modem-control lines.
-    return errno == ENOTTY || errno == EINVAL;
-}
-
-} // namespace
-
-bool SystemSerialDriver::SetDtr(QSerialPort &port, bool on)
-{
-    return setModemLine(port, TIOCM_DTR, on);
-}
-
-bool SystemSerialDriver::SetRts(QSerialPort &port, bool on)
-{
-    return setModemLine(port, TIOCM_RTS, on);
-}
-
-bool SystemSerialDriver::DeviceGone(QSerialPort &port)
-{
-    // A terminal whose device went away (or whose other end closed) is hung up: poll says so
-    // at once, with or without bytes to read.
-    pollfd watch {port.handle(), 0, 0};
-    return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-namespace detail {
+namespace seriallink::detail {
 
 namespace {
 
@@ -393,6 +348,4 @@ std::optional<OpenRefusal> OpenGate::explainFailure(bool accessRefused)
     return busy(openHolder(m_openable));
 }
 
-} // namespace detail
-
-} // namespace seriallink
+} // namespace seriallink::detail

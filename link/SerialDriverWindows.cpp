@@ -1,5 +1,5 @@
+// The driver's own calls on an open port, on Windows.
 #include "SerialDriver.h"
-#include "SerialPlatform.h"
 
 #include <QSerialPort>
 
@@ -70,42 +70,5 @@ bool SystemSerialDriver::DeviceGone(QSerialPort &port)
     DWORD status = 0;
     return ::GetCommModemStatus(handleOf(port), &status) == 0 && deviceRemoved(::GetLastError());
 }
-
-namespace detail {
-
-std::string openablePath(const std::string &devicePath)
-{
-    return devicePath;
-}
-
-// COM ports have no lock files: the system itself opens a port for one program at a time.
-std::vector<std::string> defaultLockFolders()
-{
-    return {};
-}
-
-OpenGate::OpenGate(
-    const std::string &, const std::string &openable, const std::vector<std::string> &)
-    : m_openable(openable)
-{ }
-
-OpenGate::~OpenGate() = default;
-
-std::vector<Sharer> OpenGate::sharers() const
-{
-    // Windows lets one program at a time open a COM port.
-    return {};
-}
-
-std::optional<OpenRefusal> OpenGate::explainFailure(bool accessRefused)
-{
-    // CreateFile says ERROR_ACCESS_DENIED for a port another program has open; who that is
-    // the system does not tell.
-    if (accessRefused)
-        return OpenRefusal::of(OpenRefusal::Kind::Busy);
-    return std::nullopt;
-}
-
-} // namespace detail
 
 } // namespace seriallink

@@ -3,6 +3,7 @@
 #include "ProcStatus.h"
 #include "provision/Messages.h"
 #include "ui/Guard.h"
+#include "ui/Texts.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -27,9 +28,14 @@ WindowRig::WindowRig(const vdev::Behaviour &behaviour)
 {
     m_dir.link("ttyS0", m_device->slavePath());
 
-    // What the error box would say.
+    // What the error box would say, and whether it is the loss of the device.
     ui::SetErrorReporter([this](std::exception_ptr error) {
         m_errors.push_back(provision::ErrorText(error).toStdString());
+        try {
+            std::rethrow_exception(error);
+        } catch (const seriallink::PortError &e) {
+            m_losses += e.kind() == seriallink::PortError::Kind::DeviceLost;
+        } catch (...) { }
     });
     m_window = std::make_unique<TForm1>(m_dir.naming());
     m_window->setMessageBoxes([this](const QString &text, const QString &caption, ui::MessageIcon) {
@@ -54,7 +60,7 @@ bool WindowRig::inClosedState()
 {
     TForm1 &w = *m_window;
     return !w.afCom.Active() && w.cspePortNum->isEnabled()
-        && w.btnOpenPort->text() == QStringLiteral("Открыть порт")
+        && w.btnOpenPort->text() == ui::ToQString(ui::kOpenCaption)
         && !w.btnDetectDevice->isEnabled() && !w.Button2->isEnabled()
         && w.exchange().state() == protocol::DetectState::Idle;
 }

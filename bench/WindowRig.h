@@ -35,6 +35,8 @@ public:
 
     // Every error that would have reached the error box, and every message box, as text.
     const std::vector<std::string> &errors() const { return m_errors; }
+    // How many of them told of the device's loss.
+    int losses() const { return m_losses; }
     const std::vector<std::string> &boxes() const { return m_boxes; }
 
     // The log line count now; pass it to logSince to look only at what came later.
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<vdev::VirtualDevice> m_device;
     std::unique_ptr<TForm1> m_window;
     std::vector<std::string> m_errors;
+    int m_losses = 0;
     std::vector<std::string> m_boxes;
 };
 

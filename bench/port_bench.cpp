@@ -11,6 +11,7 @@
 // Runs on whatever Qt platform is set (offscreen when none is).
 
 #include "WindowRig.h"
+#include "provision/Messages.h"
 #include "ui/Guard.h"
 
 #include <QApplication>
@@ -35,8 +36,8 @@ using bench::spinFor;
 using bench::waitUntil;
 
 constexpr int kWarmUp = 5;
-const QString kArrived = QStringLiteral("Подключён порт");
-const QString kLeft = QStringLiteral("Отключён порт");
+// How the lines of a port come and gone begin.
+const QString kArrived = provision::PortArrivedLine({}).section(u' ', 0, 1);
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {

@@ -1,7 +1,8 @@
 // Writes a sample record of units written, as the window writes it, to the path given: a row
 // for a write and rows for a matching and a differing read-back. scripts/record-check.sh opens
 // it in a spreadsheet.
-#include "ui/OperatorFiles.h"
+#include "provision/Messages.h"
+#include "provision/WriteRecord.h"
 
 #include <QCoreApplication>
 
@@ -21,13 +22,15 @@ int main(int argc, char **argv)
     reported.number2 = u"+70000000002";
     const QString port = QStringLiteral("COM33 (/dev/ttyUSB0)");
     try {
-        ui::WriteRecord record;
+        provision::WriteRecord record;
         record.Start(QString::fromLocal8Bit(argv[1]));
-        for (const ui::WriteRecord::Row &row : {
-                 ui::WriteRecord::Row {"2026-12-15", "16:20:01", port, written, "записано"},
-                 ui::WriteRecord::Row {"2026-12-15", "16:20:09", port, written, "совпадают"},
-                 ui::WriteRecord::Row {
-                     "2026-12-15", "16:21:30", port, reported, "не совпадают: НОМЕР 2"},
+        for (const provision::WriteRecord::Row &row : {
+                 provision::WriteRecord::Row {
+                     "2026-12-15", "16:20:01", port, written, provision::RecordWrittenResult()},
+                 provision::WriteRecord::Row {
+                     "2026-12-15", "16:20:09", port, written, provision::RecordReadBackResult({})},
+                 provision::WriteRecord::Row {"2026-12-15", "16:21:30", port, reported,
+                     provision::RecordReadBackResult({protocol::SettingsField::Number2})},
              }) {
             if (const auto error = record.Add(row)) {
                 std::fprintf(stderr, "%s\n", qPrintable(*error));

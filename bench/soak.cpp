@@ -445,7 +445,7 @@ void hangUps()
             device.framesCut(), w.tmrDetectDevice.isActive() ? "yes" : "no");
         check(device.hungUp(), name + ": the device did not hang up");
         check(closed && rig.inClosedState(), name + ": the window is not back in its closed state");
-        check(rig.errors().size() == 1 && rig.errors()[0].find("потеряна") != std::string::npos,
+        check(rig.errors().size() == 1 && rig.losses() == 1,
             name + ": the loss was not reported exactly once"
                 + (rig.errors().empty() ? std::string() : ": " + rig.errors()[0]));
         for (std::size_t i = 1; i < rig.errors().size(); ++i)

@@ -2,6 +2,9 @@
 
 #include "protocol/DeviceExchange.h"
 
+#include <QDir>
+#include <QSysInfo>
+
 namespace provision {
 
 namespace {
@@ -75,6 +78,45 @@ const QString kStaleLock
 const QString kUnreadableLock = QStringLiteral(
     "Порт %1 заблокирован файлом %2, в котором не удаётся прочитать номер процесса. Если порт не "
     "занят другой программой, удалите этот файл (%3) и откройте порт снова");
+
+const QString kProductName = QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\"");
+// %1 system, %2 kernel, %3 its version, %4 processor, %5 Qt.
+const QString kSystemLine = QStringLiteral("Система: %1 (%2 %3, %4), Qt %5");
+
+// The path follows.
+const QString kSettingsLoaded = QStringLiteral("Новые настройки загружены из файла ");
+const QString kSettingsSaved = QStringLiteral("Новые настройки сохранены в файл ");
+const QString kRecordStarted = QStringLiteral("Протокол записи ведётся в файл ");
+const QString kRecordStopped = QStringLiteral("Протокол записи остановлен");
+const QString kLogSaved = QStringLiteral("Журнал сохранён в файл ");
+// The reason follows.
+const QString kRecordFailed = QStringLiteral("Протокол записи не дополнен: ");
+const QString kNotStepped = QStringLiteral("Номер объекта не увеличен: ");
+const QString kSettingsNotLoaded = QStringLiteral("Файл настроек не загружен: ");
+const QString kSettingsNotSaved = QStringLiteral("Файл настроек не сохранён: ");
+const QString kRecordNotStarted = QStringLiteral("Протокол записи не начат: ");
+const QString kLogNotSaved = QStringLiteral("Журнал не сохранён: ");
+const QString kCannotOpenFile = QStringLiteral("не удалось открыть файл: ");
+const QString kCannotReadFile = QStringLiteral("не удалось прочитать файл: ");
+// %1 is the limit in KB.
+const QString kFileTooBig = QStringLiteral("файл больше %1 КБ");
+const QString kNotSettingsIni = QStringLiteral("это не файл настроек в формате INI");
+// %1 is the key.
+const QString kMissingKey = QStringLiteral("нет значения «%1»");
+// %1 is the field's label, %2 its limit.
+const QString kOverLimit = QStringLiteral("в поле «%1» больше %2 символов");
+
+// The record's header: the columns before and after the five values.
+const QString kRecordColumnsBefore = QStringLiteral("Дата;Время;Порт");
+const QString kRecordColumnsAfter = QStringLiteral("Результат");
+const QString kRecordWritten = QStringLiteral("записано");
+const QString kRecordEqual = QStringLiteral("совпадают");
+const QString kRecordDiffers = QStringLiteral("не совпадают: ");
+
+// %1 is the object number's text.
+const QString kObjectNumberEmpty = QStringLiteral("поле пусто");
+const QString kObjectNumberNotNumber = QStringLiteral("«%1» — не число");
+const QString kObjectNumberLast = QStringLiteral("«%1» — наибольший номер, который вмещает поле");
 
 QString fromUtf8(const std::string &text)
 {
@@ -297,6 +339,147 @@ QString TimeoutBoxCaption()
 QString ReadBackLine(const std::vector<SettingsField> &differing)
 {
     return differing.empty() ? kReadBackEqual : kReadBackDiffers + DifferingNames(differing);
+}
+
+QString ProductName()
+{
+    return kProductName;
+}
+
+QString ProgramLine()
+{
+    return kProductName + QStringLiteral(" " VELRIS_VERSION);
+}
+
+QString SystemLine()
+{
+    return kSystemLine.arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(),
+        QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture(),
+        QString::fromLatin1(qVersion()));
+}
+
+QString ShownPath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString SettingsLoadedLine(const QString &path)
+{
+    return kSettingsLoaded + ShownPath(path);
+}
+
+QString SettingsSavedLine(const QString &path)
+{
+    return kSettingsSaved + ShownPath(path);
+}
+
+QString RecordStartedLine(const QString &path)
+{
+    return kRecordStarted + ShownPath(path);
+}
+
+QString RecordStoppedLine()
+{
+    return kRecordStopped;
+}
+
+QString RecordFailedLine(const QString &reason)
+{
+    return kRecordFailed + reason;
+}
+
+QString LogSavedLine(const QString &path)
+{
+    return kLogSaved + ShownPath(path);
+}
+
+QString SettingsNotLoaded(const QString &reason)
+{
+    return kSettingsNotLoaded + reason;
+}
+
+QString SettingsNotSaved(const QString &reason)
+{
+    return kSettingsNotSaved + reason;
+}
+
+QString RecordNotStarted(const QString &reason)
+{
+    return kRecordNotStarted + reason;
+}
+
+QString LogNotSaved(const QString &reason)
+{
+    return kLogNotSaved + reason;
+}
+
+QString CannotOpenFile(const QString &detail)
+{
+    return kCannotOpenFile + detail;
+}
+
+QString CannotReadFile(const QString &detail)
+{
+    return kCannotReadFile + detail;
+}
+
+QString FileTooBig(qint64 limitKiB)
+{
+    return kFileTooBig.arg(limitKiB);
+}
+
+QString NotSettingsIni()
+{
+    return kNotSettingsIni;
+}
+
+QString MissingKey(const QString &key)
+{
+    return kMissingKey.arg(key);
+}
+
+QString OverLimit(SettingsField field)
+{
+    return kOverLimit.arg(NewFieldLabel(field), QString::number(protocol::FieldSize(field)));
+}
+
+QString RecordHeader()
+{
+    QStringList columns {kRecordColumnsBefore};
+    for (const SettingsField field : protocol::kSettingsFields)
+        columns << FieldName(field);
+    columns << kRecordColumnsAfter;
+    return columns.join(u';');
+}
+
+QString RecordWrittenResult()
+{
+    return kRecordWritten;
+}
+
+QString RecordReadBackResult(const std::vector<SettingsField> &differing)
+{
+    return differing.empty() ? kRecordEqual : kRecordDiffers + DifferingNames(differing);
+}
+
+QString ObjectNumberEmpty()
+{
+    return kObjectNumberEmpty;
+}
+
+QString ObjectNumberNotNumber(const QString &text)
+{
+    return kObjectNumberNotNumber.arg(text);
+}
+
+QString ObjectNumberLast(const QString &text)
+{
+    return kObjectNumberLast.arg(text);
+}
+
+QString NotSteppedLine(const QString &why)
+{
+    return kNotStepped + why;
 }
 
 QString ErrorText(std::exception_ptr error)

@@ -67,6 +67,46 @@ QString PortSharedLine(int comNumber, const std::string &device, const seriallin
 // What went wrong with the port, as the log and the error box say it.
 QString PortErrorText(const seriallink::PortError &error);
 
+// The program: "Конфигуратор ЛОРК "Велрис-М"".
+QString ProductName();
+// The first two lines of a saved log: the program with its version, and the system.
+QString ProgramLine();
+QString SystemLine();
+
+// Paths as the operator's system writes them.
+QString ShownPath(const QString &path);
+// Log lines of the operator's files.
+QString SettingsLoadedLine(const QString &path);
+QString SettingsSavedLine(const QString &path);
+QString RecordStartedLine(const QString &path);
+QString RecordStoppedLine();
+QString RecordFailedLine(const QString &reason);
+QString LogSavedLine(const QString &path);
+// Refusals of the operator's files, each with its reason.
+QString SettingsNotLoaded(const QString &reason);
+QString SettingsNotSaved(const QString &reason);
+QString RecordNotStarted(const QString &reason);
+QString LogNotSaved(const QString &reason);
+// The reasons.
+QString CannotOpenFile(const QString &detail);
+QString CannotReadFile(const QString &detail);
+QString FileTooBig(qint64 limitKiB);
+QString NotSettingsIni();
+QString MissingKey(const QString &key);
+QString OverLimit(protocol::SettingsField field);
+
+// The record's header row, without its line end.
+QString RecordHeader();
+// The record's result of a frame that left whole, and of a read-back.
+QString RecordWrittenResult();
+QString RecordReadBackResult(const std::vector<protocol::SettingsField> &differing);
+
+// Why the object number did not step on, and the log line that says so.
+QString ObjectNumberEmpty();
+QString ObjectNumberNotNumber(const QString &text);
+QString ObjectNumberLast(const QString &text);
+QString NotSteppedLine(const QString &why);
+
 // What the error box says of an error: worded here for the errors of our own layers, the
 // message of any other std::exception (UTF-8), empty for anything else.
 QString ErrorText(std::exception_ptr error);

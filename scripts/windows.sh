@@ -225,6 +225,7 @@ run_tests() {
 
     failed=0
     run_windows_test "$build/tests/protocol/protocol_tests.exe"
+    run_windows_test "$build/tests/provision/provision_tests.exe"
 
     # The window tests expect no port behind the numbers they try, and COM1 only where the
     # virtual device stands. Wine's mount manager gives this machine's serial ports (/dev/ttyS0 …)

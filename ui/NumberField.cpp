@@ -1,6 +1,5 @@
 #include "NumberField.h"
 
-#include "Texts.h"
 #include "protocol/Frames.h"
 #include "provision/Messages.h"
 
@@ -91,7 +90,7 @@ TNumberField::TNumberField(QWidget *parent)
     connect(&m_hintTimer, &QTimer::timeout, this, [this] { m_hint->hide(); });
 }
 
-QString TNumberField::KeepPhoneChars(const QString &text)
+QString TNumberField::StripNonPhoneChars(const QString &text)
 {
     QString kept;
     for (const QChar c : text) {
@@ -108,7 +107,7 @@ void TNumberField::PasteFiltered(QClipboard::Mode mode)
     const QString text = QGuiApplication::clipboard()->text(mode);
     if (text.isEmpty())
         return;
-    const QString kept = KeepPhoneChars(text);
+    const QString kept = StripNonPhoneChars(text);
     if (kept.isEmpty()) {
         showHint();
         return;
@@ -126,7 +125,7 @@ void TNumberField::keyPressEvent(QKeyEvent *event)
     }
     if (!isReadOnly() && insertsText(*event)) {
         const QString text = event->text();
-        const QString kept = KeepPhoneChars(text);
+        const QString kept = StripNonPhoneChars(text);
         if (kept != text) {
             if (!kept.isEmpty())
                 insert(kept);
@@ -141,7 +140,7 @@ void TNumberField::keyPressEvent(QKeyEvent *event)
 void TNumberField::inputMethodEvent(QInputMethodEvent *event)
 {
     const QString commit = event->commitString();
-    const QString kept = KeepPhoneChars(commit);
+    const QString kept = StripNonPhoneChars(commit);
     if (kept == commit) {
         QLineEdit::inputMethodEvent(event);
         return;
@@ -179,7 +178,7 @@ void TNumberField::contextMenuEvent(QContextMenuEvent *event)
 void TNumberField::dropEvent(QDropEvent *event)
 {
     const QString text = event->mimeData()->text();
-    const QString kept = KeepPhoneChars(text);
+    const QString kept = StripNonPhoneChars(text);
     if (kept == text) {
         QLineEdit::dropEvent(event);
         return;
@@ -216,24 +215,6 @@ void TNumberField::focusOutEvent(QFocusEvent *event)
     if (m_hint != nullptr)
         m_hint->hide();
     QLineEdit::focusOutEvent(event);
-}
-
-std::optional<QString> TNumberField::NextNumber(const QString &text, int limit, QString *why)
-{
-    bool digits = !text.isEmpty();
-    for (const QChar c : text)
-        digits = digits && c >= u'0' && c <= u'9';
-    if (!digits) {
-        *why = text.isEmpty() ? ui::ToQString(ui::kObjectNumberEmpty)
-                              : ui::ToQString(ui::kObjectNumberNotNumber).arg(text);
-        return std::nullopt;
-    }
-    const QString next = QString::number(text.toLongLong() + 1).rightJustified(text.size(), u'0');
-    if (next.size() > limit) {
-        *why = ui::ToQString(ui::kObjectNumberLast).arg(text);
-        return std::nullopt;
-    }
-    return next;
 }
 
 void TNumberField::showHint()

@@ -22,8 +22,8 @@ class TNumberField : public QLineEdit
 public:
     explicit TNumberField(QWidget *parent = nullptr);
 
-    // The digits and '+' of text, in their order.
-    static QString KeepPhoneChars(const QString &text);
+    // The digits and '+' of text, in their order; the rest is dropped.
+    static QString StripNonPhoneChars(const QString &text);
 
     // Inserts the clipboard's text, filtered, in place of the selection.
     void PasteFiltered(QClipboard::Mode mode = QClipboard::Clipboard);
@@ -33,10 +33,6 @@ public:
     {
         m_menuExtras = std::move(extras);
     }
-
-    // The number after text, as wide as text at least ("007" -> "008"), within limit characters;
-    // nothing, with the reason in why, for a text that is not all digits or has no successor.
-    static std::optional<QString> NextNumber(const QString &text, int limit, QString *why);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -15,9 +15,6 @@
 // The program's own fixed texts.
 namespace ui {
 
-inline constexpr std::u16string_view kProductName = u"Конфигуратор ЛОРК \"Велрис-М\"";
-inline constexpr std::u16string_view kMakerAttribution = u"(разработчик конфигуратора)";
-
 // The main window's caption has two blanks before the attribution, the application title one.
 inline constexpr std::u16string_view kWindowCaption
     = u"Конфигуратор ЛОРК \"Велрис-М\"  (разработчик конфигуратора)";
@@ -85,49 +82,6 @@ inline constexpr std::u16string_view kSaveLogAction = u"Сохранить жу�
 inline constexpr std::u16string_view kSettingsFilter = u"Файлы настроек (*.ini);;Все файлы (*)";
 inline constexpr std::u16string_view kRecordFilter = u"Протоколы записи (*.csv);;Все файлы (*)";
 inline constexpr std::u16string_view kLogFilter = u"Текстовые файлы (*.txt);;Все файлы (*)";
-
-// Log lines of the operator's files; the path follows.
-inline constexpr std::u16string_view kSettingsLoadedLine = u"Новые настройки загружены из файла ";
-inline constexpr std::u16string_view kSettingsSavedLine = u"Новые настройки сохранены в файл ";
-inline constexpr std::u16string_view kRecordStartedLine = u"Протокол записи ведётся в файл ";
-inline constexpr std::u16string_view kRecordStoppedLine = u"Протокол записи остановлен";
-inline constexpr std::u16string_view kLogSavedLine = u"Журнал сохранён в файл ";
-// The reason follows.
-inline constexpr std::u16string_view kRecordFailedLine = u"Протокол записи не дополнен: ";
-inline constexpr std::u16string_view kNotSteppedLine = u"Номер объекта не увеличен: ";
-
-// Refusals of the operator's files; the reason follows the prefix.
-inline constexpr std::u16string_view kSettingsNotLoaded = u"Файл настроек не загружен: ";
-inline constexpr std::u16string_view kSettingsNotSaved = u"Файл настроек не сохранён: ";
-inline constexpr std::u16string_view kRecordNotStarted = u"Протокол записи не начат: ";
-inline constexpr std::u16string_view kLogNotSaved = u"Журнал не сохранён: ";
-inline constexpr std::u16string_view kCannotOpenFile = u"не удалось открыть файл: ";
-inline constexpr std::u16string_view kCannotReadFile = u"не удалось прочитать файл: ";
-// %1 is the limit in KB.
-inline constexpr std::u16string_view kFileTooBig = u"файл больше %1 КБ";
-inline constexpr std::u16string_view kNotSettingsIni = u"это не файл настроек в формате INI";
-// %1 is the key.
-inline constexpr std::u16string_view kMissingKey = u"нет значения «%1»";
-// %1 is the field's label, %2 its limit.
-inline constexpr std::u16string_view kOverLimit = u"в поле «%1» больше %2 символов";
-
-// Why the object number did not step on; %1 is its text.
-inline constexpr std::u16string_view kObjectNumberEmpty = u"поле пусто";
-inline constexpr std::u16string_view kObjectNumberNotNumber = u"«%1» — не число";
-inline constexpr std::u16string_view kObjectNumberLast
-    = u"«%1» — наибольший номер, который вмещает поле";
-
-// The record's columns.
-inline constexpr std::u16string_view kRecordHeader
-    = u"Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат";
-
-// The saved log's line on the system; %1 system, %2 kernel, %3 its version, %4 processor, %5 Qt.
-inline constexpr std::u16string_view kSystemLine = u"Система: %1 (%2 %3, %4), Qt %5";
-
-// The record's results.
-inline constexpr std::u16string_view kRecordWritten = u"записано";
-inline constexpr std::u16string_view kRecordEqual = u"совпадают";
-inline constexpr std::u16string_view kRecordDiffers = u"не совпадают: ";
 
 inline QString ToQString(std::u16string_view text)
 {

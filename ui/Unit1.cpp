@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <stdexcept>
+
 void TForm1::setMessageBoxes(ui::MessageBoxFn show)
 {
     m_messageBoxes = std::move(show);
@@ -112,20 +114,34 @@ void TForm1::scrollLogToEnd()
     scroll->setValue(scroll->maximum());
 }
 
-protocol::TDeviceSettings TForm1::ReadNewSettings()
-{
-    protocol::TDeviceSettings settings;
-    settings.objectNumber = Edit9->text().toStdU16String();
-    settings.number1 = Edit5->text().toStdU16String();
-    settings.number2 = Edit6->text().toStdU16String();
-    settings.number3 = Edit7->text().toStdU16String();
-    settings.number4 = Edit8->text().toStdU16String();
-    return settings;
-}
-
 std::array<QLineEdit *, 5> TForm1::currentSettingsFields() const
 {
     return {Edit10, Edit1, Edit2, Edit3, Edit4};
+}
+
+std::array<TNumberField *, 5> TForm1::newSettingsFields() const
+{
+    return {Edit9, Edit5, Edit6, Edit7, Edit8};
+}
+
+protocol::TDeviceSettings TForm1::ReadNewSettings()
+{
+    protocol::TDeviceSettings settings;
+    const auto fields = newSettingsFields();
+    for (const protocol::SettingsField field : protocol::kSettingsFields) {
+        protocol::FieldText(settings, field)
+            = fields[static_cast<std::size_t>(field)]->text().toStdU16String();
+    }
+    return settings;
+}
+
+void TForm1::ShowNewSettings(const protocol::TDeviceSettings &settings)
+{
+    const auto fields = newSettingsFields();
+    for (const protocol::SettingsField field : protocol::kSettingsFields) {
+        fields[static_cast<std::size_t>(field)]->setText(
+            QString::fromStdU16String(protocol::FieldText(settings, field)));
+    }
 }
 
 void TForm1::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
@@ -144,6 +160,43 @@ void TForm1::MarkDifferingSettings(const std::vector<protocol::SettingsField> &f
     const auto current = currentSettingsFields();
     for (const protocol::SettingsField field : fields)
         ui::SetTextColour(current[static_cast<std::size_t>(field)], Qt::red);
+}
+
+QString TForm1::portName() const
+{
+    const int number = afCom.ComNumber();
+    return provision::PortTitle(number, afCom.naming().DevicePath(number).value_or(std::string()));
+}
+
+void TForm1::SettingsWritten(const protocol::TDeviceSettings &written)
+{
+    m_work.Written(written, portName());
+}
+
+void TForm1::ReadBackCompared(const protocol::TDeviceSettings &reported,
+    const std::vector<protocol::SettingsField> &differing)
+{
+    m_work.ReadBack(reported, differing, portName());
+}
+
+void TForm1::Log(const QString &line)
+{
+    AppendLog(line);
+}
+
+void TForm1::Alert(const QString &message)
+{
+    ui::ReportError(std::make_exception_ptr(std::runtime_error(message.toStdString())));
+}
+
+QString TForm1::ObjectNumber()
+{
+    return Edit9->text();
+}
+
+void TForm1::SetObjectNumber(const QString &number)
+{
+    Edit9->setText(number);
 }
 
 void TForm1::ShowMessageBox(const QString &text, const QString &caption, ui::MessageIcon icon)

@@ -4,7 +4,6 @@
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
-#include "OperatorFiles.h"
 #include "TimerAdapter.h"
 #include "link/LinkControl.h"
 #include "link/PortNaming.h"
@@ -12,6 +11,8 @@
 #include "link/TAfComPort.h"
 #include "protocol/DeviceExchange.h"
 #include "protocol/Interfaces.h"
+#include "provision/SupportLog.h"
+#include "provision/UnitWork.h"
 
 #include <QAction>
 #include <QFont>
@@ -28,9 +29,13 @@
 #include <vector>
 
 // The program's one window. Its handlers only forward: to the device exchange, to the link
-// control, or (help) to the message box. Its construction lives in Unit1Form.cpp, its handlers
-// and the services it offers them in Unit1.cpp.
-class TForm1 : public QWidget, public protocol::WindowServices, public seriallink::LinkView
+// control, to the unit's work, or (help) to the message box. Its construction lives in
+// Unit1Form.cpp, its handlers and the services it offers them in Unit1.cpp, its context menus in
+// Unit1Menus.cpp.
+class TForm1 : public QWidget,
+               public protocol::WindowServices,
+               public seriallink::LinkView,
+               public provision::WorkView
 {
     Q_OBJECT
 
@@ -102,9 +107,7 @@ public:
     void setFileDialogs(ui::FileDialogFn ask);
 
     // What "Сохранить журнал…" writes.
-    const ui::SupportLog &supportLog() const { return m_supportLog; }
-    // The lines a saved log begins with: the program, its version, the system.
-    static QStringList SupportLogHeader();
+    const provision::SupportLog &supportLog() const { return m_supportLog; }
 
     // The factor positions and sizes were multiplied by (1 at the base font).
     double layoutScale() const { return m_scale; }
@@ -128,6 +131,8 @@ public:
 
     // Adds text as the new last line of the log; an empty text adds an empty line.
     void AppendLog(const QString &line);
+    // Shows settings in the new-settings fields.
+    void ShowNewSettings(const protocol::TDeviceSettings &settings);
     // A modal box with an OK button, as every box of the window is shown.
     void ShowMessageBox(const QString &text, const QString &caption, ui::MessageIcon icon);
 
@@ -151,6 +156,11 @@ public:
     void LogPortLeft(const seriallink::PortInfo &port) override;
     void LogPortVanished(const seriallink::PortInfo &port, bool brailleService) override;
     void OfferPortNumber(int comNumber) override;
+    // provision::WorkView
+    void Log(const QString &line) override;
+    void Alert(const QString &message) override;
+    QString ObjectNumber() override;
+    void SetObjectNumber(const QString &number) override;
 
 private:
     // One control's place at the base font; for labels, room says how far their text may reach
@@ -165,8 +175,6 @@ private:
     void createControls(const seriallink::PortNaming &naming);
     void createMenus();
     void showMenu(QWidget *widget, const QPoint &pos, const QList<QAction *> &items);
-    void addRecordRow(const protocol::TDeviceSettings &values, const QString &result);
-    void stepObjectNumber();
     // "COM33 (/dev/ttyUSB0)"
     QString portName() const;
     void setStartTexts();
@@ -175,6 +183,8 @@ private:
     bool fitsAt(double scale) const;
     // Edit10, Edit1..Edit4: the current settings in the order of protocol::SettingsField.
     std::array<QLineEdit *, 5> currentSettingsFields() const;
+    // Edit9, Edit5..Edit8: the new settings in the same order.
+    std::array<TNumberField *, 5> newSettingsFields() const;
     void scrollLogToEnd();
     void placeControls(double scale);
 
@@ -184,10 +194,8 @@ private:
     seriallink::LinkControl m_link;
     ui::MessageBoxFn m_messageBoxes;
     ui::FileDialogFn m_fileDialogs;
-    ui::WriteRecord m_record;
-    // The record failed at its last row; the error box is not shown again until it works.
-    bool m_recordFailing = false;
-    ui::SupportLog m_supportLog;
+    provision::UnitWork m_work;
+    provision::SupportLog m_supportLog;
     std::vector<Placement> m_layout;
     double m_scale = 1.0;
     bool m_logStarted = false;

@@ -12,8 +12,13 @@ namespace {
 
 constexpr int kClientWidth = 556;
 constexpr int kClientHeight = 497;
-constexpr int kNumberLength = static_cast<int>(protocol::kNumberSize);
-constexpr int kObjectNumberLength = static_cast<int>(protocol::kObjectNumberSize);
+using F = protocol::SettingsField;
+
+// How many characters a field of the settings holds: as many as the frame carries.
+constexpr int lengthOf(F field)
+{
+    return static_cast<int>(protocol::FieldSize(field));
+}
 
 using ui::ToQString;
 
@@ -90,6 +95,7 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
     , m_reportTimerAdapter(tmrReportStall)
     , m_exchange(afCom, m_timerAdapter, m_reportTimerAdapter, *this)
     , m_link(afCom, *this, m_exchange)
+    , m_work(*this)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ToQString(ui::kWindowCaption));
@@ -143,7 +149,6 @@ TForm1::~TForm1()
 
 void TForm1::createControls(const seriallink::PortNaming &naming)
 {
-    using F = protocol::SettingsField;
     Label15 = makeLabel(this, "Label15", ToQString(ui::kPortLabel));
     cspePortNum = new TCSpinEdit(naming, this);
     cspePortNum->setObjectName(QStringLiteral("cspePortNum"));
@@ -154,27 +159,27 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
 
     GroupBox1 = makeGroup(this, "GroupBox1", ui::kCurrentGroup);
     Label14 = makeLabel(GroupBox1, "Label14", currentLabel(F::ObjectNumber));
-    Edit10 = makeShownField(GroupBox1, "Edit10", kObjectNumberLength);
+    Edit10 = makeShownField(GroupBox1, "Edit10", lengthOf(F::ObjectNumber));
     Label1 = makeLabel(GroupBox1, "Label1", currentLabel(F::Number1));
-    Edit1 = makeShownField(GroupBox1, "Edit1", kNumberLength);
+    Edit1 = makeShownField(GroupBox1, "Edit1", lengthOf(F::Number1));
     Label2 = makeLabel(GroupBox1, "Label2", currentLabel(F::Number2));
-    Edit2 = makeShownField(GroupBox1, "Edit2", kNumberLength);
+    Edit2 = makeShownField(GroupBox1, "Edit2", lengthOf(F::Number2));
     Label3 = makeLabel(GroupBox1, "Label3", currentLabel(F::Number3));
-    Edit3 = makeShownField(GroupBox1, "Edit3", kNumberLength);
+    Edit3 = makeShownField(GroupBox1, "Edit3", lengthOf(F::Number3));
     Label4 = makeLabel(GroupBox1, "Label4", currentLabel(F::Number4));
-    Edit4 = makeShownField(GroupBox1, "Edit4", kNumberLength);
+    Edit4 = makeShownField(GroupBox1, "Edit4", lengthOf(F::Number4));
 
     GroupBox2 = makeGroup(this, "GroupBox2", ui::kNewGroup);
     Label13 = makeLabel(GroupBox2, "Label13", newLabel(F::ObjectNumber));
-    Edit9 = makeField<TNumberField>(GroupBox2, "Edit9", kObjectNumberLength);
+    Edit9 = makeField<TNumberField>(GroupBox2, "Edit9", lengthOf(F::ObjectNumber));
     Label5 = makeLabel(GroupBox2, "Label5", newLabel(F::Number1));
-    Edit5 = makeField<TNumberField>(GroupBox2, "Edit5", kNumberLength);
+    Edit5 = makeField<TNumberField>(GroupBox2, "Edit5", lengthOf(F::Number1));
     Label8 = makeLabel(GroupBox2, "Label8", newLabel(F::Number2));
-    Edit6 = makeField<TNumberField>(GroupBox2, "Edit6", kNumberLength);
+    Edit6 = makeField<TNumberField>(GroupBox2, "Edit6", lengthOf(F::Number2));
     Label6 = makeLabel(GroupBox2, "Label6", newLabel(F::Number3));
-    Edit7 = makeField<TNumberField>(GroupBox2, "Edit7", kNumberLength);
+    Edit7 = makeField<TNumberField>(GroupBox2, "Edit7", lengthOf(F::Number3));
     Label7 = makeLabel(GroupBox2, "Label7", newLabel(F::Number4));
-    Edit8 = makeField<TNumberField>(GroupBox2, "Edit8", kNumberLength);
+    Edit8 = makeField<TNumberField>(GroupBox2, "Edit8", lengthOf(F::Number4));
 
     Label9 = makeLabel(this, "Label9", ToQString(ui::kNumberNotes[0]), true);
     Label10 = makeLabel(this, "Label10", ToQString(ui::kNumberNotes[1]), true);
@@ -247,11 +252,14 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
 
 void TForm1::setStartTexts()
 {
-    for (QLineEdit *field :
-        std::initializer_list<QLineEdit *> {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
-        field->setText(ToQString(ui::kDefaultNumber));
-    Edit10->setText(ToQString(ui::kStartCurrentObjectNumber));
-    Edit9->setText(ToQString(ui::kStartNewObjectNumber));
+    const auto current = currentSettingsFields();
+    const auto next = newSettingsFields();
+    for (const protocol::SettingsField field : protocol::kSettingsFields) {
+        const std::size_t i = static_cast<std::size_t>(field);
+        const bool object = field == protocol::SettingsField::ObjectNumber;
+        current[i]->setText(ToQString(object ? ui::kStartCurrentObjectNumber : ui::kDefaultNumber));
+        next[i]->setText(ToQString(object ? ui::kStartNewObjectNumber : ui::kDefaultNumber));
+    }
 }
 
 void TForm1::wireHandlers()
@@ -354,7 +362,7 @@ bool TForm1::fitsAt(double scale) const
                 || lineHeight + 2 * frame > height)
                 return false;
         } else if (auto *field = qobject_cast<QLineEdit *>(place.widget)) {
-            const QString sample = field->maxLength() == kNumberLength
+            const QString sample = field->maxLength() == lengthOf(F::Number1)
                 ? ToQString(ui::kDefaultNumber)
                 : QString(field->maxLength(), QLatin1Char('0'));
             if (metrics.horizontalAdvance(sample) + 2 * frame + 4 > width

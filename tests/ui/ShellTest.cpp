@@ -2,7 +2,6 @@
 
 #include "UiTestSupport.h"
 #include "protocol/DeviceExchange.h"
-#include "provision/Messages.h"
 #include "ui/Application.h"
 #include "ui/Texts.h"
 #include "ui/Unit1.h"
@@ -192,26 +191,6 @@ TEST(ErrorBox, ShowsWhatEscapesAHandlerAndTheProgramGoesOn)
     for (const uitest::Box &box : errors.boxes) {
         EXPECT_EQ(box.caption, ui::ApplicationTitle());
         EXPECT_EQ(box.icon, ui::MessageIcon::Stop);
-    }
-}
-
-TEST(ErrorBox, NamesTheFieldOfATextAUnitWouldNotStoreByItsLabel)
-{
-    using F = protocol::SettingsField;
-    const std::pair<F, QString> rows[] = {
-        {F::ObjectNumber, QStringLiteral("Номер объекта")},
-        {F::Number1, QStringLiteral("Новый НОМЕР 1")},
-        {F::Number2, QStringLiteral("Новый НОМЕР 2")},
-        {F::Number3, QStringLiteral("Новый НОМЕР 3")},
-        {F::Number4, QStringLiteral("Новый НОМЕР 4")},
-    };
-    for (const auto &[field, label] : rows) {
-        SCOPED_TRACE(label.toStdString());
-        EXPECT_EQ(
-            provision::ErrorText(std::make_exception_ptr(protocol::UnstorableSettingsError(field))),
-            QStringLiteral("Настройки не записаны: в поле «") + label
-                + QStringLiteral(
-                    "» есть символы, которые прибор не сохранит. Допустимы только цифры и знак +"));
     }
 }
 

@@ -2,9 +2,10 @@
 // the object number's step. OperatorFilesPosixTest.cpp has the failures only POSIX systems can
 // stage.
 
-#include "ui/OperatorFiles.h"
-
-#include "ui/NumberField.h"
+#include "provision/SettingsFile.h"
+#include "provision/SupportLog.h"
+#include "provision/UnitWork.h"
+#include "provision/WriteRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ QByteArray read(const QString &path)
 QString loadError(const QString &path, protocol::TDeviceSettings *loaded = nullptr)
 {
     try {
-        const protocol::TDeviceSettings settings = ui::LoadSettingsFile(path);
+        const protocol::TDeviceSettings settings = provision::LoadSettingsFile(path);
         if (loaded != nullptr)
             *loaded = settings;
         return QString();
@@ -120,7 +121,7 @@ TEST(SettingsFile, SavesAWholeNewFileThatLoadsBack)
 {
     QTemporaryDir dir;
     const QString path = write(dir, "settings.ini", "[Velris-M]\nOld=1\n");
-    ui::SaveSettingsFile(path, kSettings);
+    provision::SaveSettingsFile(path, kSettings);
     EXPECT_EQ(read(path),
         "[Velris-M]\nObjectNumber=007\nNumber1=+79990000001\nNumber2=+79990000002\n"
         "Number3=89990000003\nNumber4=\n");
@@ -131,7 +132,7 @@ TEST(SettingsFile, SavesAWholeNewFileThatLoadsBack)
     // What could not be loaded again is not saved.
     protocol::TDeviceSettings bad = kSettings;
     bad.number3 = u"+7 999";
-    EXPECT_THROW(ui::SaveSettingsFile(path, bad), std::runtime_error);
+    EXPECT_THROW(provision::SaveSettingsFile(path, bad), std::runtime_error);
     EXPECT_EQ(loadError(path, &loaded), QString());
     EXPECT_EQ(loaded, kSettings);
 }
@@ -140,15 +141,15 @@ TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("record.csv");
-    const ui::WriteRecord::Row row {
+    const provision::WriteRecord::Row row {
         "2026-12-15", "16:20:01", "COM33 (/dev/ttyUSB0)", kSettings, "записано"};
     const QByteArray line
         = "2026-12-15;16:20:01;COM33 (/dev/ttyUSB0);=\"007\";=\"+79990000001\";=\"+79990000002\";"
           "=\"89990000003\";=\"\";записано\r\n";
-    EXPECT_EQ(ui::WriteRecord::Line(row), line);
+    EXPECT_EQ(provision::WriteRecord::Line(row), line);
 
     for (int run = 0; run < 2; ++run) {
-        ui::WriteRecord record;
+        provision::WriteRecord record;
         record.Start(path);
         EXPECT_EQ(record.Add(row), std::nullopt);
     }
@@ -158,14 +159,14 @@ TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
             + line + line);
 
     // A free-text field with the separator or a quote is quoted.
-    ui::WriteRecord::Row odd = row;
+    provision::WriteRecord::Row odd = row;
     odd.port = "a;b \"c\"";
-    EXPECT_TRUE(ui::WriteRecord::Line(odd).contains(";\"a;b \"\"c\"\"\";"));
+    EXPECT_TRUE(provision::WriteRecord::Line(odd).contains(";\"a;b \"\"c\"\"\";"));
 }
 
 TEST(SupportLog, LinesAndBytesInTheOrderTheyCameWithTheirTimes)
 {
-    ui::SupportLog log;
+    provision::SupportLog log;
     log.AddLine("Открыт порт COM1");
     log.AddBytes(true, QByteArray::fromHex("55AA55AA55AA"));
     log.AddBytes(false, QByteArray::fromHex("11223344"));
@@ -186,18 +187,18 @@ TEST(SupportLog, LinesAndBytesInTheOrderTheyCameWithTheirTimes)
 
 TEST(SupportLog, KeepsTheNewestLinesOfEach)
 {
-    ui::SupportLog log;
-    for (std::size_t i = 0; i < ui::SupportLog::kLineLimit + 5; ++i) {
+    provision::SupportLog log;
+    for (std::size_t i = 0; i < provision::SupportLog::kLineLimit + 5; ++i) {
         log.AddLine(QString::number(i));
         log.AddBytes(false, QByteArray(1, char(i)));
     }
     const QStringList lines = log.Text({}).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), qsizetype(2 * ui::SupportLog::kLineLimit));
+    ASSERT_EQ(lines.size(), qsizetype(2 * provision::SupportLog::kLineLimit));
     EXPECT_TRUE(lines.front().endsWith("  5"));
-    EXPECT_TRUE(lines.back().endsWith(
-        QStringLiteral("  ← %1").arg(QString::number((ui::SupportLog::kLineLimit + 4) % 256, 16)
-                                         .toUpper()
-                                         .rightJustified(2, '0'))));
+    EXPECT_TRUE(lines.back().endsWith(QStringLiteral("  ← %1").arg(
+        QString::number((provision::SupportLog::kLineLimit + 4) % 256, 16)
+            .toUpper()
+            .rightJustified(2, '0'))));
 }
 
 TEST(ObjectNumber, StepsOnKeepingItsWidth)
@@ -220,7 +221,7 @@ TEST(ObjectNumber, StepsOnKeepingItsWidth)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text.toStdString());
         QString why;
-        const auto next = TNumberField::NextNumber(row.text, 3, &why);
+        const auto next = provision::NextObjectNumber(row.text, 3, &why);
         EXPECT_EQ(next.value_or(QString()), row.next);
         EXPECT_EQ(why, row.why);
     }

@@ -1,7 +1,8 @@
 // The operator's files when the system refuses them: a folder that takes no file, a disk that is
 // full.
 
-#include "ui/OperatorFiles.h"
+#include "provision/SettingsFile.h"
+#include "provision/WriteRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ TEST(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
     const QString folder = dir.filePath("settings");
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString path = folder + "/settings.ini";
-    ui::SaveSettingsFile(path, kSettings);
+    provision::SaveSettingsFile(path, kSettings);
     const QByteArray before = read(path);
 
     // A folder this user may not write into; root may write anywhere, but not into a read-only
@@ -53,7 +54,7 @@ TEST(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
     protocol::TDeviceSettings other = kSettings;
     other.objectNumber = u"999";
     try {
-        ui::SaveSettingsFile(path, other);
+        provision::SaveSettingsFile(path, other);
         ADD_FAILURE() << "saved";
     } catch (const std::runtime_error &e) {
         const QString message = QString::fromUtf8(e.what());
@@ -70,9 +71,9 @@ TEST(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
 
 TEST(WriteRecord, ARowThatCannotBeWrittenSaysWhyAndComesAgainWithTheNext)
 {
-    ui::WriteRecord record;
+    provision::WriteRecord record;
     record.Start("/dev/full");
-    const ui::WriteRecord::Row row {"2026-12-15", "16:20:01", "COM1", kSettings, "записано"};
+    const provision::WriteRecord::Row row {"2026-12-15", "16:20:01", "COM1", kSettings, "записано"};
     const auto error = record.Add(row);
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->isEmpty());

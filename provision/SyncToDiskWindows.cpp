@@ -1,10 +1,10 @@
-#include "OperatorFiles.h"
+#include "SyncToDisk.h"
 
 #include <cerrno>
 #include <cstring>
 #include <io.h>
 
-namespace ui {
+namespace provision {
 
 bool SyncToDisk(QFile &file, QString *error)
 {
@@ -16,4 +16,4 @@ bool SyncToDisk(QFile &file, QString *error)
     return false;
 }
 
-} // namespace ui
+} // namespace provision

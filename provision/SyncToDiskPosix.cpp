@@ -1,10 +1,10 @@
-#include "OperatorFiles.h"
+#include "SyncToDisk.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-namespace ui {
+namespace provision {
 
 bool SyncToDisk(QFile &file, QString *error)
 {
@@ -19,4 +19,4 @@ bool SyncToDisk(QFile &file, QString *error)
     return false;
 }
 
-} // namespace ui
+} // namespace provision

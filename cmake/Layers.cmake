@@ -1,0 +1,30 @@
+# Dependencies point one way: ui -> provision -> link -> protocol. Each layer is a static library
+# that links only the one below it (protocol links nothing, provision no Qt beyond Core), so a
+# call the wrong way cannot link. Every layer's sources see the whole tree's headers, though, so
+# this check stops the configure step at an include that points up, and at a QtGui or QtWidgets
+# header in a layer that has no window.
+function(velris_check_layer layer)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "ABOVE;FORBIDDEN")
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${PROJECT_SOURCE_DIR}/${layer}/*.h" "${PROJECT_SOURCE_DIR}/${layer}/*.cpp")
+    foreach(source IN LISTS sources)
+        file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
+        foreach(line IN LISTS includes)
+            foreach(upper IN LISTS ARG_ABOVE)
+                if(line MATCHES "[\"<]${upper}/")
+                    message(FATAL_ERROR "${source}: ${layer}/ is below ${upper}/ and may not "
+                        "include it: ${line}")
+                endif()
+            endforeach()
+            foreach(prefix IN LISTS ARG_FORBIDDEN)
+                if(line MATCHES "<${prefix}")
+                    message(FATAL_ERROR "${source}: ${layer}/ may not use ${prefix}: ${line}")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endfunction()
+
+velris_check_layer(protocol ABOVE link provision ui FORBIDDEN Q)
+velris_check_layer(link ABOVE provision ui FORBIDDEN QtGui QtWidgets)
+velris_check_layer(provision ABOVE ui FORBIDDEN QtGui QtWidgets)

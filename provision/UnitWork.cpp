@@ -1,0 +1,88 @@
+#include "UnitWork.h"
+
+#include "Messages.h"
+
+#include <QDateTime>
+
+namespace provision {
+
+std::optional<QString> NextObjectNumber(const QString &text, int limit, QString *why)
+{
+    bool digits = !text.isEmpty();
+    for (const QChar c : text)
+        digits = digits && c >= u'0' && c <= u'9';
+    if (!digits) {
+        *why = text.isEmpty() ? ObjectNumberEmpty() : ObjectNumberNotNumber(text);
+        return std::nullopt;
+    }
+    const QString next = QString::number(text.toLongLong() + 1).rightJustified(text.size(), u'0');
+    if (next.size() > limit) {
+        *why = ObjectNumberLast(text);
+        return std::nullopt;
+    }
+    return next;
+}
+
+UnitWork::UnitWork(WorkView &view)
+    : m_view(view)
+{ }
+
+void UnitWork::StartRecord(const QString &path)
+{
+    m_record.Start(path);
+    m_recordFailing = false;
+    m_view.Log(RecordStartedLine(path));
+}
+
+void UnitWork::StopRecord()
+{
+    m_record.Stop();
+    m_recordFailing = false;
+    m_view.Log(RecordStoppedLine());
+}
+
+void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &port)
+{
+    addRow(written, RecordWrittenResult(), port);
+}
+
+void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
+    const std::vector<protocol::SettingsField> &differing, const QString &port)
+{
+    m_view.Log(ReadBackLine(differing));
+    addRow(reported, RecordReadBackResult(differing), port);
+    if (differing.empty() && m_stepObjectNumber)
+        stepObjectNumber();
+}
+
+void UnitWork::addRow(
+    const protocol::TDeviceSettings &values, const QString &result, const QString &port)
+{
+    if (!m_record.Active())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto error = m_record.Add({now.toString(QStringLiteral("yyyy-MM-dd")),
+        now.toString(QStringLiteral("HH:mm:ss")), port, values, result});
+    if (!error) {
+        m_recordFailing = false;
+        return;
+    }
+    const QString line = RecordFailedLine(*error);
+    m_view.Log(line);
+    if (m_recordFailing)
+        return;
+    m_recordFailing = true;
+    m_view.Alert(line);
+}
+
+void UnitWork::stepObjectNumber()
+{
+    const int limit = static_cast<int>(protocol::FieldSize(protocol::SettingsField::ObjectNumber));
+    QString why;
+    if (const auto next = NextObjectNumber(m_view.ObjectNumber(), limit, &why))
+        m_view.SetObjectNumber(*next);
+    else
+        m_view.Log(NotSteppedLine(why));
+}
+
+} // namespace provision

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "WriteRecord.h"
+#include "protocol/Frames.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace provision {
+
+// What a unit's work needs of the front end it runs in.
+class WorkView
+{
+public:
+    virtual ~WorkView() = default;
+    // Adds a line to the log.
+    virtual void Log(const QString &line) = 0;
+    // The record could not be written, for the first time since it last could: the window shows
+    // the error box. The line has gone to the log already.
+    virtual void Alert(const QString &message) = 0;
+    // The object number of the new settings, and a new one for the next unit.
+    virtual QString ObjectNumber() = 0;
+    virtual void SetObjectNumber(const QString &number) = 0;
+};
+
+// The number after text, as wide as text at least ("007" -> "008"), within limit characters;
+// nothing, with the reason in why, for a text that is not all digits or has no successor.
+std::optional<QString> NextObjectNumber(const QString &text, int limit, QString *why);
+
+// What follows once settings have gone out to a unit, the same for every front end: a frame that
+// left whole gets its row in the record; a read-back gets its line, its row, and, when it matched
+// and stepping is on, the object number of the next unit.
+class UnitWork
+{
+public:
+    explicit UnitWork(WorkView &view);
+
+    // The record of units written. Start throws std::runtime_error with the reason; both log.
+    void StartRecord(const QString &path);
+    void StopRecord();
+    bool Recording() const { return m_record.Active(); }
+
+    // Off at start.
+    void SetStepObjectNumber(bool on) { m_stepObjectNumber = on; }
+    bool StepsObjectNumber() const { return m_stepObjectNumber; }
+
+    // A settings frame left whole at port; written is what the unit will report for it.
+    void Written(const protocol::TDeviceSettings &written, const QString &port);
+    // A report from port was compared with what was last written there.
+    void ReadBack(const protocol::TDeviceSettings &reported,
+        const std::vector<protocol::SettingsField> &differing, const QString &port);
+
+private:
+    void addRow(
+        const protocol::TDeviceSettings &values, const QString &result, const QString &port);
+    void stepObjectNumber();
+
+    WorkView &m_view;
+    WriteRecord m_record;
+    // The record failed at its last row; the alert is not given again until it works.
+    bool m_recordFailing = false;
+    bool m_stepObjectNumber = false;
+};
+
+} // namespace provision

@@ -1,0 +1,110 @@
+// What follows a write, without a window: the record's rows, the read-back's line, the object
+// number stepped on, and a failing record told once.
+
+#include "provision/UnitWork.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using F = protocol::SettingsField;
+
+// A front end that keeps what it was told.
+class RecordingWork : public provision::WorkView
+{
+public:
+    void Log(const QString &line) override { log << line; }
+    void Alert(const QString &message) override { alerts << message; }
+    QString ObjectNumber() override { return objectNumber; }
+    void SetObjectNumber(const QString &number) override { objectNumber = number; }
+
+    QStringList log;
+    QStringList alerts;
+    QString objectNumber = QStringLiteral("007");
+};
+
+const protocol::TDeviceSettings kWritten {
+    u"007", u"+79990000001", u"+79990000002", u"89990000003", u""};
+
+// The record's rows without their date and time.
+QStringList rows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    lines.removeFirst();
+    for (QString &line : lines)
+        line.remove(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d;")));
+    return lines;
+}
+
+} // namespace
+
+TEST(UnitWork, AWriteAndItsReadBacksAreRecordedAndAMatchStepsTheObjectNumber)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    RecordingWork view;
+    provision::UnitWork work(view);
+    work.StartRecord(path);
+    work.SetStepObjectNumber(true);
+
+    work.Written(kWritten, "COM1");
+    work.ReadBack(kWritten, {}, "COM1");
+    EXPECT_EQ(view.objectNumber, "008");
+    protocol::TDeviceSettings other = kWritten;
+    other.number4 = u"+70000000004";
+    work.ReadBack(other, {F::Number4}, "COM1");
+    // A read-back that differs keeps the number for the unit on the bench.
+    EXPECT_EQ(view.objectNumber, "008");
+    work.StopRecord();
+    work.Written(kWritten, "COM1");
+
+    const QString values = "=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";";
+    EXPECT_EQ(rows(path),
+        QStringList({"COM1;" + values + "=\"\";записано", "COM1;" + values + "=\"\";совпадают",
+            "COM1;" + values + "=\"+70000000004\";не совпадают: НОМЕР 4", ""}));
+    EXPECT_EQ(view.log,
+        QStringList(
+            {"Протокол записи ведётся в файл " + path, "Прошитые настройки совпадают с записанными",
+                "Прошитые настройки не совпадают с записанными: НОМЕР 4",
+                "Протокол записи остановлен"}));
+    EXPECT_TRUE(view.alerts.isEmpty());
+}
+
+TEST(UnitWork, TheObjectNumberStaysWhenStepsAreOffOrItHasNoSuccessor)
+{
+    struct Row
+    {
+        const char *name;
+        bool stepping;
+        QString number;
+        QString after;
+        QStringList log;
+    };
+    const Row rows[] = {
+        {"stepping off", false, "007", "007", {"Прошитые настройки совпадают с записанными"}},
+        {"the last number the field holds", true, "999", "999",
+            {"Прошитые настройки совпадают с записанными",
+                "Номер объекта не увеличен: «999» — наибольший номер, который вмещает поле"}},
+        {"not a number", true, "12+", "12+",
+            {"Прошитые настройки совпадают с записанными",
+                "Номер объекта не увеличен: «12+» — не число"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingWork view;
+        view.objectNumber = row.number;
+        provision::UnitWork work(view);
+        work.SetStepObjectNumber(row.stepping);
+        work.ReadBack(kWritten, {}, "COM1");
+        EXPECT_EQ(view.objectNumber, row.after);
+        EXPECT_EQ(view.log, row.log);
+    }
+}

@@ -26,7 +26,7 @@ int main(int argc, char **argv)
         record.Start(QString::fromLocal8Bit(argv[1]));
         for (const provision::WriteRecord::Row &row : {
                  provision::WriteRecord::Row {
-                     "2026-12-15", "16:20:01", port, written, provision::RecordWrittenResult()},
+                     "2026-12-15", "16:20:01", port, written, provision::kRecordWritten},
                  provision::WriteRecord::Row {
                      "2026-12-15", "16:20:09", port, written, provision::RecordReadBackResult({})},
                  provision::WriteRecord::Row {"2026-12-15", "16:21:30", port, reported,

@@ -15,24 +15,24 @@ using protocol::SettingsField;
 const QString kObjectNumberName = QStringLiteral("Номер объекта");
 const QString kNumberName = QStringLiteral("НОМЕР %1");
 const QString kNewNumberLabel = QStringLiteral("Новый %1");
-const QString kInputRule = QStringLiteral("Допустимы только цифры и знак +");
 const QString kUnstorable
     = QStringLiteral("в поле «%1» есть символы, которые прибор не сохранит. %2");
 const QString kNotWritten = QStringLiteral("Настройки не записаны: ");
 
-const QString kSearching = QStringLiteral("Выполняется поиск устройства");
-const QString kFound = QStringLiteral("Обнаружен прибор \"Велрис-М\"");
-const QString kTransferError = QStringLiteral("Ошибка передачи данных");
-const QString kReceived = QStringLiteral("Настройки прибора получены");
-const QString kTimeoutLog = QStringLiteral(
-    "Таймаут ожидания устройства. Попробуйте повторить попытку или перезапустите прибор.");
-const QString kTimeoutText
-    = QStringLiteral("Не удалось перевести прибор в режим программирования.\r\n"
-                     "Попробуйте повторить попытку или перезапустите прибор.");
-const QString kTimeoutCaption = QStringLiteral("Таймаут ожидания устройства");
-const QString kWritten = QStringLiteral(
-    "Передача настроек устройству завершена. Для проверки прошитых номеров используйте кнопку "
-    "\"Перевод прибора в режим настройки\", после чего перезапустите прибор");
+// The log lines of each note, in the order of ExchangeNote.
+const QStringList kNoteLines[] = {
+    {QStringLiteral("Выполняется поиск устройства")},
+    {QStringLiteral("Обнаружен прибор \"Велрис-М\"")},
+    {QStringLiteral("Ошибка передачи данных")},
+    {QStringLiteral("Настройки прибора получены")},
+    {QString(),
+        QStringLiteral("Таймаут ожидания устройства. Попробуйте повторить попытку или "
+                       "перезапустите прибор.")},
+    {QStringLiteral("Передача настроек устройству завершена. Для проверки прошитых номеров "
+                    "используйте кнопку \"Перевод прибора в режим настройки\", после чего "
+                    "перезапустите прибор"),
+        QString()},
+};
 const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
 const QString kReadBackDiffers = QStringLiteral("Прошитые настройки не совпадают с записанными: ");
 
@@ -40,8 +40,6 @@ const QString kReadBackDiffers = QStringLiteral("Прошитые настрой
 const QString kNotSent = QStringLiteral("Настройки не переданы прибору: порт не отправил их за %1 "
                                         "мс. Проверьте подключение и повторите запись.");
 
-const QString kDetailsDash = QStringLiteral(" — ");
-const QString kNoPorts = QStringLiteral("Последовательные порты не найдены");
 // %1 is the port, e.g. "COM34 (/dev/ttyUSB1)".
 const QString kPortArrived = QStringLiteral("Подключён порт %1");
 const QString kPortLeft = QStringLiteral("Отключён порт %1");
@@ -50,7 +48,6 @@ const QString kPortVanished = QStringLiteral("Порт %1 пропал сраз�
 const QString kBrailleServiceHint
     = QStringLiteral("; возможно, его заняла служба brltty (дисплеи Брайля). Если она не нужна: "
                      "sudo apt remove brltty");
-const QString kAdapterBack = QStringLiteral("Адаптер снова подключён");
 const QString kPortOpened = QStringLiteral("Открыт порт COM");
 const QString kPortClosed = QStringLiteral("Закрыт порт COM");
 const QString kOpenFailed = QStringLiteral("Ошибка открытия COM-порта: ");
@@ -79,23 +76,19 @@ const QString kUnreadableLock = QStringLiteral(
     "Порт %1 заблокирован файлом %2, в котором не удаётся прочитать номер процесса. Если порт не "
     "занят другой программой, удалите этот файл (%3) и откройте порт снова");
 
-const QString kProductName = QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\"");
 // %1 system, %2 kernel, %3 its version, %4 processor, %5 Qt.
 const QString kSystemLine = QStringLiteral("Система: %1 (%2 %3, %4), Qt %5");
 
-// The path follows.
-const QString kSettingsLoaded = QStringLiteral("Новые настройки загружены из файла ");
-const QString kSettingsSaved = QStringLiteral("Новые настройки сохранены в файл ");
-const QString kRecordStarted = QStringLiteral("Протокол записи ведётся в файл ");
-const QString kRecordStopped = QStringLiteral("Протокол записи остановлен");
-const QString kLogSaved = QStringLiteral("Журнал сохранён в файл ");
+// What was done with a file, in the order of FileDone; the path follows.
+const QString kFileDone[] = {QStringLiteral("Новые настройки загружены из файла "),
+    QStringLiteral("Новые настройки сохранены в файл "),
+    QStringLiteral("Протокол записи ведётся в файл "), QStringLiteral("Журнал сохранён в файл ")};
+// What could not be done, in the order of FileTask; the reason follows.
+const QString kFileNotDone[] = {QStringLiteral("Файл настроек не загружен: "),
+    QStringLiteral("Файл настроек не сохранён: "), QStringLiteral("Протокол записи не начат: "),
+    QStringLiteral("Протокол записи не дополнен: "), QStringLiteral("Журнал не сохранён: ")};
 // The reason follows.
-const QString kRecordFailed = QStringLiteral("Протокол записи не дополнен: ");
 const QString kNotStepped = QStringLiteral("Номер объекта не увеличен: ");
-const QString kSettingsNotLoaded = QStringLiteral("Файл настроек не загружен: ");
-const QString kSettingsNotSaved = QStringLiteral("Файл настроек не сохранён: ");
-const QString kRecordNotStarted = QStringLiteral("Протокол записи не начат: ");
-const QString kLogNotSaved = QStringLiteral("Журнал не сохранён: ");
 const QString kCannotOpenFile = QStringLiteral("не удалось открыть файл: ");
 const QString kCannotReadFile = QStringLiteral("не удалось прочитать файл: ");
 // %1 is the limit in KB.
@@ -109,7 +102,6 @@ const QString kOverLimit = QStringLiteral("в поле «%1» больше %2 с
 // The record's header: the columns before and after the five values.
 const QString kRecordColumnsBefore = QStringLiteral("Дата;Время;Порт");
 const QString kRecordColumnsAfter = QStringLiteral("Результат");
-const QString kRecordWritten = QStringLiteral("записано");
 const QString kRecordEqual = QStringLiteral("совпадают");
 const QString kRecordDiffers = QStringLiteral("не совпадают: ");
 
@@ -181,11 +173,6 @@ QString PortDetails(const seriallink::PortInfo &port)
     return known.join(QStringLiteral(", "));
 }
 
-QString DetailsDash()
-{
-    return kDetailsDash;
-}
-
 QString PortListItem(const seriallink::PortInfo &port)
 {
     const QString com = QStringLiteral("COM%1").arg(port.comNumber);
@@ -199,11 +186,6 @@ QString PortListItem(const seriallink::PortInfo &port)
     else if (!description.isEmpty() || !maker.isEmpty())
         parts << description + maker;
     return parts.isEmpty() ? com : com + kDetailsDash + parts.join(QStringLiteral(", "));
-}
-
-QString NoPortsItem()
-{
-    return kNoPorts;
 }
 
 QString PortArrivedLine(const seriallink::PortInfo &port)
@@ -222,11 +204,6 @@ QString PortVanishedLine(const seriallink::PortInfo &port, bool brailleService)
 {
     return kPortVanished.arg(PortTitle(port.comNumber, port.path))
         + (brailleService ? kBrailleServiceHint : QString());
-}
-
-QString AdapterBackLine()
-{
-    return kAdapterBack;
 }
 
 QString PortOpenedLine(int comNumber)
@@ -284,66 +261,29 @@ QString NewFieldLabel(SettingsField field)
     return kNewNumberLabel.arg(FieldName(field));
 }
 
-QString InputRule()
-{
-    return kInputRule;
-}
-
 QString UnstorableFieldText(SettingsField field)
 {
     return kUnstorable.arg(NewFieldLabel(field), kInputRule);
 }
 
-QString ReadBackName(SettingsField field)
-{
-    return field == SettingsField::ObjectNumber ? FieldName(field).toLower() : FieldName(field);
-}
-
 QString DifferingNames(const std::vector<SettingsField> &differing)
 {
     QStringList names;
-    for (const SettingsField field : differing)
-        names << ReadBackName(field);
+    for (const SettingsField field : differing) {
+        names << (field == SettingsField::ObjectNumber ? FieldName(field).toLower()
+                                                       : FieldName(field));
+    }
     return names.join(QStringLiteral(", "));
 }
 
 QStringList NoteLines(ExchangeNote note)
 {
-    switch (note) {
-    case ExchangeNote::Searching:
-        return {kSearching};
-    case ExchangeNote::DeviceFound:
-        return {kFound};
-    case ExchangeNote::TransferError:
-        return {kTransferError};
-    case ExchangeNote::SettingsReceived:
-        return {kReceived};
-    case ExchangeNote::TimedOut:
-        return {QString(), kTimeoutLog};
-    case ExchangeNote::SettingsSent:
-        return {kWritten, QString()};
-    }
-    return {};
-}
-
-QString TimeoutBoxText()
-{
-    return kTimeoutText;
-}
-
-QString TimeoutBoxCaption()
-{
-    return kTimeoutCaption;
+    return kNoteLines[static_cast<std::size_t>(note)];
 }
 
 QString ReadBackLine(const std::vector<SettingsField> &differing)
 {
     return differing.empty() ? kReadBackEqual : kReadBackDiffers + DifferingNames(differing);
-}
-
-QString ProductName()
-{
-    return kProductName;
 }
 
 QString ProgramLine()
@@ -363,54 +303,14 @@ QString ShownPath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-QString SettingsLoadedLine(const QString &path)
+QString FileDoneLine(FileDone done, const QString &path)
 {
-    return kSettingsLoaded + ShownPath(path);
+    return kFileDone[static_cast<std::size_t>(done)] + ShownPath(path);
 }
 
-QString SettingsSavedLine(const QString &path)
+QString FileNotDone(FileTask task, const QString &reason)
 {
-    return kSettingsSaved + ShownPath(path);
-}
-
-QString RecordStartedLine(const QString &path)
-{
-    return kRecordStarted + ShownPath(path);
-}
-
-QString RecordStoppedLine()
-{
-    return kRecordStopped;
-}
-
-QString RecordFailedLine(const QString &reason)
-{
-    return kRecordFailed + reason;
-}
-
-QString LogSavedLine(const QString &path)
-{
-    return kLogSaved + ShownPath(path);
-}
-
-QString SettingsNotLoaded(const QString &reason)
-{
-    return kSettingsNotLoaded + reason;
-}
-
-QString SettingsNotSaved(const QString &reason)
-{
-    return kSettingsNotSaved + reason;
-}
-
-QString RecordNotStarted(const QString &reason)
-{
-    return kRecordNotStarted + reason;
-}
-
-QString LogNotSaved(const QString &reason)
-{
-    return kLogNotSaved + reason;
+    return kFileNotDone[static_cast<std::size_t>(task)] + reason;
 }
 
 QString CannotOpenFile(const QString &detail)
@@ -450,11 +350,6 @@ QString RecordHeader()
         columns << FieldName(field);
     columns << kRecordColumnsAfter;
     return columns.join(u';');
-}
-
-QString RecordWrittenResult()
-{
-    return kRecordWritten;
 }
 
 QString RecordReadBackResult(const std::vector<SettingsField> &differing)

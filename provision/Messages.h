@@ -17,25 +17,39 @@
 // with one pass of QString::arg, so that a "%1" inside them stays as it is.
 namespace provision {
 
+inline const QString kProductName = QStringLiteral("Конфигуратор ЛОРК \"Велрис-М\"");
+
+// What a number field takes, as its hint and every refusal of a text say it.
+inline const QString kInputRule = QStringLiteral("Допустимы только цифры и знак +");
+
+// The warning box that follows a timeout's lines.
+inline const QString kTimeoutBoxText
+    = QStringLiteral("Не удалось перевести прибор в режим программирования.\r\n"
+                     "Попробуйте повторить попытку или перезапустите прибор.");
+inline const QString kTimeoutBoxCaption = QStringLiteral("Таймаут ожидания устройства");
+
+// Put between a port and what the system knows of it.
+inline const QString kDetailsDash = QStringLiteral(" — ");
+// The list of ports when there is none.
+inline const QString kNoPorts = QStringLiteral("Последовательные порты не найдены");
+inline const QString kAdapterBackLine = QStringLiteral("Адаптер снова подключён");
+
+inline const QString kRecordStoppedLine = QStringLiteral("Протокол записи остановлен");
+// The record's result of a frame that left whole.
+inline const QString kRecordWritten = QStringLiteral("записано");
+
 // "Номер объекта", "НОМЕР 1" … "НОМЕР 4": the record's columns and the fields' own names.
 QString FieldName(protocol::SettingsField field);
 // The new-settings field's label: "Номер объекта", "Новый НОМЕР 1" … "Новый НОМЕР 4".
 QString NewFieldLabel(protocol::SettingsField field);
-// What a number field takes, as its hint and every refusal of a text say it.
-QString InputRule();
 // Why a text cannot go to a device, naming its new-settings field.
 QString UnstorableFieldText(protocol::SettingsField field);
-
-// How the read-back line names a field: as FieldName, the object number in lower case.
-QString ReadBackName(protocol::SettingsField field);
-// The differing fields, named and joined in window order: "НОМЕР 2, НОМЕР 4".
+// The differing fields, named and joined in window order: "НОМЕР 2, НОМЕР 4"; the object number
+// is "номер объекта" there.
 QString DifferingNames(const std::vector<protocol::SettingsField> &differing);
 
 // The log lines of what the exchange noted; a timeout has an empty line before its own.
 QStringList NoteLines(protocol::ExchangeNote note);
-// The warning box that follows a timeout's lines.
-QString TimeoutBoxText();
-QString TimeoutBoxCaption();
 // "Прошитые настройки совпадают с записанными", or "… не совпадают …: " and the fields.
 QString ReadBackLine(const std::vector<protocol::SettingsField> &differing);
 
@@ -44,19 +58,14 @@ QString ReadBackLine(const std::vector<protocol::SettingsField> &differing);
 QString PortTitle(int comNumber, const std::string &path);
 // What the system knows of a port: "USB2.0-Serial, QinHeng Electronics"; empty when nothing.
 QString PortDetails(const seriallink::PortInfo &port);
-// Put between a port and what the system knows of it.
-QString DetailsDash();
 // A port as the list of ports shows it: "COM33 — /dev/ttyUSB0, USB2.0-Serial (QinHeng
 // Electronics)".
 QString PortListItem(const seriallink::PortInfo &port);
-// The list of ports when there is none.
-QString NoPortsItem();
 
 // Log lines of ports coming and going.
 QString PortArrivedLine(const seriallink::PortInfo &port);
 QString PortLeftLine(const seriallink::PortInfo &port);
 QString PortVanishedLine(const seriallink::PortInfo &port, bool brailleService);
-QString AdapterBackLine();
 
 // Log lines of the port opening and closing.
 QString PortOpenedLine(int comNumber);
@@ -67,27 +76,21 @@ QString PortSharedLine(int comNumber, const std::string &device, const seriallin
 // What went wrong with the port, as the log and the error box say it.
 QString PortErrorText(const seriallink::PortError &error);
 
-// The program: "Конфигуратор ЛОРК "Велрис-М"".
-QString ProductName();
 // The first two lines of a saved log: the program with its version, and the system.
 QString ProgramLine();
 QString SystemLine();
 
 // Paths as the operator's system writes them.
 QString ShownPath(const QString &path);
-// Log lines of the operator's files.
-QString SettingsLoadedLine(const QString &path);
-QString SettingsSavedLine(const QString &path);
-QString RecordStartedLine(const QString &path);
-QString RecordStoppedLine();
-QString RecordFailedLine(const QString &reason);
-QString LogSavedLine(const QString &path);
-// Refusals of the operator's files, each with its reason.
-QString SettingsNotLoaded(const QString &reason);
-QString SettingsNotSaved(const QString &reason);
-QString RecordNotStarted(const QString &reason);
-QString LogNotSaved(const QString &reason);
-// The reasons.
+
+// What was done with a file the operator chose, as the log says it with its path.
+enum class FileDone { SettingsLoaded, SettingsSaved, RecordStarted, LogSaved };
+QString FileDoneLine(FileDone done, const QString &path);
+// What could not be done with it; the reason follows.
+enum class FileTask { LoadSettings, SaveSettings, StartRecord, AddToRecord, SaveLog };
+QString FileNotDone(FileTask task, const QString &reason);
+
+// Why a file was refused.
 QString CannotOpenFile(const QString &detail);
 QString CannotReadFile(const QString &detail);
 QString FileTooBig(qint64 limitKiB);
@@ -97,8 +100,7 @@ QString OverLimit(protocol::SettingsField field);
 
 // The record's header row, without its line end.
 QString RecordHeader();
-// The record's result of a frame that left whole, and of a read-back.
-QString RecordWrittenResult();
+// The record's result of a read-back.
 QString RecordReadBackResult(const std::vector<protocol::SettingsField> &differing);
 
 // Why the object number did not step on, and the log line that says so.

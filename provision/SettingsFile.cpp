@@ -23,7 +23,7 @@ const QString kKeys[] = {QStringLiteral("ObjectNumber"), QStringLiteral("Number1
 
 [[noreturn]] void notLoaded(const QString &reason)
 {
-    throw std::runtime_error(SettingsNotLoaded(reason).toStdString());
+    throw std::runtime_error(FileNotDone(FileTask::LoadSettings, reason).toStdString());
 }
 
 // The values of group in INI text, keys as written; nothing when a line is neither blank, a
@@ -94,7 +94,8 @@ void SaveSettingsFile(const QString &path, const protocol::TDeviceSettings &sett
 {
     // What could not be loaded again is not written.
     if (const auto field = protocol::FirstUnstorableField(settings))
-        throw std::runtime_error(SettingsNotSaved(UnstorableFieldText(*field)).toStdString());
+        throw std::runtime_error(
+            FileNotDone(FileTask::SaveSettings, UnstorableFieldText(*field)).toStdString());
     QByteArray text = '[' + kGroup.toUtf8() + "]\n";
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
         text += kKeys[static_cast<std::size_t>(field)].toUtf8() + '='
@@ -102,7 +103,8 @@ void SaveSettingsFile(const QString &path, const protocol::TDeviceSettings &sett
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error(SettingsNotSaved(file.errorString()).toStdString());
+        throw std::runtime_error(
+            FileNotDone(FileTask::SaveSettings, file.errorString()).toStdString());
 }
 
 } // namespace provision

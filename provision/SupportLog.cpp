@@ -69,7 +69,7 @@ void SupportLog::Save(const QString &path) const
     const QByteArray text = Text(Header()).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error(LogNotSaved(file.errorString()).toStdString());
+        throw std::runtime_error(FileNotDone(FileTask::SaveLog, file.errorString()).toStdString());
 }
 
 } // namespace provision

@@ -31,19 +31,19 @@ void UnitWork::StartRecord(const QString &path)
 {
     m_record.Start(path);
     m_recordFailing = false;
-    m_view.Log(RecordStartedLine(path));
+    m_view.Log(FileDoneLine(FileDone::RecordStarted, path));
 }
 
 void UnitWork::StopRecord()
 {
     m_record.Stop();
     m_recordFailing = false;
-    m_view.Log(RecordStoppedLine());
+    m_view.Log(kRecordStoppedLine);
 }
 
 void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &port)
 {
-    addRow(written, RecordWrittenResult(), port);
+    addRow(written, kRecordWritten, port);
 }
 
 void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
@@ -67,7 +67,7 @@ void UnitWork::addRow(
         m_recordFailing = false;
         return;
     }
-    const QString line = RecordFailedLine(*error);
+    const QString line = FileNotDone(FileTask::AddToRecord, *error);
     m_view.Log(line);
     if (m_recordFailing)
         return;

@@ -13,7 +13,7 @@ namespace {
 
 [[noreturn]] void notStarted(const QString &reason)
 {
-    throw std::runtime_error(RecordNotStarted(reason).toStdString());
+    throw std::runtime_error(FileNotDone(FileTask::StartRecord, reason).toStdString());
 }
 
 // A number reaches a spreadsheet as text, so "+7..." and leading zeros survive: a formula whose

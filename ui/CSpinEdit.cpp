@@ -159,7 +159,7 @@ void TCSpinEdit::contextMenuEvent(QContextMenuEvent *event)
     QAction *editing = menu->actions().value(0);
     const std::vector<seriallink::PortInfo> ports = m_naming.Ports();
     if (ports.empty()) {
-        auto *none = new QAction(provision::NoPortsItem(), menu);
+        auto *none = new QAction(provision::kNoPorts, menu);
         none->setEnabled(false);
         menu->insertAction(editing, none);
     }

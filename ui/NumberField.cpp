@@ -221,7 +221,7 @@ void TNumberField::showHint()
 {
     if (m_hint == nullptr)
         m_hint = new HintLabel(this);
-    m_hint->setText(provision::InputRule());
+    m_hint->setText(provision::kInputRule);
     m_hint->adjustSize();
     // Just under the field, where the text goes on; above it where the screen ends first.
     QPoint at = mapToGlobal(QPoint(cursorRect().left(), height()));

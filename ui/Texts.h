@@ -104,7 +104,7 @@ inline QString PortTooltip(int comNumber, const std::optional<seriallink::PortIn
     const QString details = provision::PortDetails(*port);
     return ToQString(kPortTooltip)
                .arg(QString::number(comNumber), QString::fromStdString(port->path))
-        + (details.isEmpty() ? QString() : provision::DetailsDash() + details);
+        + (details.isEmpty() ? QString() : provision::kDetailsDash + details);
 }
 
 } // namespace ui

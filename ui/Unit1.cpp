@@ -90,7 +90,7 @@ void TForm1::Note(protocol::ExchangeNote note)
         AppendLog(line);
     if (note == protocol::ExchangeNote::TimedOut)
         ShowMessageBox(
-            provision::TimeoutBoxText(), provision::TimeoutBoxCaption(), ui::MessageIcon::Warning);
+            provision::kTimeoutBoxText, provision::kTimeoutBoxCaption, ui::MessageIcon::Warning);
 }
 
 void TForm1::AppendLog(const QString &line)
@@ -232,7 +232,7 @@ void TForm1::LogPortShared(
 
 void TForm1::LogAdapterBack()
 {
-    AppendLog(provision::AdapterBackLine());
+    AppendLog(provision::kAdapterBackLine);
 }
 
 void TForm1::ShowPortNumber(int comNumber)

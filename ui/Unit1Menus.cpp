@@ -109,7 +109,7 @@ void TForm1::actSaveSettingsExecute(QObject *)
     if (path.isEmpty())
         return;
     provision::SaveSettingsFile(path, ReadNewSettings());
-    AppendLog(provision::SettingsSavedLine(path));
+    AppendLog(provision::FileDoneLine(provision::FileDone::SettingsSaved, path));
 }
 
 void TForm1::actLoadSettingsExecute(QObject *)
@@ -118,7 +118,7 @@ void TForm1::actLoadSettingsExecute(QObject *)
     if (path.isEmpty())
         return;
     ShowNewSettings(provision::LoadSettingsFile(path));
-    AppendLog(provision::SettingsLoadedLine(path));
+    AppendLog(provision::FileDoneLine(provision::FileDone::SettingsLoaded, path));
 }
 
 void TForm1::actRecordExecute(QObject *)
@@ -142,5 +142,5 @@ void TForm1::actSaveLogExecute(QObject *)
     if (path.isEmpty())
         return;
     m_supportLog.Save(path);
-    AppendLog(provision::LogSavedLine(path));
+    AppendLog(provision::FileDoneLine(provision::FileDone::LogSaved, path));
 }

@@ -44,28 +44,12 @@ public:
 
     void Note(protocol::ExchangeNote note) override
     {
-        using protocol::ExchangeNote;
-        switch (note) {
-        case ExchangeNote::Searching:
-            log.push_back(u16::kSearching);
-            break;
-        case ExchangeNote::DeviceFound:
-            log.push_back(u16::kFound);
-            break;
-        case ExchangeNote::TransferError:
-            log.push_back(u16::kTransferError);
-            break;
-        case ExchangeNote::SettingsReceived:
-            log.push_back(u16::kReceived);
-            break;
-        case ExchangeNote::TimedOut:
-            log.insert(log.end(), {u"", u16::kTimeoutLog});
-            ++timeoutBoxes;
-            break;
-        case ExchangeNote::SettingsSent:
-            log.insert(log.end(), {u16::kWritten, u""});
-            break;
-        }
+        // The window's lines for each note, in the order of ExchangeNote.
+        const std::vector<std::u16string> lines[] = {{u16::kSearching}, {u16::kFound},
+            {u16::kTransferError}, {u16::kReceived}, {u"", u16::kTimeoutLog}, {u16::kWritten, u""}};
+        const auto &noted = lines[static_cast<std::size_t>(note)];
+        log.insert(log.end(), noted.begin(), noted.end());
+        timeoutBoxes += note == protocol::ExchangeNote::TimedOut;
     }
     protocol::TDeviceSettings ReadNewSettings() override { return newSettings; }
     void ShowCurrentSettings(const protocol::TDeviceSettings &settings) override

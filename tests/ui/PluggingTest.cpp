@@ -56,6 +56,16 @@ struct Plugging
         QTest::mouseClick(window->btnOpenPort, Qt::LeftButton);
         return window->afCom.Active();
     }
+    // The open port ends: its device hangs up (lost), or the operator closes it.
+    void endPort(vdev::VirtualDevice &device, bool lost)
+    {
+        if (!lost) {
+            QTest::mouseClick(window->btnOpenPort, Qt::LeftButton);
+            return;
+        }
+        device.hangUp();
+        EXPECT_TRUE(waitUntil([&] { return !window->afCom.Active(); }));
+    }
     // Waits for the log to grow to count lines.
     bool logReaches(int count)
     {
@@ -140,23 +150,28 @@ TEST(Plugging, APortThatVanishesRightAfterItCameIsSaidSo)
     }
 }
 
-TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBack)
+TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBackAndNoOtherTakesItsPlace)
 {
     struct Row
     {
         const char *name;
         bool lost; // hung up, or closed by the operator
         bool stepsNumber; // the operator steps the number away and back meanwhile
-        const char *returnsAs;
+        bool boxFocused; // the operator is at the box when the device comes
+        const char *comesAs; // the lost adapter (ttyUSB*), or another device
         bool reopens;
         QString numberAfter;
     };
     const Row rows[] = {
-        {"it comes back at the same path", true, false, "ttyUSB0", true, "2"},
-        {"it comes back under another name, with its serial number", true, false, "ttyUSB1", true,
-            "3"},
-        {"the operator chose a number meanwhile", true, true, "ttyUSB0", false, "2"},
-        {"the operator closed the port himself", false, false, "ttyUSB0", false, "2"},
+        {"it comes back at the same path", true, false, true, "ttyUSB0", true, "2"},
+        {"it comes back under another name, with its serial number", true, false, true, "ttyUSB1",
+            true, "3"},
+        {"the operator chose a number meanwhile", true, true, true, "ttyUSB0", false, "2"},
+        {"the operator closed the port himself", false, false, true, "ttyUSB0", false, "2"},
+        {"another device while the adapter is awaited: the free box keeps its number", true, false,
+            false, "ttyACM0", false, "2"},
+        {"another device after the operator closed the port: the free box takes it", false, false,
+            false, "ttyACM0", false, "3"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,30 +182,28 @@ TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBack)
         ASSERT_TRUE(p.openPort(2));
         const int mark = logLines(w).size();
 
-        if (row.lost) {
-            first.hangUp();
-            ASSERT_TRUE(waitUntil([&] { return !w.afCom.Active(); }));
-            ASSERT_EQ(p.errors.boxes.size(), 1u);
-        } else {
-            QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
-        }
+        p.endPort(first, row.lost);
+        ASSERT_EQ(p.errors.boxes.size(), row.lost ? 1u : 0u);
         if (row.stepsNumber) {
             w.cspePortNum->setFocus();
             QTest::keyClick(w.cspePortNum, Qt::Key_Up);
             QTest::keyClick(w.cspePortNum, Qt::Key_Down);
         }
-        // The box keeps its number whoever comes: the operator is at it.
-        w.cspePortNum->setFocus();
+        if (row.boxFocused)
+            w.cspePortNum->setFocus();
+        else
+            w.btnHelp->setFocus();
         p.unplug("ttyUSB0");
         ASSERT_TRUE(p.logReaches(mark + 2));
         EXPECT_FALSE(w.afCom.Active());
 
         vdev::VirtualDevice second;
-        p.dir.link(row.returnsAs, second.slavePath());
+        p.dir.link(row.comesAs, second.slavePath());
         ASSERT_TRUE(p.logReaches(mark + 3));
-        const QString back = p.port(row.returnsAs == std::string("ttyUSB0") ? 2 : 3, row.returnsAs);
+        const bool adapter = QString(row.comesAs).startsWith("ttyUSB");
+        const QString back = p.port(row.comesAs == std::string("ttyUSB0") ? 2 : 3, row.comesAs);
         QStringList expected {"Закрыт порт COM2", "Отключён порт " + p.port(2, "ttyUSB0"),
-            "Подключён порт " + back + " — USB2.0-Serial, QinHeng Electronics"};
+            "Подключён порт " + back + (adapter ? " — USB2.0-Serial, QinHeng Electronics" : "")};
         if (row.reopens)
             expected << "Адаптер снова подключён"
                      << "Открыт порт COM" + row.numberAfter;
@@ -208,42 +221,6 @@ TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBack)
         QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return logLines(w).contains(testsupport::kReceived); }));
         EXPECT_EQ(second.setupRequests(), 1);
-    }
-}
-
-TEST(Plugging, AnotherPortPluggedInTakesTheFreeBoxOnlyWhileNoLostAdapterIsAwaited)
-{
-    struct Row
-    {
-        const char *name;
-        bool lost; // the adapter was lost, or the operator closed the port
-        QString numberAfter;
-    };
-    const Row rows[] = {
-        {"a lost adapter is awaited: the box keeps its number", true, "2"},
-        {"the operator closed the port: the box takes the new one", false, "3"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        vdev::VirtualDevice first;
-        Plugging p(Links {{"ttyS0", "/dev/null"}, {"ttyUSB0", first.slavePath()}});
-        TForm1 &w = *p.window;
-        ASSERT_TRUE(p.openPort(2));
-        if (row.lost) {
-            first.hangUp();
-            ASSERT_TRUE(waitUntil([&] { return !w.afCom.Active(); }));
-        } else {
-            QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
-        }
-        w.btnHelp->setFocus();
-        const int mark = logLines(w).size();
-
-        vdev::VirtualDevice other;
-        p.dir.link("ttyACM0", other.slavePath());
-        ASSERT_TRUE(p.logReaches(mark + 1));
-        EXPECT_EQ(logLines(w).mid(mark), QStringList {"Подключён порт " + p.port(3, "ttyACM0")});
-        EXPECT_EQ(w.cspePortNum->text(), row.numberAfter);
-        EXPECT_FALSE(w.afCom.Active());
     }
 }
 

@@ -57,7 +57,7 @@ int plug(int runs)
 {
     vdev::VirtualDevice device;
     testsupport::DeviceDir dir;
-    dir.link("ttyS0", "/dev/null");
+    dir.link("ttyS0", testsupport::kTerminal);
     TForm1 window(dir.naming());
     recordErrors(window);
     window.show();

@@ -124,6 +124,7 @@ std::optional<OpenRefusal> foreignLock(
                 continue;
             OpenRefusal refusal = OpenRefusal::of(OpenRefusal::Kind::UnreadableLock);
             refusal.lockFile = lock;
+            refusal.lockIsFolder = S_ISDIR(info.st_mode);
             const std::optional<long> pid
                 = S_ISREG(info.st_mode) ? lockPid(readWhole(lock, 4096)) : std::nullopt;
             if (!pid)

@@ -24,6 +24,8 @@ struct OpenRefusal
     std::string group;
     unsigned mode = 0;
     std::string lockFile;
+    // The lock is a folder, which takes more to remove than a file.
+    bool lockIsFolder = false;
 
     static OpenRefusal of(Kind kind)
     {

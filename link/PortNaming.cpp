@@ -4,6 +4,7 @@
 #include "PortNamingPlatform.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -11,15 +12,37 @@
 namespace seriallink {
 
 // The numbers handed out in this run: a device keeps its number while it is away, so no other
-// device may take it.
+// device may take it; but only the kAbsentKept devices gone most lately keep theirs, so that
+// devices coming and going all day never use up the numbers.
 struct PortNaming::NumberBook
 {
+    static constexpr std::size_t kAbsentKept = 64;
+
     std::map<std::string, int> numbers;
     std::set<int> taken;
+    // Devices with a number that are away, the one gone longest first.
+    std::deque<std::string> absent;
 
     // found is in the order the count goes.
     void assign(const std::vector<detail::FoundDevice> &found)
     {
+        std::set<std::string> present;
+        for (const detail::FoundDevice &device : found)
+            present.insert(device.path);
+        absent.erase(std::remove_if(absent.begin(), absent.end(),
+                         [&](const std::string &path) { return present.count(path) != 0; }),
+            absent.end());
+        for (const auto &[path, number] : numbers) {
+            if (present.count(path) == 0
+                && std::find(absent.begin(), absent.end(), path) == absent.end())
+                absent.push_back(path);
+        }
+        while (absent.size() > kAbsentKept) {
+            taken.erase(numbers[absent.front()]);
+            numbers.erase(absent.front());
+            absent.pop_front();
+        }
+
         for (std::size_t i = 0; i < found.size(); ++i) {
             const detail::FoundDevice &device = found[i];
             if (device.systemNumber != 0 || numbers.count(device.path) != 0)

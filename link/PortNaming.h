@@ -48,10 +48,12 @@ using DescribePorts = std::function<void(std::vector<PortInfo> &ports)>;
 // Which device a COM number stands for on this machine, and what the system knows of it.
 //
 // Linux: ttyS0, ttyS1, ..., then ttyUSB0, ..., then ttyACM0, ..., as Wine orders them, numbered in
-// that order from 1, counting past a missing index. Within one run a device keeps its number,
-// also while it is away, and gets it again when it comes back; a new device gets the number the
-// count gives it, or the next free one when another device already holds that. Every copy of a
-// PortNaming shares these numbers.
+// that order from 1, counting past a missing index. Only terminals count: an entry (or a link)
+// that leads to nothing, to a file or to another kind of device is no serial port. Within one run
+// a device keeps its number, also while it is away (the 64 devices gone most lately keep theirs),
+// and gets it again when it comes back; a new device gets the number the count gives it, or the
+// next free one when another device already holds that. Every copy of a PortNaming shares these
+// numbers.
 // Windows: COMn, as the system names it, with the \\.\ prefix from COM10 upward.
 class PortNaming
 {

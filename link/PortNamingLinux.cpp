@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <exception>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <tuple>
 
 namespace seriallink::detail {
@@ -38,6 +42,48 @@ std::optional<std::pair<std::size_t, unsigned long>> serialName(const std::strin
     return std::nullopt;
 }
 
+// The device numbers the kernel's terminal drivers serve, from /proc/tty/drivers: a major number
+// and a range of minors each ("serial  /dev/ttyS  4  64-111  serial").
+struct TerminalRange
+{
+    unsigned major;
+    unsigned firstMinor;
+    unsigned lastMinor;
+};
+
+std::vector<TerminalRange> terminalRanges()
+{
+    std::vector<TerminalRange> ranges;
+    std::ifstream drivers("/proc/tty/drivers");
+    for (std::string line; std::getline(drivers, line);) {
+        std::istringstream fields(line);
+        std::string name, node, minors;
+        unsigned major = 0;
+        if (!(fields >> name >> node >> major >> minors))
+            continue;
+        const auto dash = minors.find('-');
+        try {
+            const unsigned first = std::stoul(minors.substr(0, dash));
+            const unsigned last
+                = dash == std::string::npos ? first : std::stoul(minors.substr(dash + 1));
+            ranges.push_back({major, first, last});
+        } catch (const std::exception &) { }
+    }
+    return ranges;
+}
+
+// Whether a character device is a terminal, told without opening it (opening a serial port
+// pulses its modem lines). Where the kernel does not say, every character device counts.
+bool isTerminal(dev_t device, const std::vector<TerminalRange> &ranges)
+{
+    if (ranges.empty())
+        return true;
+    return std::any_of(ranges.begin(), ranges.end(), [&](const TerminalRange &range) {
+        return major(device) == range.major && minor(device) >= range.firstMinor
+            && minor(device) <= range.lastMinor;
+    });
+}
+
 } // namespace
 
 bool isSerialName(const std::string &name)
@@ -53,24 +99,27 @@ std::vector<FoundDevice> platformPresentDevices(const std::string &deviceDir)
     DIR *folder = ::opendir(deviceDir.empty() ? "." : deviceDir.c_str());
     if (folder == nullptr)
         return {};
+    const std::vector<TerminalRange> terminals = terminalRanges();
     while (const dirent *entry = ::readdir(folder)) {
         const auto name = serialName(entry->d_name);
         if (!name)
             continue;
         const std::string path = prefix + entry->d_name;
-        // stat follows links: a link to a terminal that has gone names no device.
+        // stat follows links: a link to a terminal that has gone names no device, and one to a
+        // file or to a device that is no terminal (/dev/null) names no serial port.
         struct stat target
         {
         };
         struct stat own
         {
         };
-        if (::stat(path.c_str(), &target) != 0 || ::lstat(path.c_str(), &own) != 0)
+        if (::stat(path.c_str(), &target) != 0 || ::lstat(path.c_str(), &own) != 0
+            || !S_ISCHR(target.st_mode) || !isTerminal(target.st_rdev, terminals))
             continue;
         FoundDevice device;
         device.path = path;
         device.node.entry = own.st_ino;
-        device.node.device = S_ISCHR(target.st_mode) ? target.st_rdev : target.st_ino;
+        device.node.device = target.st_rdev;
         found.push_back({name->first, name->second, std::move(device)});
     }
     ::closedir(folder);

@@ -13,7 +13,7 @@ namespace seriallink {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = PortWatcher::Clock;
 
 qint64 msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -26,6 +26,8 @@ PortWatcher::PortWatcher(PortNaming naming, QObject *parent)
     : QObject(parent)
     , m_naming(std::move(naming))
     , m_brailleCheck([] { return BrailleServiceRunning(); })
+    , m_now([] { return Clock::now(); })
+    , m_ready(detail::readyToOpen)
 {
     m_settle.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, [this] { rescan(); });
@@ -73,9 +75,11 @@ void PortWatcher::rescanOnce()
         bool arrived;
         PortInfo port;
         bool soon;
+        // Told of: a device that goes gets its "left" only then.
+        bool announced;
     };
     std::vector<Event> events;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_now();
     std::set<std::string> removed;
     removed.swap(m_removed);
     std::map<std::string, PortInfo> present;
@@ -94,8 +98,8 @@ void PortWatcher::rescanOnce()
             continue;
         }
         const bool soon = seen->second.cameAt && msBetween(*seen->second.cameAt, now) < kSoonMs;
-        if (seen->second.listed)
-            events.push_back({false, seen->second.port, soon});
+        if (seen->second.listed && (seen->second.announced || soon))
+            events.push_back({false, seen->second.port, soon, seen->second.announced});
         seen = m_seen.erase(seen);
     }
     std::vector<PortInfo> fresh;
@@ -115,9 +119,9 @@ void PortWatcher::rescanOnce()
         if (seen.announced)
             continue;
         const qint64 waited = msBetween(*seen.cameAt, now);
-        if (detail::readyToOpen(path) || waited >= kSettleMs) {
+        if (m_ready(path) || waited >= kSettleMs) {
             seen.announced = true;
-            events.push_back({true, seen.port, false});
+            events.push_back({true, seen.port, false, true});
         } else {
             const qint64 left = kSettleMs - waited;
             settleLeftMs = settleLeftMs < 0 ? left : std::min(settleLeftMs, left);
@@ -134,7 +138,8 @@ void PortWatcher::rescanOnce()
             emit arrived(event.port);
             continue;
         }
-        emit left(event.port);
+        if (event.announced)
+            emit left(event.port);
         if (event.soon)
             emit vanishedSoon(event.port, m_brailleCheck && m_brailleCheck());
     }

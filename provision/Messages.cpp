@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QSysInfo>
 
+#include <cerrno>
+
 namespace provision {
 
 namespace {
@@ -95,12 +97,29 @@ const QString kCannotReadFile = QStringLiteral("не удалось прочит
 const QString kFileTooBig = QStringLiteral("файл больше %1 КБ");
 const QString kNotSettingsIni = QStringLiteral("это не файл настроек в формате INI");
 // %1 is the key.
+const QString kKeyTwice = QStringLiteral("значение «%1» задано в файле дважды");
+// %1 is the line.
+const QString kFileCut
+    = QStringLiteral("файл обрывается на строке «%1»: в конце файла нет перевода строки");
 const QString kMissingKey = QStringLiteral("нет значения «%1»");
 // %1 is the field's label, %2 its limit.
 const QString kOverLimit = QStringLiteral("в поле «%1» больше %2 символов");
 
+// %1 is the path.
+const QString kRecordReplaced = QStringLiteral(
+    "Файл протокола записи %1 удалён или заменён; записи продолжаются в новый файл %1");
+// %1 is how many.
+const QString kRecordCarried = QStringLiteral("Дописано строк протокола, не записанных ранее: %1");
+
+// What stands where a file should be, in the order of FileError::Kind.
+const QString kNotAFile[] = {QString(), QStringLiteral("это папка, а не файл"),
+    QStringLiteral("это канал (FIFO), а не файл"), QStringLiteral("это сокет, а не файл"),
+    QStringLiteral("это устройство, а не файл"), QStringLiteral("это не обычный файл")};
+const QString kSystemError = QStringLiteral("системная ошибка %1");
+
 // The record's header: the columns before and after the five values.
-const QString kRecordColumnsBefore = QStringLiteral("Дата;Время;Порт");
+const QStringList kRecordColumnsBefore
+    = {QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Порт")};
 const QString kRecordColumnsAfter = QStringLiteral("Результат");
 const QString kRecordEqual = QStringLiteral("совпадают");
 const QString kRecordDiffers = QStringLiteral("не совпадают: ");
@@ -120,10 +139,11 @@ QString octal(unsigned mode)
     return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));
 }
 
-// How to remove a lock.
+// How to remove a lock: a folder needs rm -r.
 QString removal(const seriallink::OpenRefusal &refusal)
 {
-    return QStringLiteral("sudo rm ") + fromUtf8(refusal.lockFile);
+    return (refusal.lockIsFolder ? QStringLiteral("sudo rm -r ") : QStringLiteral("sudo rm "))
+        + fromUtf8(refusal.lockFile);
 }
 
 QString refusalText(const seriallink::OpenRefusal &refusal, const QString &port)
@@ -313,6 +333,80 @@ QString FileNotDone(FileTask task, const QString &reason)
     return kFileNotDone[static_cast<std::size_t>(task)] + reason;
 }
 
+QString FileErrorText(const FileError &error)
+{
+    if (error.kind != FileError::Kind::System)
+        return kNotAFile[static_cast<std::size_t>(error.kind)];
+    switch (error.code) {
+    case ENOSPC:
+        return QStringLiteral("нет места на диске");
+#ifdef EDQUOT
+    case EDQUOT:
+        return QStringLiteral("исчерпана дисковая квота");
+#endif
+    case EFBIG:
+        return QStringLiteral("файл больше, чем разрешает система");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода: диск неисправен или отключён");
+    case EPIPE:
+        return QStringLiteral("читающая сторона закрыта");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав на этот файл или папку");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case ENOENT:
+        return QStringLiteral("файл или папка не найдены");
+    case ENOTDIR:
+        return QStringLiteral("часть пути — не папка");
+    case EISDIR:
+        return kNotAFile[static_cast<std::size_t>(FileError::Kind::Folder)];
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case EEXIST:
+        return QStringLiteral("файл уже существует");
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+        return QStringLiteral("файл занят другой программой");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+#ifdef ELOOP
+    case ELOOP:
+        return QStringLiteral("в пути слишком много символьных ссылок");
+#endif
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("устройство недоступно");
+    case EAGAIN:
+        return QStringLiteral("файл сейчас недоступен");
+    default:
+        return kSystemError.arg(error.code);
+    }
+}
+
+QString KeyTwice(const QString &key)
+{
+    return kKeyTwice.arg(key);
+}
+
+QString FileCut(const QString &line)
+{
+    return kFileCut.arg(line);
+}
+
+QString RecordReplacedLine(const QString &path)
+{
+    return kRecordReplaced.arg(ShownPath(path));
+}
+
+QString RecordCarriedLine(int rows)
+{
+    return kRecordCarried.arg(rows);
+}
+
 QString CannotOpenFile(const QString &detail)
 {
     return kCannotOpenFile + detail;
@@ -343,13 +437,13 @@ QString OverLimit(SettingsField field)
     return kOverLimit.arg(NewFieldLabel(field), QString::number(protocol::FieldSize(field)));
 }
 
-QString RecordHeader()
+QStringList RecordColumns()
 {
-    QStringList columns {kRecordColumnsBefore};
+    QStringList columns = kRecordColumnsBefore;
     for (const SettingsField field : protocol::kSettingsFields)
         columns << FieldName(field);
     columns << kRecordColumnsAfter;
-    return columns.join(u';');
+    return columns;
 }
 
 QString RecordReadBackResult(const std::vector<SettingsField> &differing)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIo.h"
 #include "link/PortError.h"
 #include "link/PortNaming.h"
 #include "protocol/Frames.h"
@@ -90,16 +91,26 @@ QString FileDoneLine(FileDone done, const QString &path);
 enum class FileTask { LoadSettings, SaveSettings, StartRecord, AddToRecord, SaveLog };
 QString FileNotDone(FileTask task, const QString &reason);
 
+// What the system said of a file, or what stands where a file should be, as the reason of a
+// refusal: "нет места на диске".
+QString FileErrorText(const FileError &error);
+
 // Why a file was refused.
 QString CannotOpenFile(const QString &detail);
 QString CannotReadFile(const QString &detail);
+QString KeyTwice(const QString &key);
+QString FileCut(const QString &line);
 QString FileTooBig(qint64 limitKiB);
 QString NotSettingsIni();
 QString MissingKey(const QString &key);
 QString OverLimit(protocol::SettingsField field);
 
-// The record's header row, without its line end.
-QString RecordHeader();
+// The record's file was deleted or another took its place: the rows go on in a new one.
+QString RecordReplacedLine(const QString &path);
+// Rows that had been waiting have gone into the record.
+QString RecordCarriedLine(int rows);
+// The record's header row, its columns' names.
+QStringList RecordColumns();
 // The record's result of a read-back.
 QString RecordReadBackResult(const std::vector<protocol::SettingsField> &differing);
 

@@ -1,9 +1,8 @@
 #include "SettingsFile.h"
 
+#include "FileIo.h"
 #include "Messages.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -26,15 +25,44 @@ const QString kKeys[] = {QStringLiteral("ObjectNumber"), QStringLiteral("Number1
     throw std::runtime_error(FileNotDone(FileTask::LoadSettings, reason).toStdString());
 }
 
-// The values of group in INI text, keys as written; nothing when a line is neither blank, a
-// comment, a [section] nor a key=value pair. Values in double quotes lose them, as QSettings
-// reads them.
-std::optional<std::map<QString, QString>> iniGroup(const QString &text, const QString &group)
+// The file's text: UTF-16 behind its byte-order mark, or UTF-8 with or without one. Any other
+// bytes are of a single-byte code page such as Windows-1251, which only a comment may hold
+// (values are digits and '+'): read as Latin-1, they keep the file from loading nowhere else.
+// Nothing for UTF-16 that does not decode, and for binary files.
+std::optional<QString> decode(const QByteArray &data)
+{
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(
+            data.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        const QString text = utf16(data.mid(2));
+        if (utf16.hasError() || text.contains(QChar(0)))
+            return std::nullopt;
+        return text;
+    }
+    if (data.contains('\0'))
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(data);
+    return utf8.hasError() ? QString::fromLatin1(data) : text;
+}
+
+// The values of the group, keys as written, as far as a file's lines go; Values in double quotes
+// lose them, as QSettings reads them.
+struct IniGroup
 {
     std::map<QString, QString> values;
+    // A key of the group given twice, and a line that is neither blank, a comment, a [section]
+    // nor a key=value pair.
+    std::optional<QString> twice;
+    bool malformed = false;
+};
+
+IniGroup readGroup(const QStringList &lines, const QString &group)
+{
+    IniGroup read;
     QString section;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        line = line.trimmed();
+    for (const QString &whole : lines) {
+        const QStringView line = QStringView(whole).trimmed();
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
@@ -42,43 +70,92 @@ std::optional<std::map<QString, QString>> iniGroup(const QString &text, const QS
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0)
-            return std::nullopt;
+        if (equals <= 0) {
+            read.malformed = true;
+            return read;
+        }
         if (section != group)
             continue;
         QStringView value = line.mid(equals + 1).trimmed();
         if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
             value = value.mid(1, value.size() - 2);
-        values[line.left(equals).trimmed().toString()] = value.toString();
+        const QString key = line.left(equals).trimmed().toString();
+        if (read.values.count(key) != 0 && !read.twice)
+            read.twice = key;
+        read.values[key] = value.toString();
     }
-    return values;
+    return read;
+}
+
+// Whether the last line, which has no line end, was cut by the end of the file. A file written
+// here always ends with a line end; one written by hand may not. A last line that holds one of
+// the five values is taken as whole only when the value fills its field (a number of 12
+// characters, an object number of 3), as a number typed in full does; any shorter value, and a
+// line that is no key=value pair at all, may have been cut anywhere. Other lines (a comment, a
+// section, an ignored key) lose nothing by it.
+bool cutShort(const QString &lastLine, const QString &section)
+{
+    const QStringView line = QStringView(lastLine).trimmed();
+    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')
+        || (line.startsWith(u'[') && line.endsWith(u']')))
+        return false;
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals <= 0)
+        return true;
+    if (section != kGroup)
+        return false;
+    const QString key = line.left(equals).trimmed().toString();
+    for (const protocol::SettingsField field : protocol::kSettingsFields) {
+        if (kKeys[static_cast<std::size_t>(field)] == key)
+            return std::size_t(line.mid(equals + 1).trimmed().size()) != protocol::FieldSize(field);
+    }
+    return false;
+}
+
+// The section the last line stands in.
+QString lastSection(const QStringList &lines)
+{
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QStringView trimmed = QStringView(*line).trimmed();
+        if (trimmed.startsWith(u'[') && trimmed.endsWith(u']'))
+            return trimmed.mid(1, trimmed.size() - 2).trimmed().toString();
+    }
+    return QString();
 }
 
 } // namespace
 
 protocol::TDeviceSettings LoadSettingsFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        notLoaded(CannotOpenFile(file.errorString()));
-    // Read one byte past the limit, so that a file that only grows while read is caught too.
-    const QByteArray data = file.read(kSettingsFileLimit + 1);
-    if (file.error() != QFileDevice::NoError)
-        notLoaded(CannotReadFile(file.errorString()));
+    QByteArray data;
+    if (const auto error = ReadFile(path, kSettingsFileLimit, &data))
+        notLoaded((data.isEmpty() ? CannotOpenFile : CannotReadFile)(FileErrorText(*error)));
     if (data.size() > kSettingsFileLimit)
         notLoaded(FileTooBig(kSettingsFileLimit / 1024));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(data);
-    const auto values
-        = utf8.hasError() || data.contains('\0') ? std::nullopt : iniGroup(text, kGroup);
-    if (!values)
+    const std::optional<QString> text = decode(data);
+    if (!text)
+        notLoaded(NotSettingsIni());
+    // Line ends of any system: CR LF, LF, or CR alone.
+    QString unified = *text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = unified.split(u'\n');
+    const QString last = lines.takeLast();
+    if (!last.isEmpty()) {
+        if (cutShort(last, lastSection(lines)))
+            notLoaded(FileCut(last.trimmed()));
+        lines << last;
+    }
+    const IniGroup read = readGroup(lines, kGroup);
+    if (read.malformed)
         notLoaded(NotSettingsIni());
 
     protocol::TDeviceSettings settings;
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
         const QString &key = kKeys[static_cast<std::size_t>(field)];
-        const auto value = values->find(key);
-        if (value == values->end())
+        if (read.twice == key)
+            notLoaded(KeyTwice(key));
+        const auto value = read.values.find(key);
+        if (value == read.values.end())
             notLoaded(MissingKey(key));
         const std::u16string chars = value->second.toStdU16String();
         if (!std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
@@ -92,19 +169,19 @@ protocol::TDeviceSettings LoadSettingsFile(const QString &path)
 
 void SaveSettingsFile(const QString &path, const protocol::TDeviceSettings &settings)
 {
+    const auto notSaved = [](const QString &reason) {
+        return std::runtime_error(FileNotDone(FileTask::SaveSettings, reason).toStdString());
+    };
     // What could not be loaded again is not written.
     if (const auto field = protocol::FirstUnstorableField(settings))
-        throw std::runtime_error(
-            FileNotDone(FileTask::SaveSettings, UnstorableFieldText(*field)).toStdString());
+        throw notSaved(UnstorableFieldText(*field));
     QByteArray text = '[' + kGroup.toUtf8() + "]\n";
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
         text += kKeys[static_cast<std::size_t>(field)].toUtf8() + '='
             + QString::fromStdU16String(protocol::FieldText(settings, field)).toUtf8() + '\n';
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error(
-            FileNotDone(FileTask::SaveSettings, file.errorString()).toStdString());
+    if (const auto error = ReplaceFile(path, text))
+        throw notSaved(FileErrorText(*error));
 }
 
 } // namespace provision

@@ -1,9 +1,9 @@
 #include "SupportLog.h"
 
+#include "FileIo.h"
 #include "Messages.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -66,10 +66,9 @@ QString SupportLog::Text(const QStringList &header) const
 
 void SupportLog::Save(const QString &path) const
 {
-    const QByteArray text = Text(Header()).toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error(FileNotDone(FileTask::SaveLog, file.errorString()).toStdString());
+    if (const auto error = ReplaceFile(path, Text(Header()).toUtf8()))
+        throw std::runtime_error(
+            FileNotDone(FileTask::SaveLog, FileErrorText(*error)).toStdString());
 }
 
 } // namespace provision

@@ -23,15 +23,26 @@ std::optional<QString> NextObjectNumber(const QString &text, int limit, QString 
     return next;
 }
 
-UnitWork::UnitWork(WorkView &view)
+UnitWork::UnitWork(WorkView &view, std::function<std::unique_ptr<AppendFile>()> recordFile)
     : m_view(view)
-{ }
+    , m_record(std::move(recordFile))
+{
+    m_record.SetLog([this](const QString &line) { m_view.Log(line); });
+}
 
 void UnitWork::StartRecord(const QString &path)
 {
+    const int waiting = m_record.Waiting();
     m_record.Start(path);
     m_recordFailing = false;
     m_view.Log(FileDoneLine(FileDone::RecordStarted, path));
+    // Rows an earlier file did not take go into this one.
+    if (waiting == 0)
+        return;
+    if (const auto error = m_record.Flush())
+        recordFailed(*error);
+    else
+        m_view.Log(RecordCarriedLine(waiting));
 }
 
 void UnitWork::StopRecord()
@@ -63,11 +74,15 @@ void UnitWork::addRow(
     const QDateTime now = QDateTime::currentDateTime();
     const auto error = m_record.Add({now.toString(QStringLiteral("yyyy-MM-dd")),
         now.toString(QStringLiteral("HH:mm:ss")), port, values, result});
-    if (!error) {
+    if (error)
+        recordFailed(*error);
+    else
         m_recordFailing = false;
-        return;
-    }
-    const QString line = FileNotDone(FileTask::AddToRecord, *error);
+}
+
+void UnitWork::recordFailed(const QString &reason)
+{
+    const QString line = FileNotDone(FileTask::AddToRecord, reason);
     m_view.Log(line);
     if (m_recordFailing)
         return;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,9 +37,12 @@ std::optional<QString> NextObjectNumber(const QString &text, int limit, QString 
 class UnitWork
 {
 public:
-    explicit UnitWork(WorkView &view);
+    // recordFile is the file the record writes through; the system's when none is given.
+    explicit UnitWork(
+        WorkView &view, std::function<std::unique_ptr<AppendFile>()> recordFile = nullptr);
 
     // The record of units written. Start throws std::runtime_error with the reason; both log.
+    // Rows the record could not write yet are kept when it stops, and go into the next file.
     void StartRecord(const QString &path);
     void StopRecord();
     bool Recording() const { return m_record.Active(); }
@@ -56,6 +61,7 @@ private:
     void addRow(
         const protocol::TDeviceSettings &values, const QString &result, const QString &port);
     void stepObjectNumber();
+    void recordFailed(const QString &reason);
 
     WorkView &m_view;
     WriteRecord m_record;

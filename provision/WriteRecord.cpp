@@ -1,9 +1,8 @@
 #include "WriteRecord.h"
 
 #include "Messages.h"
-#include "SyncToDisk.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 #include <stdexcept>
 
@@ -11,55 +10,59 @@ namespace provision {
 
 namespace {
 
-[[noreturn]] void notStarted(const QString &reason)
-{
-    throw std::runtime_error(FileNotDone(FileTask::StartRecord, reason).toStdString());
-}
+const QByteArray kLineEnd = "\r\n";
 
-// A number reaches a spreadsheet as text, so "+7..." and leading zeros survive: a formula whose
-// value is the text itself.
-QByteArray asSpreadsheetText(const std::u16string &value)
+bool startsFormula(QChar c)
 {
-    return "=\"" + QString::fromStdU16String(value).toUtf8() + '"';
-}
-
-// A field of free text: quoted when it holds the separator, a quote or a line end.
-QByteArray csvField(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(';') && !bytes.contains('"') && !bytes.contains('\n')
-        && !bytes.contains('\r'))
-        return bytes;
-    bytes.replace('"', "\"\"");
-    return '"' + bytes + '"';
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@';
 }
 
 } // namespace
 
+WriteRecord::WriteRecord(std::function<std::unique_ptr<AppendFile>()> file)
+    : m_makeFile(file ? std::move(file) : [] { return std::make_unique<AppendFile>(); })
+    , m_file(m_makeFile())
+{ }
+
 void WriteRecord::Start(const QString &path)
 {
     Stop();
-    m_file.setFileName(path);
-    // Unbuffered: what write() took is in the file, so a failure never leaves a row half-queued.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        notStarted(m_file.errorString());
-    // A new file gets the header; a device or a pipe gets the rows alone.
-    if (QFileInfo(path).isFile() && m_file.size() == 0) {
-        const QByteArray header = "\xEF\xBB\xBF" + HeaderLine();
-        QString error;
-        if (m_file.write(header) != header.size() || !SyncToDisk(m_file, &error)) {
-            if (error.isEmpty())
-                error = m_file.errorString();
-            m_file.close();
-            notStarted(error);
-        }
+    m_path = path;
+    if (const auto error = open()) {
+        m_path.clear();
+        throw std::runtime_error(FileNotDone(FileTask::StartRecord, *error).toStdString());
     }
+}
+
+std::optional<QString> WriteRecord::open()
+{
+    m_file = m_makeFile();
+    m_owed.clear();
+    bool created = false;
+    if (const auto error = m_file->Open(m_path, &created))
+        return FileErrorText(*error);
+    if (m_file->Size() > 0)
+        return std::nullopt;
+    std::optional<FileError> error = m_file->Write("\xEF\xBB\xBF" + HeaderLine(), nullptr);
+    if (!error)
+        error = m_file->Sync();
+    if (!error)
+        return std::nullopt;
+    // A header cut short would stand at the head of the next file made there.
+    m_file->Close();
+    if (created)
+        QFile::remove(m_path);
+    return FileErrorText(*error);
 }
 
 void WriteRecord::Stop()
 {
-    m_file.close();
-    m_pending.clear();
+    // A cut row is ended now if it can be: nothing else will.
+    if (m_file->IsOpen() && !m_owed.isEmpty())
+        m_file->Write(m_owed, nullptr);
+    m_file->Close();
+    m_owed.clear();
+    m_path.clear();
 }
 
 std::optional<QString> WriteRecord::Add(const Row &row)
@@ -67,46 +70,85 @@ std::optional<QString> WriteRecord::Add(const Row &row)
     if (!Active())
         return std::nullopt;
     m_pending.push_back(row);
-    std::vector<QByteArray> lines;
-    QByteArray all;
-    for (const Row &pending : m_pending) {
-        lines.push_back(Line(pending));
-        all += lines.back();
+    return Flush();
+}
+
+std::optional<QString> WriteRecord::Flush()
+{
+    if (!Active() || m_pending.empty())
+        return std::nullopt;
+    if (!m_file->StillAt(m_path)) {
+        if (const auto error = open())
+            return error;
+        if (m_log)
+            m_log(RecordReplacedLine(m_path));
     }
-    const qint64 written = m_file.write(all);
-    QString error;
-    if (written == all.size()) {
-        // In the file; whether or not the disk has it yet, writing it again would double it.
-        m_pending.clear();
-        if (SyncToDisk(m_file, &error))
-            return std::nullopt;
-        return error;
+    if (!m_owed.isEmpty()) {
+        qint64 written = 0;
+        const auto error = m_file->Write(m_owed, &written);
+        m_owed.remove(0, written);
+        if (error)
+            return FileErrorText(*error);
     }
-    error = m_file.errorString();
-    if (written > 0) {
-        // The rows that went in whole are done; a cut one is ended and comes again whole.
-        qint64 done = 0;
-        std::size_t whole = 0;
-        while (whole < lines.size() && done + lines[whole].size() <= written)
-            done += lines[whole++].size();
-        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(whole));
-        if (done < written)
-            m_file.write("\r\n");
+    while (!m_pending.empty()) {
+        qint64 written = 0;
+        if (const auto error = m_file->Write(Line(m_pending.front()), &written)) {
+            if (written > 0) {
+                // Cut short: ended here if the disk takes two bytes more, before the next row
+                // otherwise.
+                qint64 ended = 0;
+                m_file->Write(kLineEnd, &ended);
+                m_owed = kLineEnd.mid(ended);
+            }
+            return FileErrorText(*error);
+        }
+        m_pending.erase(m_pending.begin());
     }
-    return error;
+    // In the file now; whether or not the disk has it yet, writing it again would double it.
+    if (const auto error = m_file->Sync())
+        return FileErrorText(*error);
+    return std::nullopt;
+}
+
+QByteArray WriteRecord::Cell(const QString &text)
+{
+    const std::u16string chars = text.toStdU16String();
+    if (std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
+        return "=\"" + text.toUtf8() + '"';
+    QString safe;
+    safe.reserve(text.size() + 3);
+    if (startsFormula(text.front()))
+        safe += u'\'';
+    for (const QChar c : text) {
+        if (c == u'"')
+            safe += QStringLiteral("\"\"");
+        else if (c.unicode() < 0x20)
+            safe += QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7F)
+            safe += QChar(0x2421);
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            safe += QChar(0xFFFD);
+        else
+            safe += c;
+    }
+    return '"' + safe.toUtf8() + '"';
 }
 
 QByteArray WriteRecord::HeaderLine()
 {
-    return RecordHeader().toUtf8() + "\r\n";
+    QByteArray line;
+    for (const QString &column : RecordColumns())
+        line += (line.isEmpty() ? "" : ";") + Cell(column);
+    return line + kLineEnd;
 }
 
 QByteArray WriteRecord::Line(const Row &row)
 {
-    QByteArray line = csvField(row.date) + ';' + csvField(row.time) + ';' + csvField(row.port);
+    QByteArray line = Cell(row.date) + ';' + Cell(row.time) + ';' + Cell(row.port);
     for (const protocol::SettingsField field : protocol::kSettingsFields)
-        line += ';' + asSpreadsheetText(protocol::FieldText(row.values, field));
-    return line + ';' + csvField(row.result) + "\r\n";
+        line += ';' + Cell(QString::fromStdU16String(protocol::FieldText(row.values, field)));
+    return line + ';' + Cell(row.result) + kLineEnd;
 }
 
 } // namespace provision

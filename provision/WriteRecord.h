@@ -1,18 +1,27 @@
 #pragma once
 
+#include "FileIo.h"
 #include "protocol/Frames.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace provision {
 
 // The record of units written: a CSV file that a Russian-locale spreadsheet opens directly
-// (UTF-8 with a byte-order mark, ';' between fields). Rows are only ever appended.
+// (UTF-8 with a byte-order mark, ';' between fields). Rows are only ever appended, each checked
+// to its last byte and put on the disk.
+//
+// A row that cannot be written waits and goes in with the next one, also into the next file
+// should the record be stopped and started elsewhere meanwhile; a row cut short by a full disk
+// is ended, so that the next one starts on a line of its own, and comes again whole. A file
+// deleted or replaced under the record (an editor saving over it) is noticed before the next
+// row, which goes into a new file at the same path.
 class WriteRecord
 {
 public:
@@ -24,24 +33,49 @@ public:
         QString result;
     };
 
-    // Starts recording into path: created with its header row when new, appended to otherwise.
-    // Throws std::runtime_error with the reason.
-    void Start(const QString &path);
-    void Stop();
-    bool Active() const { return m_file.isOpen(); }
-    QString Path() const { return m_file.fileName(); }
+    // file is the file the record writes through; the system's when none is given.
+    explicit WriteRecord(std::function<std::unique_ptr<AppendFile>()> file = nullptr);
 
-    // Appends the row, and any rows an earlier failure left, and puts them on the disk. Returns
-    // the reason when they could not be written; they are then tried again with the next row.
+    // Where the record says what it did beside its rows: a file it found replaced.
+    void SetLog(std::function<void(const QString &line)> log) { m_log = std::move(log); }
+
+    // Starts recording into path: created with its header row when new or empty, appended to
+    // otherwise. Throws std::runtime_error with the whole message. Rows still waiting are not
+    // written yet: Flush does that.
+    void Start(const QString &path);
+    // Stops recording; rows still waiting stay for the next file.
+    void Stop();
+    bool Active() const { return m_file->IsOpen(); }
+    QString Path() const { return m_path; }
+    // Rows that could not be written yet.
+    int Waiting() const { return int(m_pending.size()); }
+
+    // Appends the row, behind the rows still waiting, and puts them on the disk. Returns the
+    // reason when they could not all be written; the rest wait for the next row.
     std::optional<QString> Add(const Row &row);
+    // Writes the rows still waiting.
+    std::optional<QString> Flush();
 
     // How the row reads in the file, line end included.
     static QByteArray Line(const Row &row);
     static QByteArray HeaderLine();
+    // A cell as every cell of the record is written: a value of digits and '+' (a number) as a
+    // formula whose value is that text, so that a spreadsheet keeps "+7…" and leading zeros; any
+    // other as quoted text, made safe: its quotes doubled, a first character that would start a
+    // formula (= + - @) behind an apostrophe, control characters shown by their pictures, so
+    // nothing in it can start a formula or end a row.
+    static QByteArray Cell(const QString &text);
 
 private:
-    QFile m_file;
+    std::optional<QString> open();
+
+    std::function<std::unique_ptr<AppendFile>()> m_makeFile;
+    std::unique_ptr<AppendFile> m_file;
+    QString m_path;
     std::vector<Row> m_pending;
+    // The line end still owed to a row the disk cut short.
+    QByteArray m_owed;
+    std::function<void(const QString &line)> m_log;
 };
 
 } // namespace provision

@@ -4,6 +4,7 @@
 #include "QuitSignals.h"
 #include "Texts.h"
 #include "Unit1.h"
+#include "provision/FileIo.h"
 #include "provision/Messages.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ int RunApplication(int argc, char **argv)
     std::unique_ptr<QApplication> application;
     ErrorReporter previousReporter;
     try {
+        provision::TakeWriteSignalsAsErrors();
         application = std::make_unique<QApplication>(argc, argv);
         previousReporter = SetUpApplication();
 

@@ -82,6 +82,7 @@ TCSpinEdit::TCSpinEdit(seriallink::PortNaming naming, QWidget *parent)
     connect(this, &QLineEdit::textChanged, this,
         [this] { ui::Guarded([&] { setToolTip(DeviceDescription()); }); });
     connect(this, &QLineEdit::textEdited, this, &TCSpinEdit::numberChosen);
+    connect(this, &TCSpinEdit::numberChosen, this, [this] { m_changedSinceFocus = true; });
     installEventFilter(new ui::MenuKeys(this));
 
     SetValue(m_minValue);
@@ -207,6 +208,14 @@ void TCSpinEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void TCSpinEdit::focusInEvent(QFocusEvent *event)
+{
+    // Focus back from the box's own menu, or with its window, is no new visit.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_changedSinceFocus = false;
+    QLineEdit::focusInEvent(event);
 }
 
 void TCSpinEdit::focusOutEvent(QFocusEvent *event)

@@ -68,6 +68,10 @@ public:
     // Steps from what the text reads as; stops at the bounds.
     void StepBy(int steps);
 
+    // The operator changed the number since the box last took focus: typed, stepped or picked. A
+    // number set by the program is no change of the operator's.
+    bool ChangedSinceFocus() const { return m_changedSinceFocus; }
+
     // What the tooltip says about the current number.
     QString DeviceDescription() const;
     // Opens the list of ports below the box, as a drop-down list opens.
@@ -89,6 +93,7 @@ protected:
     bool event(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -107,4 +112,5 @@ private:
     ui::SpinArrowButton *m_down;
     ui::SpinArrowButton *m_held = nullptr;
     QTimer m_repeat;
+    bool m_changedSinceFocus = false;
 };

@@ -263,7 +263,8 @@ void TForm1::LogPortVanished(const seriallink::PortInfo &port, bool brailleServi
 
 void TForm1::OfferPortNumber(int comNumber)
 {
-    // Not under the operator's typing.
-    if (!cspePortNum->hasFocus())
+    // Not over a number the operator has just chosen; focus alone is no choice (the box has it
+    // from the start).
+    if (!cspePortNum->ChangedSinceFocus())
         cspePortNum->SetValue(comNumber);
 }

@@ -102,7 +102,7 @@ protected:
     LinkControlTest()
     {
         for (int i = 0; i < 4; ++i)
-            dir.link("ttyS" + std::to_string(i), "/dev/null");
+            dir.link("ttyS" + std::to_string(i), testsupport::kTerminal);
         dir.link("ttyS4", device.slavePath());
         port.OnPortOpen = [this](TAfComPort *) { control.PortOpened(); };
         port.OnPortClose = [this](TAfComPort *) { control.PortClosed(); };

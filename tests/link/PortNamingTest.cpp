@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -35,9 +38,11 @@ void expectNumbers(const PortNaming &naming, const DeviceDir &dir, const Numbers
 struct NamingCase
 {
     const char *name;
-    std::vector<std::string> present; // links to a device that exists
+    std::vector<std::string> present; // links to a terminal that exists
     std::vector<std::string> dangling; // links to a device that has gone
     Numbers expected;
+    // links to what is no terminal: a file, a pipe, /dev/null
+    std::vector<std::string> notTerminals = {};
 };
 
 const std::vector<NamingCase> kNamingCases = {
@@ -56,6 +61,8 @@ const std::vector<NamingCase> kNamingCases = {
     {"other names are not serial ports", {"ttys0", "ttyS", "tty0", "ttyS00", "ttyAMA0", "ttyS1x"},
         {}, {{1, std::nullopt}}},
     {"empty folder", {}, {}, {{1, std::nullopt}, {2, std::nullopt}}},
+    {"a link to a file, a pipe or a device that is no terminal is no port", {"ttyS1"}, {},
+        {{1, "ttyS1"}, {2, std::nullopt}}, {"ttyS0", "ttyUSB0", "ttyUSB1"}},
     {"numbers outside 1..256", {"ttyS0", "ttyS1"}, {},
         {{0, std::nullopt}, {-1, std::nullopt}, {257, std::nullopt}}},
 };
@@ -66,9 +73,16 @@ TEST(PortNaming, NumbersDevicesInWineOrder)
         SCOPED_TRACE(c.name);
         DeviceDir dir;
         for (const std::string &name : c.present)
-            dir.link(name, "/dev/null");
+            dir.link(name, testsupport::kTerminal);
         for (const std::string &name : c.dangling)
             dir.link(name, dir.path() + "/gone");
+        const std::string file = dir.path() + "/file";
+        std::ofstream(file) << "text";
+        const std::string pipe = dir.path() + "/pipe";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const std::string targets[] = {file, pipe, "/dev/null"};
+        for (std::size_t i = 0; i < c.notTerminals.size(); ++i)
+            dir.link(c.notTerminals[i], targets[i % std::size(targets)]);
         expectNumbers(dir.naming(), dir, c.expected);
     }
 }
@@ -126,7 +140,7 @@ TEST(PortNaming, DevicesKeepTheirNumbersWhileTheProgramRuns)
             SCOPED_TRACE("step " + std::to_string(i + 1));
             const Step &step = c.steps[i];
             for (const std::string &name : step.plug)
-                dir.link(name, "/dev/null");
+                dir.link(name, testsupport::kTerminal);
             for (const std::string &name : step.unplug)
                 std::filesystem::remove(dir.path() + "/" + name);
             expectNumbers(i % 2 == 0 ? naming : copy, dir, step.expected);
@@ -138,9 +152,9 @@ TEST(PortNaming, ReachesTheLastNumber)
 {
     DeviceDir dir;
     for (int i = 0; i < 200; ++i)
-        dir.link("ttyS" + std::to_string(i), "/dev/null");
+        dir.link("ttyS" + std::to_string(i), testsupport::kTerminal);
     for (int i = 0; i < 57; ++i)
-        dir.link("ttyUSB" + std::to_string(i), "/dev/null");
+        dir.link("ttyUSB" + std::to_string(i), testsupport::kTerminal);
     const PortNaming naming = dir.naming();
     EXPECT_EQ(naming.DevicePath(200), dir.path() + "/ttyS199");
     EXPECT_EQ(naming.DevicePath(256), dir.path() + "/ttyUSB55");
@@ -150,10 +164,35 @@ TEST(PortNaming, ReachesTheLastNumber)
     EXPECT_EQ(naming.Ports().size(), 256u);
 }
 
+TEST(PortNaming, DevicesGoneLongAgoGiveTheirNumbersBack)
+{
+    DeviceDir dir;
+    const PortNaming naming = dir.naming();
+    const auto comeAndGo = [&](const std::string &name) {
+        dir.link(name, testsupport::kTerminal);
+        const std::optional<int> number = naming.ComNumber(dir.path() + "/" + name);
+        std::filesystem::remove(dir.path() + "/" + name);
+        naming.Present();
+        return number;
+    };
+    // A flaky hub: 300 adapters come and go, each under a name of its own.
+    std::vector<std::optional<int>> numbers;
+    for (int i = 0; i < 300; ++i)
+        numbers.push_back(comeAndGo("ttyUSB" + std::to_string(i)));
+    EXPECT_TRUE(std::all_of(
+        numbers.begin(), numbers.end(), [](const std::optional<int> &n) { return n.has_value(); }));
+    // The last 64 to go keep their numbers: one of them comes back to its own.
+    dir.link("ttyUSB299", testsupport::kTerminal);
+    EXPECT_EQ(naming.ComNumber(dir.path() + "/ttyUSB299"), numbers.back());
+    // And a new adapter still gets one.
+    dir.link("ttyACM0", testsupport::kTerminal);
+    EXPECT_TRUE(naming.ComNumber(dir.path() + "/ttyACM0").has_value());
+}
+
 TEST(PortNaming, FolderWithTrailingSlash)
 {
     DeviceDir dir;
-    dir.link("ttyS0", "/dev/null");
+    dir.link("ttyS0", testsupport::kTerminal);
     EXPECT_EQ(PortNaming(dir.path() + "/").DevicePath(1), dir.path() + "/ttyS0");
 }
 
@@ -161,7 +200,7 @@ TEST(PortNaming, ListsThePresentPortsWithWhatTheSystemKnows)
 {
     DeviceDir dir;
     for (const char *name : {"ttyS0", "ttyS1", "ttyUSB0", "ttyACM0"})
-        dir.link(name, "/dev/null");
+        dir.link(name, testsupport::kTerminal);
     dir.link("ttyUSB1", dir.path() + "/gone");
     const std::string folder = dir.path() + "/";
     // What a system could say: ttyS0 has no UART behind it, ttyS1 nothing known.

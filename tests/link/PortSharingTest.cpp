@@ -188,7 +188,7 @@ TEST_F(SharingTest, AProgramHoldingThePortIsNamed)
     EXPECT_EQ(tryOpen(), linktest::busyMessage(port1(), "link_tests", holder.pid()));
 }
 
-TEST_F(SharingTest, APathThatIsNoSerialPortIsNamed)
+TEST_F(SharingTest, APathThatIsNoTerminalIsNoPort)
 {
     QTemporaryDir files;
     const std::string plain = files.path().toStdString() + "/plain";
@@ -201,9 +201,7 @@ TEST_F(SharingTest, APathThatIsNoSerialPortIsNamed)
         SCOPED_TRACE(target);
         dir.link("ttyS" + std::to_string(number - 1), target);
         port.SetComNumber(number);
-        EXPECT_EQ(tryOpen(),
-            "COM" + std::to_string(number) + " (" + dir.path() + "/ttyS"
-                + std::to_string(number - 1) + ") — не последовательный порт");
+        EXPECT_EQ(tryOpen(), "Invalid port number (COM" + std::to_string(number) + ")");
         ++number;
     }
 }
@@ -354,18 +352,20 @@ TEST_F(SystemLockTest, ALockThatNamesNoProcessIsNamedAndLeftInPlace)
     {
         const char *name;
         std::function<void()> make;
+        const char *cure;
     };
     const Case cases[] = {
-        {"garbage", [&] { writeFile(lock, "locked by someone\n"); }},
-        {"digits run into letters", [&] { writeFile(lock, "2816abc\n"); }},
-        {"empty", [&] { writeFile(lock, ""); }},
-        {"zero", [&] { writeFile(lock, "0\n"); }},
+        {"garbage", [&] { writeFile(lock, "locked by someone\n"); }, "sudo rm "},
+        {"digits run into letters", [&] { writeFile(lock, "2816abc\n"); }, "sudo rm "},
+        {"empty", [&] { writeFile(lock, ""); }, "sudo rm "},
+        {"zero", [&] { writeFile(lock, "0\n"); }, "sudo rm "},
         {"dangling link",
             [&] {
                 ASSERT_EQ(
                     ::symlink((elsewhere.path().toStdString() + "/gone").c_str(), lock.c_str()), 0);
-            }},
-        {"folder", [&] { ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0); }},
+            },
+            "sudo rm "},
+        {"folder", [&] { ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0); }, "sudo rm -r "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,8 +373,8 @@ TEST_F(SystemLockTest, ALockThatNamesNoProcessIsNamedAndLeftInPlace)
         EXPECT_EQ(tryOpen(),
             "Порт " + port1() + " заблокирован файлом " + lock
                 + ", в котором не удаётся прочитать номер процесса. Если порт не занят другой "
-                  "программой, удалите этот файл (sudo rm "
-                + lock + ") и откройте порт снова");
+                  "программой, удалите этот файл ("
+                + c.cure + lock + ") и откройте порт снова");
         struct stat info
         {
         };
@@ -483,6 +483,8 @@ TEST_F(SharingTest, AHostileProgramNameIsShownAsOneShortLine)
             QStringLiteral("minicom\nОткрыт порт COM1\nПрошитые настройки совпадают с записанными"),
             "minicomОткрыт порт COM1Прошитые настрой…"},
         {"130,000 characters", QString(130000, u'x'), std::string(39, 'x') + "…"},
+        {"forty characters are shown whole", QString(40, u'y'), std::string(40, 'y')},
+        {"forty-one are cut", QString(41, u'z'), std::string(39, 'z') + "…"},
         {"control characters", QStringLiteral("mini\x1b[31mcom\t\r"), "mini[31mcom"},
     };
     for (const Case &c : cases) {

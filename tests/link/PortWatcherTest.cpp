@@ -4,9 +4,11 @@
 #include "link/BrailleService.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,7 +39,7 @@ public:
             });
     }
 
-    void plug(const std::string &name, const std::string &target = "/dev/null")
+    void plug(const std::string &name, const std::string &target = testsupport::kTerminal)
     {
         dir.link(name, target);
     }
@@ -73,7 +75,8 @@ TEST(PortWatcher, TellsOfDevicesComingAndGoing)
         const char *name;
         std::vector<std::string> before; // present at start
         // Each change of the folder: "+name" comes, "-name" goes, "~name" is linked anew to
-        // another device; "?name" is a link to nothing, "!name" comes but is no port to tell of.
+        // another device; "?name" is a link to nothing, "#name" one to /dev/null, "!name" comes
+        // but is no port to tell of.
         std::vector<std::string> changes;
         bool brailleService;
         Events expected;
@@ -96,6 +99,8 @@ TEST(PortWatcher, TellsOfDevicesComingAndGoing)
             false, {"arrived COM1 ttyACM0"}},
         {"a node with no UART behind it is counted, not told of", {}, {"!ttyS9", "+ttyACM0"}, false,
             {"arrived COM2 ttyACM0"}},
+        {"a link to a device that is no terminal is no port", {}, {"#ttyUSB0", "+ttyACM0"}, false,
+            {"arrived COM1 ttyACM0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,10 +121,13 @@ TEST(PortWatcher, TellsOfDevicesComingAndGoing)
                 break;
             case '~':
                 w.unplug(name);
-                w.plug(name, "/dev/zero");
+                w.plug(name, testsupport::kOtherTerminal);
                 break;
             case '?':
                 w.plug(name, w.dir.path() + "/nothing");
+                break;
+            case '#':
+                w.plug(name, "/dev/null");
                 break;
             }
             // A change the watcher sees is seen before the next one is made.
@@ -141,6 +149,80 @@ TEST(PortWatcher, NothingIsToldOfWhatWasThereAtStart)
     w.plug("ttyACM0");
     ASSERT_TRUE(w.waitForEvents(1));
     EXPECT_EQ(w.events, Events({"arrived COM3 ttyACM0"}));
+}
+
+// The watcher on a clock of the test's and on devices that open when the test says.
+class TimedWatching : public Watching
+{
+public:
+    TimedWatching()
+    {
+        watcher.SetClock([this] { return now; });
+        watcher.SetReadinessCheck([this](const std::string &) { return ready; });
+        watcher.Start();
+    }
+    void wait(int ms) { now += std::chrono::milliseconds(ms); }
+
+    PortWatcher::Clock::time_point now;
+    bool ready = true;
+};
+
+TEST(PortWatcher, ADeviceThatCanBeOpenedIsToldOfAtOnceAnotherAfterASecond)
+{
+    TimedWatching w;
+    w.plug("ttyUSB0");
+    ASSERT_TRUE(w.waitForEvents(1));
+    EXPECT_EQ(w.events, Events({"arrived COM1 ttyUSB0"}));
+    EXPECT_FALSE(w.watcher.settleTimer()->isActive());
+
+    // One that udev has not handed over yet waits, but no more than a second.
+    w.ready = false;
+    w.plug("ttyUSB1");
+    ASSERT_TRUE(waitUntil([&] { return w.watcher.settleTimer()->isActive(); }));
+    w.wait(PortWatcher::kSettleMs - 1);
+    QMetaObject::invokeMethod(w.watcher.settleTimer(), "timeout");
+    linktest::spinFor(20);
+    EXPECT_EQ(w.events.size(), 1u);
+    w.wait(1);
+    QMetaObject::invokeMethod(w.watcher.settleTimer(), "timeout");
+    ASSERT_TRUE(w.waitForEvents(2));
+    EXPECT_EQ(w.events.back(), "arrived COM2 ttyUSB1");
+}
+
+TEST(PortWatcher, ADeviceGoneWithinThreeSecondsOfComingVanishedSoon)
+{
+    struct Row
+    {
+        const char *name;
+        int stayedMs;
+        bool toldOf; // it could be opened, and was told of, before it went
+        Events expected;
+    };
+    const Row rows[] = {
+        {"gone after a second", 1000, true,
+            {"arrived COM1 ttyUSB0", "left COM1 ttyUSB0", "vanished soon COM1 ttyUSB0"}},
+        {"gone just before three seconds", PortWatcher::kSoonMs - 1, true,
+            {"arrived COM1 ttyUSB0", "left COM1 ttyUSB0", "vanished soon COM1 ttyUSB0"}},
+        {"gone at three seconds", PortWatcher::kSoonMs, true,
+            {"arrived COM1 ttyUSB0", "left COM1 ttyUSB0"}},
+        // Never told of: no "left", but the vanishing is, for brltty's sake.
+        {"gone before it could be opened", 500, false, {"vanished soon COM1 ttyUSB0"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TimedWatching w;
+        w.ready = row.toldOf;
+        w.plug("ttyUSB0");
+        if (row.toldOf)
+            ASSERT_TRUE(w.waitForEvents(1));
+        else
+            ASSERT_TRUE(waitUntil([&] { return w.watcher.settleTimer()->isActive(); }));
+        w.wait(row.stayedMs);
+        w.unplug("ttyUSB0");
+        ASSERT_TRUE(w.waitForEvents(row.expected.size()));
+        linktest::spinFor(20);
+        EXPECT_EQ(w.events, row.expected);
+    }
 }
 
 TEST(PortWatcher, BrailleServiceIsFoundAmongTheProcesses)

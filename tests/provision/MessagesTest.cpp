@@ -106,6 +106,6 @@ TEST(Messages, NameTheDifferingFieldsInWindowOrder)
     EXPECT_EQ(provision::ReadBackLine({F::ObjectNumber, F::Number2, F::Number4}),
         "Прошитые настройки не совпадают с записанными: номер объекта, НОМЕР 2, НОМЕР 4");
     EXPECT_EQ(provision::RecordReadBackResult({F::Number3}), "не совпадают: НОМЕР 3");
-    EXPECT_EQ(provision::RecordHeader(),
+    EXPECT_EQ(provision::RecordColumns().join(';'),
         "Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат");
 }

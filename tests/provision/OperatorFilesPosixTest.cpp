@@ -1,17 +1,32 @@
-// The operator's files when the system refuses them: a folder that takes no file, a disk that is
-// full.
+// The operator's files when the system refuses them: a folder that takes no file, a full disk,
+// a pipe, a device or a socket where a file should be, a record deleted or replaced under it.
 
+#include "provision/FileIo.h"
+#include "provision/Messages.h"
 #include "provision/SettingsFile.h"
+#include "provision/SupportLog.h"
 #include "provision/WriteRecord.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +38,119 @@ QByteArray read(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The message of what fn throws; empty when it throws nothing.
+QString thrown(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const std::runtime_error &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+// A place where files cannot grow as they like: a disk that fills up, or a limit on the size of
+// files, which stands in for it where the tests may not mount one.
+class TightPlace
+{
+public:
+    virtual ~TightPlace() = default;
+    virtual QString folder() const = 0;
+    // From now on a file cannot grow past cap bytes (the disk: cannot grow at all).
+    virtual void tighten(qint64 cap) = 0;
+    virtual void loosen() = 0;
+    // What the operator is told.
+    virtual QString cause() const = 0;
+};
+
+// RLIMIT_FSIZE, with SIGXFSZ ignored as the program ignores it: writes past it fail with EFBIG.
+class SizeLimit : public TightPlace
+{
+public:
+    SizeLimit()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_previous = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~SizeLimit() override
+    {
+        loosen();
+        std::signal(SIGXFSZ, m_previous);
+    }
+    QString folder() const override { return m_dir.path(); }
+    void tighten(qint64 cap) override
+    {
+        rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(cap);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    void loosen() override { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+    QString cause() const override { return QStringLiteral("файл больше, чем разрешает система"); }
+
+private:
+    QTemporaryDir m_dir;
+    rlimit m_saved {};
+    void (*m_previous)(int) = nullptr;
+};
+
+// A small tmpfs filled to its last page. Only root may mount one.
+class FullDisk : public TightPlace
+{
+public:
+    static std::unique_ptr<FullDisk> Mount()
+    {
+        auto disk = std::unique_ptr<FullDisk>(new FullDisk);
+        if (::mount("velris-test", disk->m_path.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return nullptr;
+        disk->m_mounted = true;
+        return disk;
+    }
+    ~FullDisk() override
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    QString folder() const override { return m_dir.path(); }
+    void tighten(qint64) override
+    {
+        QFile filler(m_dir.filePath(".filler"));
+        filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) > 0) { }
+        // The last bytes of the last page too.
+        while (filler.write("f", 1) == 1) { }
+    }
+    void loosen() override { QFile::remove(m_dir.filePath(".filler")); }
+    QString cause() const override { return QStringLiteral("нет места на диске"); }
+
+private:
+    FullDisk()
+        : m_path(m_dir.path().toStdString())
+    { }
+    QTemporaryDir m_dir;
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+// The tight places this user can have: the size limit always, the full disk as root.
+std::vector<std::unique_ptr<TightPlace>> tightPlaces()
+{
+    std::vector<std::unique_ptr<TightPlace>> places;
+    places.push_back(std::make_unique<SizeLimit>());
+    if (::geteuid() == 0) {
+        if (auto disk = FullDisk::Mount())
+            places.push_back(std::move(disk));
+    }
+    return places;
 }
 
 } // namespace
@@ -53,30 +181,204 @@ TEST(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
     }
     protocol::TDeviceSettings other = kSettings;
     other.objectNumber = u"999";
-    try {
-        provision::SaveSettingsFile(path, other);
-        ADD_FAILURE() << "saved";
-    } catch (const std::runtime_error &e) {
-        const QString message = QString::fromUtf8(e.what());
-        EXPECT_TRUE(message.startsWith("Файл настроек не сохранён: ")) << e.what();
-        EXPECT_GT(message.size(), QStringLiteral("Файл настроек не сохранён: ").size());
-    }
+    const QString message = thrown([&] { provision::SaveSettingsFile(path, other); });
     if (mounted)
         umount(folder.toLocal8Bit().constData());
     else
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(message,
+        "Файл настроек не сохранён: "
+            + QString(
+                mounted ? "диск доступен только для чтения" : "нет прав на этот файл или папку"));
     EXPECT_EQ(read(path), before);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {"settings.ini"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"settings.ini"});
 }
 
-TEST(WriteRecord, ARowThatCannotBeWrittenSaysWhyAndComesAgainWithTheNext)
+TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)
 {
-    provision::WriteRecord record;
-    record.Start("/dev/full");
-    const provision::WriteRecord::Row row {"2026-12-15", "16:20:01", "COM1", kSettings, "записано"};
-    const auto error = record.Add(row);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->isEmpty());
-    EXPECT_TRUE(record.Active());
-    EXPECT_TRUE(record.Add(row).has_value());
+    for (const auto &place : tightPlaces()) {
+        SCOPED_TRACE(place->cause().toStdString());
+        const QString settings = place->folder() + "/settings.ini";
+        provision::SaveSettingsFile(settings, kSettings);
+        const QByteArray settingsBefore = read(settings);
+        const QString log = place->folder() + "/support.txt";
+        provision::SupportLog support;
+        support.AddLine(QString(3000, u'ж'));
+        support.Save(log);
+        const QByteArray logBefore = read(log);
+
+        protocol::TDeviceSettings other = kSettings;
+        other.objectNumber = u"999";
+        place->tighten(40);
+        const QString settingsMessage
+            = thrown([&] { provision::SaveSettingsFile(settings, other); });
+        support.AddLine(QStringLiteral("ещё"));
+        const QString logMessage = thrown([&] { support.Save(log); });
+        place->loosen();
+
+        EXPECT_EQ(settingsMessage, "Файл настроек не сохранён: " + place->cause());
+        EXPECT_EQ(logMessage, "Журнал не сохранён: " + place->cause());
+        EXPECT_EQ(read(settings), settingsBefore);
+        EXPECT_EQ(read(log), logBefore);
+        EXPECT_EQ(QDir(place->folder()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"settings.ini", "support.txt"}));
+    }
+}
+
+TEST(WriteRecord, ARowCutOnAFullDiskIsEndedAndNoRowIsLost)
+{
+    const auto row = [](int i) {
+        return provision::WriteRecord::Row {"2026-12-15",
+            QStringLiteral("21:%1").arg(i, 4, 10, QLatin1Char('0')), "COM33", kSettings,
+            "записано"};
+    };
+    for (const auto &place : tightPlaces()) {
+        SCOPED_TRACE(place->cause().toStdString());
+        const QString path = place->folder() + "/record.csv";
+        provision::WriteRecord record;
+        record.Start(path);
+        int added = 0;
+        ASSERT_EQ(record.Add(row(added++)), std::nullopt);
+        // Rows go in until the disk is full: the one that fills it is cut.
+        place->tighten(QFileInfo(path).size() + 20);
+        std::optional<QString> failure;
+        while (!failure && added < 200)
+            failure = record.Add(row(added++));
+        EXPECT_EQ(failure, place->cause());
+        EXPECT_EQ(record.Waiting(), 1);
+        place->loosen();
+        EXPECT_EQ(record.Add(row(added++)), std::nullopt);
+
+        // Whole rows, each on a line of its own, none lost; a cut one only in front of its
+        // whole copy, ended by the line end owed to it.
+        QList<QByteArray> lines = read(path).split('\n');
+        ASSERT_EQ(lines.takeLast(), QByteArray());
+        lines.removeFirst();
+        QList<QByteArray> whole;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QByteArray cut = lines[i].chopped(1);
+            if (i + 1 < lines.size() && lines[i + 1].startsWith(cut) && lines[i] != lines[i + 1])
+                continue;
+            whole << lines[i] + '\n';
+        }
+        QList<QByteArray> expected;
+        for (int i = 0; i < added; ++i)
+            expected << provision::WriteRecord::Line(row(i));
+        EXPECT_EQ(whole, expected);
+        EXPECT_EQ(lines.size(), added + 1) << "one row cut and ended";
+    }
+}
+
+TEST(OperatorFiles, APipeADeviceOrASocketIsRefusedAtOnceAndLeftAsItWas)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socket = dir.filePath("socket");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(
+        address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QString pipeText = QStringLiteral("это канал (FIFO), а не файл");
+    const QString deviceText = QStringLiteral("это устройство, а не файл");
+    const QString socketText = QStringLiteral("это сокет, а не файл");
+    struct Row
+    {
+        const char *name;
+        QString path;
+        QString what;
+    };
+    const Row rows[] = {
+        {"a pipe nobody has open", fifo, pipeText},
+        {"a device", QStringLiteral("/dev/full"), deviceText},
+        {"a socket", socket, socketText},
+    };
+    for (const bool otherEnd : {false, true}) {
+        // A reader and a writer on the pipe's other end, for the second round.
+        const int reader
+            = otherEnd ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        const int writer
+            = otherEnd ? ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK) : -1;
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (otherEnd ? ", its other end open" : ""));
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_EQ(thrown([&] { provision::LoadSettingsFile(row.path); }),
+                "Файл настроек не загружен: не удалось открыть файл: " + row.what);
+            EXPECT_EQ(thrown([&] { provision::SaveSettingsFile(row.path, kSettings); }),
+                "Файл настроек не сохранён: " + row.what);
+            EXPECT_EQ(thrown([&] { provision::SupportLog().Save(row.path); }),
+                "Журнал не сохранён: " + row.what);
+            provision::WriteRecord record;
+            EXPECT_EQ(
+                thrown([&] { record.Start(row.path); }), "Протокол записи не начат: " + row.what);
+            // Nothing waited on the other end.
+            EXPECT_LT(clock.elapsed(), 2000);
+            struct stat info
+            {
+            };
+            ASSERT_EQ(::stat(QFile::encodeName(row.path).constData(), &info), 0);
+            EXPECT_FALSE(S_ISREG(info.st_mode)) << "replaced by a file";
+        }
+        if (reader >= 0)
+            ::close(reader);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ::close(listening);
+}
+
+TEST(OperatorFiles, AWriteToAClosedPipeIsAnErrorNotTheProgramsEnd)
+{
+    provision::TakeWriteSignalsAsErrors();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(::write(ends[1], "x", 1), -1);
+    EXPECT_EQ(
+        provision::FileErrorText(provision::FileError::System(errno)), "читающая сторона закрыта");
+    ::close(ends[1]);
+}
+
+TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<void(const QString &path)> change;
+        QByteArray before; // what the new file holds before the row
+    };
+    const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
+    const Row rows[] = {
+        {"deleted", [](const QString &path) { QFile::remove(path); }, header},
+        {"saved over by an editor, through a new file renamed over it",
+            [](const QString &path) {
+                write(path + ".new", "edited\r\n");
+                ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(),
+                              QFile::encodeName(path).constData()),
+                    0);
+            },
+            "edited\r\n"},
+    };
+    const provision::WriteRecord::Row first {"2026-12-15", "21:00:00", "COM33", kSettings, "a"};
+    const provision::WriteRecord::Row second {"2026-12-15", "21:00:01", "COM33", kSettings, "b"};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("record.csv");
+        QStringList logged;
+        provision::WriteRecord record;
+        record.SetLog([&](const QString &line) { logged << line; });
+        record.Start(path);
+        ASSERT_EQ(record.Add(first), std::nullopt);
+        row.change(path);
+        EXPECT_EQ(record.Add(second), std::nullopt);
+        EXPECT_EQ(logged,
+            QStringList {"Файл протокола записи " + path
+                + " удалён или заменён; записи продолжаются в новый файл " + path});
+        EXPECT_EQ(read(path), row.before + provision::WriteRecord::Line(second));
+    }
 }

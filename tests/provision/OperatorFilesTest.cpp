@@ -2,11 +2,13 @@
 // the object number's step. OperatorFilesPosixTest.cpp has the failures only POSIX systems can
 // stage.
 
+#include "FailingDisk.h"
 #include "provision/SettingsFile.h"
 #include "provision/SupportLog.h"
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -14,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -68,13 +73,39 @@ TEST(SettingsFile, LoadsAllOrNothingAndSaysWhy)
         QByteArray bytes;
         QString error; // empty: loads
     };
-    QByteArray tooBig = kGood + "; " + QByteArray(64 * 1024, 'x') + '\n';
+    const QByteArray notIni = "Номер объекта: 123\nНОМЕР 1: +79990000000\n";
+    // Exactly 64 KiB loads; one byte more does not.
+    QByteArray full = kGood + "; ";
+    full += QByteArray(64 * 1024 - full.size() - 1, 'x') + '\n';
+    QByteArray utf16le("\xFF\xFE");
+    for (const QChar c : QString::fromUtf8(kGood))
+        utf16le += char(c.unicode() & 0xFF), utf16le += char(c.unicode() >> 8);
+    QByteArray utf16be("\xFE\xFF");
+    for (const QChar c : QString::fromUtf8(kGood))
+        utf16be += char(c.unicode() >> 8), utf16be += char(c.unicode() & 0xFF);
     const Row rows[] = {
         {"good", kGood, {}},
         {"other keys, comments and CR LF are fine",
             "; saved by hand\r\n[Other]\r\nKey=1\r\n" + QByteArray(kGood).replace("\n", "\r\n")
                 + "Extra=x\r\n",
             {}},
+        {"CR alone ends lines", QByteArray(kGood).replace('\n', '\r'), {}},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF" + kGood, {}},
+        {"UTF-16 little-endian with its byte-order mark", utf16le, {}},
+        {"UTF-16 big-endian with its byte-order mark", utf16be, {}},
+        {"a comment in Windows-1251",
+            "; \xCD\xEE\xEC\xE5\xF0\xE0 \xE4\xEB\xFF \xEE\xE1\xFA\xE5\xEA\xF2\xE0\n" + kGood, {}},
+        {"a whole value with no line end behind it", QByteArray(kGood).chopped(1), {}},
+        {"exactly 64 KiB", full, {}},
+        {"a value cut by the end of the file",
+            QByteArray(kGood).replace("Number4=+79990000000\n", "Number4=+7999"),
+            notLoaded
+                + "файл обрывается на строке «Number4=+7999»: в конце файла нет перевода строки"},
+        {"a key cut by the end of the file",
+            QByteArray(kGood).replace("Number4=+79990000000\n", "Numb"),
+            notLoaded + "файл обрывается на строке «Numb»: в конце файла нет перевода строки"},
+        {"a key given twice", kGood + "Number2=+70000000002\n",
+            notLoaded + "значение «Number2» задано в файле дважды"},
         {"missing key", QByteArray(kGood).replace("Number3=+79990000000\n", ""),
             notLoaded + "нет значения «Number3»"},
         {"missing group", QByteArray(kGood).replace("[Velris-M]", "[Other]"),
@@ -94,11 +125,10 @@ TEST(SettingsFile, LoadsAllOrNothingAndSaysWhy)
         {"object number over the limit",
             QByteArray(kGood).replace("ObjectNumber=123", "ObjectNumber=1234"),
             notLoaded + "в поле «Номер объекта» больше 3 символов"},
-        {"not INI", "Номер объекта: 123\nНОМЕР 1: +79990000000\n",
-            notLoaded + "это не файл настроек в формате INI"},
+        {"not INI", notIni, notLoaded + "это не файл настроек в формате INI"},
         {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
             notLoaded + "это не файл настроек в формате INI"},
-        {"too big", tooBig, notLoaded + "файл больше 64 КБ"},
+        {"64 KiB and a byte", full + '\n', notLoaded + "файл больше 64 КБ"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -113,8 +143,9 @@ TEST(SettingsFile, LoadsAllOrNothingAndSaysWhy)
     }
 
     SCOPED_TRACE("unreadable");
-    EXPECT_TRUE(loadError(dir.path()).startsWith(notLoaded + "не удалось"));
-    EXPECT_TRUE(loadError(dir.filePath("missing.ini")).startsWith(notLoaded + "не удалось"));
+    EXPECT_EQ(loadError(dir.path()), notLoaded + "не удалось открыть файл: это папка, а не файл");
+    EXPECT_EQ(loadError(dir.filePath("missing.ini")),
+        notLoaded + "не удалось открыть файл: файл или папка не найдены");
 }
 
 TEST(SettingsFile, SavesAWholeNewFileThatLoadsBack)
@@ -143,9 +174,9 @@ TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
     const QString path = dir.filePath("record.csv");
     const provision::WriteRecord::Row row {
         "2026-12-15", "16:20:01", "COM33 (/dev/ttyUSB0)", kSettings, "записано"};
-    const QByteArray line
-        = "2026-12-15;16:20:01;COM33 (/dev/ttyUSB0);=\"007\";=\"+79990000001\";=\"+79990000002\";"
-          "=\"89990000003\";=\"\";записано\r\n";
+    const QByteArray line = "\"2026-12-15\";\"16:20:01\";\"COM33 (/dev/ttyUSB0)\";=\"007\";"
+                            "=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";"
+                            "\"записано\"\r\n";
     EXPECT_EQ(provision::WriteRecord::Line(row), line);
 
     for (int run = 0; run < 2; ++run) {
@@ -155,13 +186,9 @@ TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
     }
     EXPECT_EQ(read(path),
         "\xEF\xBB\xBF"
-        "Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат\r\n"
+        "\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";\"НОМЕР 3\";"
+        "\"НОМЕР 4\";\"Результат\"\r\n"
             + line + line);
-
-    // A free-text field with the separator or a quote is quoted.
-    provision::WriteRecord::Row odd = row;
-    odd.port = "a;b \"c\"";
-    EXPECT_TRUE(provision::WriteRecord::Line(odd).contains(";\"a;b \"\"c\"\"\";"));
 }
 
 TEST(SupportLog, LinesAndBytesInTheOrderTheyCameWithTheirTimes)
@@ -201,6 +228,35 @@ TEST(SupportLog, KeepsTheNewestLinesOfEach)
             .rightJustified(2, '0'))));
 }
 
+TEST(SupportLog, KeepsTheNewestFourMebibytesOfBytes)
+{
+    provision::SupportLog log;
+    const QByteArray chunk(1024 * 1024, '\x5A');
+    for (int i = 0; i < 6; ++i)
+        log.AddBytes(i % 2 == 0, chunk + char(i));
+    const QStringList lines = log.Text({}).split('\n', Qt::SkipEmptyParts);
+    // Four mebibytes hold three chunks of a mebibyte and a byte: the oldest went.
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" 5A 03")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" 5A 05")));
+}
+
+TEST(SupportLog, StampsAreTheTimesThingsHappened)
+{
+    provision::SupportLog log;
+    // The clock's own words, not the log's format read back: a wrong field in the format
+    // would pass a check made with the same format.
+    const auto now = [] {
+        return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).replace(u'T', u' ');
+    };
+    const QString before = now();
+    log.AddLine("x");
+    const QString after = now();
+    const QString stamp = log.Text({}).left(before.size());
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+}
+
 TEST(ObjectNumber, StepsOnKeepingItsWidth)
 {
     struct Row
@@ -224,5 +280,127 @@ TEST(ObjectNumber, StepsOnKeepingItsWidth)
         const auto next = provision::NextObjectNumber(row.text, 3, &why);
         EXPECT_EQ(next.value_or(QString()), row.next);
         EXPECT_EQ(why, row.why);
+    }
+}
+
+namespace {
+
+// Splits a CSV line as RFC 4180 reads it: cells, their quotes taken off.
+QStringList csvCells(const QString &line)
+{
+    QStringList cells;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted && c == u'"' && i + 1 < line.size() && line[i + 1] == u'"') {
+            cell += c;
+            ++i;
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u';' && !quoted) {
+            cells << cell;
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    return cells << cell;
+}
+
+} // namespace
+
+TEST(WriteRecord, AUnitsBytesNeverStartAFormulaNorEndARow)
+{
+    // What a worn memory or line noise could make a unit report, in every field.
+    const QString hostile[] = {
+        QStringLiteral("\";=2+5;\""),
+        QStringLiteral("\r\n=1+1;x"),
+        QStringLiteral("=HYPERLINK(\"x\")"),
+        QStringLiteral("@SUM(1"),
+        QStringLiteral("-1+2"),
+        QStringLiteral("+7 999"),
+        QStringLiteral("\x1b\x7f\u2028"),
+    };
+    for (const QString &value : hostile) {
+        for (const protocol::SettingsField field : protocol::kSettingsFields) {
+            SCOPED_TRACE(value.toStdString() + " in field " + std::to_string(int(field)));
+            provision::WriteRecord::Row row {"2026-12-15", "21:00:00", "COM33", kSettings, "x"};
+            protocol::FieldText(row.values, field) = value.toStdU16String();
+            const QByteArray line = provision::WriteRecord::Line(row);
+            ASSERT_TRUE(line.endsWith("\r\n"));
+            const QString text = QString::fromUtf8(line.chopped(2));
+            EXPECT_FALSE(
+                text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0x2028)));
+            const QStringList cells = csvCells(text);
+            ASSERT_EQ(cells.size(), 9);
+            const QString shown = cells[3 + int(field)];
+            // Quoted text: the spreadsheet shows it as it stands, an apostrophe in front of what
+            // would start a formula.
+            EXPECT_TRUE(shown.startsWith(u'\'') || !QStringLiteral("=+-@").contains(shown.front()))
+                << shown.toStdString();
+            EXPECT_EQ(shown.startsWith(u'\'') ? shown.mid(1).size() : shown.size(), value.size());
+        }
+    }
+    // Numbers stay numbers the spreadsheet reads as text.
+    EXPECT_EQ(provision::WriteRecord::Cell("+79990000000"), "=\"+79990000000\"");
+    EXPECT_EQ(provision::WriteRecord::Cell("007"), "=\"007\"");
+    EXPECT_EQ(provision::WriteRecord::Cell(""), "=\"\"");
+    EXPECT_EQ(provision::WriteRecord::Cell("\r\n=1"), "\"␍␊=1\"");
+    EXPECT_EQ(provision::WriteRecord::Cell("=2+5"), "\"'=2+5\"");
+    EXPECT_EQ(provision::WriteRecord::Cell("a\"b"), "\"a\"\"b\"");
+}
+
+TEST(WriteRecord, EveryRowIsPutOnTheDiskAndAFailedSyncIsSaid)
+{
+    provisiontest::FailingDisk::State disk;
+    provision::WriteRecord record(
+        [&] { return std::make_unique<provisiontest::FailingDisk>(disk); });
+    record.Start("record.csv");
+    const int header = disk.syncs;
+    EXPECT_EQ(header, 1);
+    const provision::WriteRecord::Row row {"2026-12-15", "21:00:00", "COM1", kSettings, "x"};
+    EXPECT_EQ(record.Add(row), std::nullopt);
+    EXPECT_EQ(disk.syncs, header + 1);
+    disk.failSync = true;
+    EXPECT_EQ(record.Add(row), "ошибка ввода-вывода: диск неисправен или отключён");
+    // In the file already: not written again.
+    disk.failSync = false;
+    EXPECT_EQ(record.Add(row), std::nullopt);
+    EXPECT_EQ(disk.contents.count("COM1"), 3);
+}
+
+TEST(WriteRecord, ARowCutByAFullDiskIsEndedAndComesAgainWhole)
+{
+    const provision::WriteRecord::Row first {"2026-12-15", "21:00:00", "COM1", kSettings, "a"};
+    const provision::WriteRecord::Row second {"2026-12-15", "21:00:01", "COM1", kSettings, "b"};
+    const QByteArray firstLine = provision::WriteRecord::Line(first);
+    const QByteArray secondLine = provision::WriteRecord::Line(second);
+    struct Row
+    {
+        const char *name;
+        qint64 roomAfterFirst; // bytes the disk takes behind the first row
+        QByteArray between; // what stands between the first row and the second, whole one
+    };
+    const Row rows[] = {
+        {"cut at a row's end: nothing to end", 0, {}},
+        {"cut mid-row: ended before the next write", 10, secondLine.left(10) + "\r\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        provisiontest::FailingDisk::State disk;
+        provision::WriteRecord record(
+            [&] { return std::make_unique<provisiontest::FailingDisk>(disk); });
+        record.Start("record.csv");
+        ASSERT_EQ(record.Add(first), std::nullopt);
+        disk.room = disk.contents.size() + row.roomAfterFirst;
+        EXPECT_EQ(record.Add(second), "нет места на диске");
+        EXPECT_EQ(record.Waiting(), 1);
+        // Space returns: the cut row is ended, then comes whole, then the next one.
+        disk.room = -1;
+        EXPECT_EQ(record.Add(first), std::nullopt);
+        EXPECT_EQ(record.Waiting(), 0);
+        EXPECT_EQ(disk.contents.mid(disk.contents.indexOf(firstLine)),
+            firstLine + row.between + secondLine + firstLine);
     }
 }

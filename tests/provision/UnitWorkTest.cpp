@@ -3,6 +3,8 @@
 
 #include "provision/UnitWork.h"
 
+#include "FailingDisk.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -39,8 +41,8 @@ QStringList rows(const QString &path)
     QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
     lines.removeFirst();
     for (QString &line : lines)
-        line.remove(
-            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d;")));
+        line.remove(QRegularExpression(
+            QStringLiteral("^\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\";")));
     return lines;
 }
 
@@ -66,16 +68,46 @@ TEST(UnitWork, AWriteAndItsReadBacksAreRecordedAndAMatchStepsTheObjectNumber)
     work.StopRecord();
     work.Written(kWritten, "COM1");
 
-    const QString values = "=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";";
+    const QString values
+        = "\"COM1\";=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";";
     EXPECT_EQ(rows(path),
-        QStringList({"COM1;" + values + "=\"\";записано", "COM1;" + values + "=\"\";совпадают",
-            "COM1;" + values + "=\"+70000000004\";не совпадают: НОМЕР 4", ""}));
+        QStringList({values + "=\"\";\"записано\"", values + "=\"\";\"совпадают\"",
+            values + "=\"+70000000004\";\"не совпадают: НОМЕР 4\"", ""}));
     EXPECT_EQ(view.log,
         QStringList(
             {"Протокол записи ведётся в файл " + path, "Прошитые настройки совпадают с записанными",
                 "Прошитые настройки не совпадают с записанными: НОМЕР 4",
                 "Протокол записи остановлен"}));
     EXPECT_TRUE(view.alerts.isEmpty());
+}
+
+TEST(UnitWork, RowsTheRecordCouldNotTakeGoIntoTheNextFileAndTheAlertComesOnce)
+{
+    std::vector<provisiontest::FailingDisk::State> disks(2);
+    std::size_t opened = 0;
+    RecordingWork view;
+    provision::UnitWork work(view, [&] {
+        return std::make_unique<provisiontest::FailingDisk>(
+            disks[std::min(opened, disks.size() - 1)]);
+    });
+    work.StartRecord("stick.csv");
+    disks[0].room = disks[0].contents.size();
+    work.Written(kWritten, "COM1");
+    work.ReadBack(kWritten, {}, "COM1");
+    const QString failed = "Протокол записи не дополнен: нет места на диске";
+    EXPECT_EQ(view.alerts, QStringList {failed});
+    EXPECT_EQ(view.log.count(failed), 2);
+
+    // Turned off and on, to another stick: the two rows go there, and the log says so.
+    work.StopRecord();
+    opened = 1;
+    view.log.clear();
+    work.StartRecord("other.csv");
+    EXPECT_EQ(view.log,
+        QStringList({"Протокол записи ведётся в файл other.csv",
+            "Дописано строк протокола, не записанных ранее: 2"}));
+    EXPECT_EQ(disks[1].contents.count("COM1"), 2);
+    EXPECT_EQ(disks[0].contents.count("COM1"), 0);
 }
 
 TEST(UnitWork, TheObjectNumberStaysWhenStepsAreOffOrItHasNoSuccessor)

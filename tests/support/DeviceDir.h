@@ -11,6 +11,11 @@
 
 namespace testsupport {
 
+// Terminals that a device folder's links may lead to where a test needs a serial port that is
+// there but never opened: two, for a device made anew. /dev/null and files are no serial ports.
+inline const std::string kTerminal = "/dev/tty";
+inline const std::string kOtherTerminal = "/dev/ptmx";
+
 // A folder standing in for /dev, holding links named like serial devices.
 class DeviceDir
 {

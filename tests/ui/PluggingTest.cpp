@@ -86,17 +86,22 @@ struct Plugging
 
 TEST(Plugging, APluggedPortIsLoggedAndTakenWhenTheBoxIsFree)
 {
+    // What the operator did with the box before the adapter came.
+    enum class Box { AsAtStart, Elsewhere, Typed, TypedAndLeft };
     struct Row
     {
         const char *name;
-        bool boxFocused;
+        Box box;
         bool portOpen;
         QString numberAfter;
     };
     const Row rows[] = {
-        {"the box is free: it takes the new port", false, false, "2"},
-        {"the operator is at the box", true, false, "1"},
-        {"the port is open", false, true, "1"},
+        {"the window as it opened, the box with the focus: it takes the new port", Box::AsAtStart,
+            false, "2"},
+        {"the focus elsewhere: the same", Box::Elsewhere, false, "2"},
+        {"the operator typed a number: it stays", Box::Typed, false, "1"},
+        {"the operator typed a number and went on: it stays", Box::TypedAndLeft, false, "1"},
+        {"the port is open", Box::Elsewhere, true, "1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -106,13 +111,16 @@ TEST(Plugging, APluggedPortIsLoggedAndTakenWhenTheBoxIsFree)
         if (row.portOpen)
             QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
         ASSERT_EQ(w.afCom.Active(), row.portOpen);
-        if (row.boxFocused)
-            w.cspePortNum->setFocus();
-        else
+        if (row.box == Box::Typed || row.box == Box::TypedAndLeft) {
+            QTest::mouseClick(w.cspePortNum, Qt::LeftButton);
+            uitest::typeInto(w.cspePortNum, "1");
+        }
+        if (row.box == Box::Elsewhere || row.box == Box::TypedAndLeft)
             w.btnHelp->setFocus();
+        ASSERT_EQ(w.cspePortNum->hasFocus(), row.box == Box::AsAtStart || row.box == Box::Typed);
         const int before = logLines(w).size();
 
-        p.dir.link("ttyUSB0", "/dev/null");
+        p.dir.link("ttyUSB0", testsupport::kTerminal);
         ASSERT_TRUE(p.logReaches(before + 1));
         EXPECT_EQ(logLines(w).last(),
             "Подключён порт " + p.port(2, "ttyUSB0") + " — USB2.0-Serial, QinHeng Electronics");
@@ -137,9 +145,9 @@ TEST(Plugging, APortThatVanishesRightAfterItCameIsSaidSo)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Plugging p(Links {{"ttyS0", "/dev/null"}});
+        Plugging p(Links {{"ttyS0", testsupport::kTerminal}});
         p.window->portWatcher.SetBrailleServiceCheck([&row] { return row.brailleService; });
-        p.dir.link("ttyACM0", "/dev/null");
+        p.dir.link("ttyACM0", testsupport::kTerminal);
         ASSERT_TRUE(p.logReaches(1));
         p.unplug("ttyACM0");
         ASSERT_TRUE(p.logReaches(3));
@@ -177,7 +185,7 @@ TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBackAndNoOtherTakesItsPlace)
         SCOPED_TRACE(row.name);
         vdev::VirtualDevice first;
         // There from the start: its loss is no vanishing right after plugging.
-        Plugging p(Links {{"ttyS0", "/dev/null"}, {"ttyUSB0", first.slavePath()}});
+        Plugging p(Links {{"ttyS0", testsupport::kTerminal}, {"ttyUSB0", first.slavePath()}});
         TForm1 &w = *p.window;
         ASSERT_TRUE(p.openPort(2));
         const int mark = logLines(w).size();
@@ -227,7 +235,7 @@ TEST(Plugging, ALostAdapterIsOpenedAgainWhenItComesBackAndNoOtherTakesItsPlace)
 TEST(Plugging, AnAdapterBackBeforeItsLossWasSeenIsOpenedAgain)
 {
     vdev::VirtualDevice first;
-    Plugging p(Links {{"ttyS0", "/dev/null"}, {"ttyUSB0", first.slavePath()}});
+    Plugging p(Links {{"ttyS0", testsupport::kTerminal}, {"ttyUSB0", first.slavePath()}});
     TForm1 &w = *p.window;
     ASSERT_TRUE(p.openPort(2));
     const int mark = logLines(w).size();

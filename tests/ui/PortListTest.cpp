@@ -51,7 +51,8 @@ protected:
     PortList()
     {
         for (const char *name : {"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB1"})
-            dir.link(name, name == std::string("ttyS1") ? device.slavePath() : "/dev/null");
+            dir.link(
+                name, name == std::string("ttyS1") ? device.slavePath() : testsupport::kTerminal);
     }
 
     static seriallink::DescribePorts describe(const std::string &folder)

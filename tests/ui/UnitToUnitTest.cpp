@@ -8,14 +8,17 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
+#include <sys/resource.h>
 
 using testsupport::kReadBackEqual;
 using testsupport::kReceived;
@@ -182,7 +185,7 @@ TEST(UnitToUnit, TheRecordHasARowForEachWriteAndEachCompare)
     EXPECT_FALSE(w.actRecord->isChecked());
     station.write();
 
-    const QString port = "COM1 (" + QString::fromStdString(station.dir.path()) + "/ttyS0)";
+    const QString port = "\"COM1 (" + QString::fromStdString(station.dir.path()) + "/ttyS0)\"";
     const QString defaults = "=\"123\";=\"+79990000000\";=\"+79990000000\";=\"+79990000000\";="
                              "\"+79990000000\"";
     QFile file(path);
@@ -192,16 +195,16 @@ TEST(UnitToUnit, TheRecordHasARowForEachWriteAndEachCompare)
     const QStringList rows = QString::fromUtf8(bytes).split("\r\n");
     ASSERT_EQ(rows.size(), 6) << text(path).toStdString();
     EXPECT_EQ(rows[0],
-        QStringLiteral("Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;"
-                       "НОМЕР 4;Результат"));
-    const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d;");
+        QStringLiteral("\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+                       "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\""));
+    const QString stamp = QStringLiteral("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\";");
     const QString expected[] = {
-        port + ';' + defaults + ";записано",
-        port + ';' + defaults + ";совпадают",
-        port + ';' + defaults + ";записано",
+        port + ';' + defaults + ";\"записано\"",
+        port + ';' + defaults + ";\"совпадают\"",
+        port + ';' + defaults + ";\"записано\"",
         port
             + ";=\"123\";=\"+79990000000\";=\"+70000000002\";=\"+79990000000\";=\"+70000000004\";"
-              "не совпадают: НОМЕР 2, НОМЕР 4",
+              "\"не совпадают: НОМЕР 2, НОМЕР 4\"",
     };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -214,24 +217,43 @@ TEST(UnitToUnit, TheRecordHasARowForEachWriteAndEachCompare)
     EXPECT_TRUE(logLines(w).contains("Протокол записи остановлен"));
 }
 
-TEST(UnitToUnit, ARecordThatCannotGrowSaysSoOnceAndStaysOn)
+TEST(UnitToUnit, ARecordThatCannotGrowSaysSoOnceAndStaysOnAndADeviceIsNoRecord)
 {
     Station station;
     TForm1 &w = *station.window;
+    // A device where the record would go is refused at once, and the record stays off.
     station.answers[ui::FileChoice::Record] = "/dev/full";
     w.actRecord->trigger();
-    ASSERT_TRUE(w.actRecord->isChecked());
-    station.write();
-    station.write();
-
-    const QString failed = QStringLiteral("Протокол записи не дополнен: ");
-    const QStringList failures = logLines(w).filter(failed);
-    ASSERT_EQ(failures.size(), 2);
-    EXPECT_GT(failures[0].size(), failed.size());
+    EXPECT_FALSE(w.actRecord->isChecked());
     ASSERT_EQ(station.errors.boxes.size(), 1u);
-    EXPECT_TRUE(station.errors.boxes[0].text.startsWith(failed));
+    EXPECT_EQ(station.errors.boxes[0].text, "Протокол записи не начат: это устройство, а не файл.");
+
+    const QString path = station.files.filePath("record.csv");
+    station.answers[ui::FileChoice::Record] = path;
+    w.actRecord->trigger();
+    ASSERT_TRUE(w.actRecord->isChecked());
+    // The file may not grow: a limit on the size of files, as a full disk would refuse it.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(QFileInfo(path).size());
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    station.write();
+    station.write();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    const QString failed
+        = QStringLiteral("Протокол записи не дополнен: файл больше, чем разрешает система");
+    EXPECT_EQ(logLines(w).filter(failed).size(), 2);
+    ASSERT_EQ(station.errors.boxes.size(), 2u);
+    EXPECT_EQ(station.errors.boxes[1].text, failed + '.');
     EXPECT_TRUE(w.actRecord->isChecked());
     EXPECT_EQ(station.device.framesStored(), 2);
+    // Room again: both rows come with the next one.
+    station.write();
+    EXPECT_EQ(text(path).count(QStringLiteral("записано")), 3);
 }
 
 TEST(UnitToUnit, TheObjectNumberStepsOnAfterAMatchingReadBack)
@@ -397,7 +419,8 @@ QStringList steadyLog(const QString &saved, QByteArray *received)
 QString steadyRecord(const QString &path)
 {
     QString record = text(path);
-    record.replace(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d;")),
+    record.replace(
+        QRegularExpression(QStringLiteral("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\";")),
         QStringLiteral("D;T;"));
     return record;
 }
@@ -518,24 +541,22 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "[Velris-M]\nObjectNumber=007\nNumber1=+79161234567\nNumber2=+70000000002\n"
         "Number3=+79161234569\nNumber4=+79161234570\n");
 
+    // Every cell in its safe form: numbers as formulas of their text, the rest quoted.
+    const QString port = "\"" + com1 + "\"";
+    const QString written007 = "=\"007\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
+                               "=\"+79161234570\"";
+    const QString written008 = QString(written007).replace("007", "008");
     EXPECT_EQ(steadyRecord(record),
-        "\uFEFFДата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат\r\n"
-        "D;T;"
-            + com1
-            + ";=\"007\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
-              "=\"+79161234570\";записано\r\n"
-              "D;T;"
-            + com1
-            + ";=\"007\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
-              "=\"+79161234570\";совпадают\r\n"
-              "D;T;"
-            + com1
-            + ";=\"008\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
-              "=\"+79161234570\";записано\r\n"
-              "D;T;"
-            + com1
-            + ";=\"008\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
-              "=\"+70000000004\";не совпадают: НОМЕР 4\r\n");
+        "\uFEFF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n"
+            + QStringList({"D;T;" + port + ';' + written007 + ";\"записано\"",
+                              "D;T;" + port + ';' + written007 + ";\"совпадают\"",
+                              "D;T;" + port + ';' + written008 + ";\"записано\"",
+                              "D;T;" + port
+                                  + ";=\"008\";=\"+79161234567\";=\"+70000000002\";"
+                                    "=\"+79161234569\";=\"+70000000004\";\"не совпадают: НОМЕР 4\"",
+                              ""})
+                  .join("\r\n"));
 
     const QString request = QStringLiteral("→ 55 AA 55 AA 55 AA");
     const QString frame007 = "→ 2B 37 39 31 36 31 32 33 34 35 36 37 2B 37 30 30 30 30 30 30 30 "

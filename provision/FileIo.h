@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The operator's files at the level of the system: every write checked to its last byte, nothing
+// but regular files opened, nothing that can block. One file per system (FileIoPosix.cpp,
+// FileIoWindows.cpp).
+namespace provision {
+
+// Why a file could not be used: the system's error number (errno's, also on Windows), or the
+// kind of entry that stands at the path where a file should be.
+struct FileError
+{
+    enum class Kind { System, Folder, Pipe, Socket, Device, NotAFile };
+    Kind kind = Kind::System;
+    int code = 0; // for System
+
+    static FileError System(int code) { return {Kind::System, code}; }
+};
+
+// Which file a path leads to: a file deleted and made anew, or renamed over, is another one.
+struct FileId
+{
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileId &other) const
+    {
+        return volume == other.volume && index == other.index;
+    }
+    bool operator!=(const FileId &other) const { return !(*this == other); }
+};
+
+// A regular file opened for appending. Tests put a file of their own in its place to play a disk
+// that fails where a real one cannot be made to.
+class AppendFile
+{
+public:
+    AppendFile() = default;
+    virtual ~AppendFile();
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+
+    // Opens path for appending, making it when missing (created says so). Refuses a folder, a
+    // pipe, a socket or a device before opening, and again once open, should one have taken the
+    // file's place meanwhile.
+    virtual std::optional<FileError> Open(const QString &path, bool *created);
+    virtual void Close();
+    virtual bool IsOpen() const;
+    // How many bytes the open file holds.
+    virtual qint64 Size() const;
+    // Writes all of bytes; written says how many went in, also when it fails.
+    virtual std::optional<FileError> Write(const QByteArray &bytes, qint64 *written);
+    // Puts what was written on the disk.
+    virtual std::optional<FileError> Sync();
+    // Whether path still leads to the open file: false once it was deleted or replaced.
+    virtual bool StillAt(const QString &path) const;
+
+private:
+    std::intptr_t m_handle = -1;
+    FileId m_id;
+};
+
+// Replaces path with a file holding bytes: written beside it, every write checked, put on the
+// disk, then renamed over it. Anything short of that leaves the earlier file as it was. A link is
+// followed to the file it leads to; a folder, pipe, socket or device is refused untouched.
+std::optional<FileError> ReplaceFile(const QString &path, const QByteArray &bytes);
+
+// Reads a regular file, at most limit + 1 bytes of it, so that a longer file shows as such.
+std::optional<FileError> ReadFile(const QString &path, qint64 limit, QByteArray *bytes);
+
+// A write to a pipe nobody reads any more, or past the size limit of files, kills a program by
+// default; this program takes them as write errors instead. Call once at start.
+void TakeWriteSignalsAsErrors();
+
+} // namespace provision

@@ -1,0 +1,256 @@
+#include "FileIo.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace provision {
+
+namespace {
+
+std::string native(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// What stands at a path that is no regular file.
+std::optional<FileError> notAFile(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return std::nullopt;
+    if (S_ISDIR(mode))
+        return FileError {FileError::Kind::Folder};
+    if (S_ISFIFO(mode))
+        return FileError {FileError::Kind::Pipe};
+    if (S_ISSOCK(mode))
+        return FileError {FileError::Kind::Socket};
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return FileError {FileError::Kind::Device};
+    return FileError {FileError::Kind::NotAFile};
+}
+
+FileError lastError()
+{
+    return FileError::System(errno);
+}
+
+// Opens path with flags, never blocking, and only when it is a regular file: looked at before,
+// and the opened file looked at again, since another file may have taken its place between.
+std::optional<FileError> openRegular(const std::string &path, int flags, int *fd)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) == 0) {
+        if (const auto refused = notAFile(info.st_mode))
+            return refused;
+    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+        return lastError();
+    }
+    const int opened = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (opened < 0)
+        return lastError();
+    std::optional<FileError> refused;
+    if (::fstat(opened, &info) != 0)
+        refused = lastError();
+    else
+        refused = notAFile(info.st_mode);
+    if (refused) {
+        ::close(opened);
+        return refused;
+    }
+    ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    *fd = opened;
+    return std::nullopt;
+}
+
+std::optional<FileError> writeAll(int fd, const QByteArray &bytes, qint64 *written)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write that takes nothing and says nothing has no room left.
+            const int error = n < 0 ? errno : ENOSPC;
+            if (written != nullptr)
+                *written = done;
+            return FileError::System(error);
+        }
+        done += n;
+    }
+    if (written != nullptr)
+        *written = done;
+    return std::nullopt;
+}
+
+std::optional<FileError> syncFd(int fd)
+{
+    if (::fsync(fd) == 0)
+        return std::nullopt;
+    return lastError();
+}
+
+FileId idOf(const struct stat &info)
+{
+    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+}
+
+} // namespace
+
+AppendFile::~AppendFile()
+{
+    Close();
+}
+
+std::optional<FileError> AppendFile::Open(const QString &path, bool *created)
+{
+    Close();
+    const std::string name = native(path);
+    struct stat before
+    {
+    };
+    const bool existed = ::stat(name.c_str(), &before) == 0;
+    int fd = -1;
+    if (const auto error = openRegular(name, O_WRONLY | O_APPEND | O_CREAT, &fd))
+        return error;
+    struct stat info
+    {
+    };
+    ::fstat(fd, &info);
+    m_handle = fd;
+    m_id = idOf(info);
+    *created = !existed || idOf(before) != m_id;
+    return std::nullopt;
+}
+
+void AppendFile::Close()
+{
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+    m_handle = -1;
+}
+
+bool AppendFile::IsOpen() const
+{
+    return m_handle >= 0;
+}
+
+qint64 AppendFile::Size() const
+{
+    struct stat info
+    {
+    };
+    return IsOpen() && ::fstat(int(m_handle), &info) == 0 ? qint64(info.st_size) : 0;
+}
+
+std::optional<FileError> AppendFile::Write(const QByteArray &bytes, qint64 *written)
+{
+    return writeAll(int(m_handle), bytes, written);
+}
+
+std::optional<FileError> AppendFile::Sync()
+{
+    return syncFd(int(m_handle));
+}
+
+bool AppendFile::StillAt(const QString &path) const
+{
+    struct stat info
+    {
+    };
+    return IsOpen() && ::stat(native(path).c_str(), &info) == 0 && idOf(info) == m_id;
+}
+
+std::optional<FileError> ReplaceFile(const QString &path, const QByteArray &bytes)
+{
+    // A link stays a link: the file it leads to is replaced.
+    const QFileInfo info(path);
+    const std::string target
+        = native(info.isSymLink() && info.exists() ? info.canonicalFilePath() : path);
+    struct stat old
+    {
+    };
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (existed) {
+        if (const auto refused = notAFile(old.st_mode))
+            return refused;
+    } else if (errno != ENOENT) {
+        return lastError();
+    }
+
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "/." + base + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    std::optional<FileError> error = writeAll(fd, bytes, nullptr);
+    if (!error) {
+        // The new file gets the old one's permissions, or those a new file gets here.
+        mode_t mode = old.st_mode & 07777;
+        if (!existed) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod(fd, mode) != 0)
+            error = lastError();
+    }
+    if (!error)
+        error = syncFd(fd);
+    if (::close(fd) != 0 && !error)
+        error = lastError();
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = lastError();
+    if (error) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    // The rename itself on the disk too; a folder that cannot be synced holds it all the same.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+std::optional<FileError> ReadFile(const QString &path, qint64 limit, QByteArray *bytes)
+{
+    int fd = -1;
+    if (const auto error = openRegular(native(path), O_RDONLY, &fd))
+        return error;
+    bytes->clear();
+    char buffer[16384];
+    std::optional<FileError> error;
+    while (bytes->size() <= limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = lastError();
+        if (n <= 0)
+            break;
+        bytes->append(buffer, n);
+    }
+    ::close(fd);
+    if (bytes->size() > limit + 1)
+        bytes->truncate(limit + 1);
+    return error;
+}
+
+void TakeWriteSignalsAsErrors()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace provision

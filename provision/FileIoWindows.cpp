@@ -1,0 +1,249 @@
+#include "FileIo.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <windows.h>
+
+namespace provision {
+
+namespace {
+
+std::wstring native(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath().replace(u'/', u'\\').toStdWString();
+}
+
+// The system's error as the C runtime's errno would name it.
+FileError lastError()
+{
+    switch (::GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return FileError::System(ENOSPC);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+        return FileError::System(EACCES);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return FileError::System(ENOENT);
+    case ERROR_WRITE_PROTECT:
+        return FileError::System(EROFS);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return FileError::System(EBUSY);
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return FileError::System(EPIPE);
+    case ERROR_FILENAME_EXCED_RANGE:
+        return FileError::System(ENAMETOOLONG);
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+        return FileError::System(EINVAL);
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return FileError::System(EMFILE);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return FileError::System(EEXIST);
+    default:
+        return FileError::System(EIO);
+    }
+}
+
+HANDLE handleOf(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// What stands at a path that is no regular file: a folder, or a device such as NUL or COM1.
+std::optional<FileError> notAFile(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    switch (::GetFileType(file)) {
+    case FILE_TYPE_DISK:
+        if (::GetFileInformationByHandle(file, &info)
+            && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return FileError {FileError::Kind::Folder};
+        return std::nullopt;
+    case FILE_TYPE_PIPE:
+        return FileError {FileError::Kind::Pipe};
+    case FILE_TYPE_CHAR:
+        return FileError {FileError::Kind::Device};
+    default:
+        return FileError {FileError::Kind::NotAFile};
+    }
+}
+
+std::optional<FileId> idOf(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!::GetFileInformationByHandle(file, &info))
+        return std::nullopt;
+    return FileId {
+        info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Opens a regular file with access, made when missing as disposition says; existed tells
+// whether it was there before.
+std::optional<FileError> openRegular(
+    const QString &path, DWORD access, DWORD disposition, HANDLE *file, bool *existed = nullptr)
+{
+    if (QFileInfo(path).isDir())
+        return FileError {FileError::Kind::Folder};
+    const HANDLE opened = ::CreateFileW(native(path).c_str(), access,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return lastError();
+    if (existed != nullptr)
+        *existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    if (const auto refused = notAFile(opened)) {
+        ::CloseHandle(opened);
+        return refused;
+    }
+    *file = opened;
+    return std::nullopt;
+}
+
+std::optional<FileError> writeAll(HANDLE file, const QByteArray &bytes, qint64 *written)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        const DWORD chunk = DWORD(std::min<qint64>(bytes.size() - done, 1 << 30));
+        if (!::WriteFile(file, bytes.constData() + done, chunk, &n, nullptr) || n == 0) {
+            const FileError error = n == 0 && ::GetLastError() == ERROR_SUCCESS
+                ? FileError::System(ENOSPC)
+                : lastError();
+            if (written != nullptr)
+                *written = done;
+            return error;
+        }
+        done += n;
+    }
+    if (written != nullptr)
+        *written = done;
+    return std::nullopt;
+}
+
+} // namespace
+
+AppendFile::~AppendFile()
+{
+    Close();
+}
+
+std::optional<FileError> AppendFile::Open(const QString &path, bool *created)
+{
+    Close();
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool existed = false;
+    if (const auto error = openRegular(path, FILE_APPEND_DATA, OPEN_ALWAYS, &file, &existed))
+        return error;
+    *created = !existed;
+    m_handle = reinterpret_cast<std::intptr_t>(file);
+    m_id = idOf(file).value_or(FileId());
+    return std::nullopt;
+}
+
+void AppendFile::Close()
+{
+    if (m_handle != -1)
+        ::CloseHandle(handleOf(m_handle));
+    m_handle = -1;
+}
+
+bool AppendFile::IsOpen() const
+{
+    return m_handle != -1;
+}
+
+qint64 AppendFile::Size() const
+{
+    LARGE_INTEGER size {};
+    return IsOpen() && ::GetFileSizeEx(handleOf(m_handle), &size) ? qint64(size.QuadPart) : 0;
+}
+
+std::optional<FileError> AppendFile::Write(const QByteArray &bytes, qint64 *written)
+{
+    return writeAll(handleOf(m_handle), bytes, written);
+}
+
+std::optional<FileError> AppendFile::Sync()
+{
+    if (::FlushFileBuffers(handleOf(m_handle)))
+        return std::nullopt;
+    return lastError();
+}
+
+bool AppendFile::StillAt(const QString &path) const
+{
+    if (!IsOpen())
+        return false;
+    const HANDLE there = ::CreateFileW(native(path).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there == INVALID_HANDLE_VALUE)
+        return false;
+    const std::optional<FileId> id = idOf(there);
+    ::CloseHandle(there);
+    return id && *id == m_id;
+}
+
+std::optional<FileError> ReplaceFile(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    if (info.exists()) {
+        HANDLE old = INVALID_HANDLE_VALUE;
+        if (const auto refused = openRegular(path, 0, OPEN_EXISTING, &old))
+            return refused;
+        ::CloseHandle(old);
+    }
+    const QString temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName()
+        + QStringLiteral(".%1.tmp").arg(::GetCurrentProcessId());
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (const auto error = openRegular(temporary, GENERIC_WRITE, CREATE_ALWAYS, &file))
+        return error;
+    std::optional<FileError> error = writeAll(file, bytes, nullptr);
+    if (!error && !::FlushFileBuffers(file))
+        error = lastError();
+    ::CloseHandle(file);
+    if (!error
+        && !::MoveFileExW(native(temporary).c_str(), native(path).c_str(),
+            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = lastError();
+    if (error)
+        ::DeleteFileW(native(temporary).c_str());
+    return error;
+}
+
+std::optional<FileError> ReadFile(const QString &path, qint64 limit, QByteArray *bytes)
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (const auto error = openRegular(path, GENERIC_READ, OPEN_EXISTING, &file))
+        return error;
+    bytes->clear();
+    char buffer[16384];
+    std::optional<FileError> error;
+    while (bytes->size() <= limit) {
+        DWORD n = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+            error = lastError();
+            break;
+        }
+        if (n == 0)
+            break;
+        bytes->append(buffer, qsizetype(n));
+    }
+    ::CloseHandle(file);
+    if (bytes->size() > limit + 1)
+        bytes->truncate(limit + 1);
+    return error;
+}
+
+// Windows has neither signal.
+void TakeWriteSignalsAsErrors() { }
+
+} // namespace provision

@@ -98,7 +98,7 @@ void PortWatcher::rescanOnce()
             continue;
         }
         const bool soon = seen->second.cameAt && msBetween(*seen->second.cameAt, now) < kSoonMs;
-        if (seen->second.listed && (seen->second.announced || soon))
+        if (seen->second.listed)
             events.push_back({false, seen->second.port, soon, seen->second.announced});
         seen = m_seen.erase(seen);
     }

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build make g++ pkg-config qt6-base-dev qt6-serialport-dev
-    qt6-base-dev-tools libgl-dev fonts-wine)
+    qt6-base-dev-tools libgl-dev fonts-wine qt6-translations-l10n)
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth libxcb1-dev)
 package_pkgs=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
 

@@ -288,10 +288,12 @@ pack_zip() {
     local stage=$build/$package
     rm -rf "$stage"
     # The layout windeployqt gives: DLLs beside the program, plugins in folders by kind.
-    mkdir -p "$stage/platforms" "$stage/styles"
+    mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
     cp "$build/ui/velris-configurator.exe" "$stage/"
     cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
     cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+    # Qt's own texts in Russian, as the window's are; the files are the same on every system.
+    cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
     copy_dependencies "$stage"
     find "$stage" -iname '*.exe' -o -iname '*.dll' | xargs "$triple-strip" --strip-unneeded
     # Notepad reads UTF-8 by its byte order mark; Windows line ends.

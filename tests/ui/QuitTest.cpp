@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -36,12 +37,14 @@ QString lockFile(const std::string &device)
 
 } // namespace
 
-// ui_tests --run-window DIR: the program's window on COM1 of DIR, its port open, run as the
-// program runs it; prints "open" once it runs.
+// ui_tests --run-window DIR [--ownerless-box]: the program's window on COM1 of DIR, its port
+// open, run as the program runs it; prints "open" once it runs. With --ownerless-box a box with no
+// owner is open then, as the error box is while the window is inactive.
 int runWindowProbe(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s --run-window DEVICE_DIR\n", argv[0]);
+    const bool ownerlessBox = argc == 4 && std::strcmp(argv[3], "--ownerless-box") == 0;
+    if (argc != 3 && !ownerlessBox) {
+        std::fprintf(stderr, "usage: %s --run-window DEVICE_DIR [--ownerless-box]\n", argv[0]);
         return 2;
     }
     QApplication application(argc, argv);
@@ -51,9 +54,12 @@ int runWindowProbe(int argc, char **argv)
     if (!form.afCom.Active())
         return 1;
     // Said from inside the event loop, when the program is as it runs for the operator.
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, [ownerlessBox] {
         std::printf("open\n");
         std::fflush(stdout);
+        if (ownerlessBox)
+            ui::ShowModalMessageBox(nullptr, QStringLiteral("x"), QStringLiteral("y"),
+                ui::MessageIcon::Stop);
     });
     ui::RunWindow(form);
     return 0;
@@ -61,8 +67,16 @@ int runWindowProbe(int argc, char **argv)
 
 TEST(Quit, ASignalToEndClosesThePortAndRemovesItsLock)
 {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        SCOPED_TRACE(::strsignal(signal));
+    struct Row
+    {
+        int signal;
+        bool ownerlessBox;
+    };
+    const Row rows[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGQUIT, false},
+        {SIGTERM, true}};
+    for (const auto &[signal, ownerlessBox] : rows) {
+        SCOPED_TRACE(std::string(::strsignal(signal))
+            + (ownerlessBox ? ", a box with no owner open" : ""));
         vdev::VirtualDevice device;
         uitest::DeviceDir dir;
         dir.link("ttyS0", device.slavePath());
@@ -70,8 +84,10 @@ TEST(Quit, ASignalToEndClosesThePortAndRemovesItsLock)
         ASSERT_FALSE(lock.isEmpty());
 
         QProcess program;
-        program.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--run-window"), QString::fromStdString(dir.path())});
+        QStringList arguments {QStringLiteral("--run-window"), QString::fromStdString(dir.path())};
+        if (ownerlessBox)
+            arguments << QStringLiteral("--ownerless-box");
+        program.start(QCoreApplication::applicationFilePath(), arguments);
         ASSERT_TRUE(program.waitForReadyRead(uitest::kPatienceMs));
         ASSERT_EQ(program.readAllStandardOutput().trimmed(), "open");
         EXPECT_TRUE(QFile::exists(lock));

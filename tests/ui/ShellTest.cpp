@@ -6,11 +6,16 @@
 #include "ui/Texts.h"
 #include "ui/Unit1.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTranslator>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -192,6 +197,41 @@ TEST(ErrorBox, ShowsWhatEscapesAHandlerAndTheProgramGoesOn)
         EXPECT_EQ(box.caption, ui::ApplicationTitle());
         EXPECT_EQ(box.icon, ui::MessageIcon::Stop);
     }
+}
+
+TEST(Shell, QtsOwnTextsAreRussianAsTheWindowsAre)
+{
+    QTranslator *translator = ui::LoadQtTranslations();
+    ASSERT_NE(translator, nullptr) << "qtbase_ru.qm not found";
+    const auto unload = qScopeGuard([&] {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    });
+    const QRegularExpression cyrillic(QStringLiteral("[А-Яа-я]"));
+    TForm1 window;
+    // The editing items of a field's context menu, above the window's own.
+    std::unique_ptr<QMenu> menu(window.Edit5->createStandardContextMenu());
+    QStringList items;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            items << action->text();
+    }
+    ASSERT_FALSE(items.isEmpty());
+    for (const QString &item : items)
+        EXPECT_TRUE(item.contains(cyrillic)) << item.toStdString();
+    // The file dialog's labels and buttons ("OK" is "OK" in Russian too).
+    QFileDialog dialog(&window);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList texts;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        texts << label->text();
+    for (const QPushButton *button : dialog.findChildren<QPushButton *>())
+        texts << button->text();
+    texts.removeAll(QString());
+    ASSERT_GE(texts.size(), 4);
+    for (const QString &text : texts)
+        EXPECT_TRUE(text.contains(cyrillic)) << text.toStdString();
 }
 
 TEST(ErrorBox, TheShellSendsAHandlersErrorToTheBoxOfTheRunningApplication)

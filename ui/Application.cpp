@@ -58,8 +58,9 @@ QTranslator *LoadQtTranslations()
     // The window speaks Russian whatever the system's language, and so do Qt's own texts in it:
     // the editing items of the context menus, the file dialogs, the boxes' buttons. Beside the
     // program where it is packed so (Windows), where Qt keeps them otherwise.
-    const QString folders[] = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
-        QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    const QString folders[]
+        = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
     auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
     for (const QString &folder : folders) {
         if (translator->load(QStringLiteral("qtbase_ru"), folder)) {

@@ -58,8 +58,8 @@ int runWindowProbe(int argc, char **argv)
         std::printf("open\n");
         std::fflush(stdout);
         if (ownerlessBox)
-            ui::ShowModalMessageBox(nullptr, QStringLiteral("x"), QStringLiteral("y"),
-                ui::MessageIcon::Stop);
+            ui::ShowModalMessageBox(
+                nullptr, QStringLiteral("x"), QStringLiteral("y"), ui::MessageIcon::Stop);
     });
     ui::RunWindow(form);
     return 0;
@@ -72,11 +72,11 @@ TEST(Quit, ASignalToEndClosesThePortAndRemovesItsLock)
         int signal;
         bool ownerlessBox;
     };
-    const Row rows[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGQUIT, false},
-        {SIGTERM, true}};
+    const Row rows[]
+        = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, true}};
     for (const auto &[signal, ownerlessBox] : rows) {
-        SCOPED_TRACE(std::string(::strsignal(signal))
-            + (ownerlessBox ? ", a box with no owner open" : ""));
+        SCOPED_TRACE(
+            std::string(::strsignal(signal)) + (ownerlessBox ? ", a box with no owner open" : ""));
         vdev::VirtualDevice device;
         uitest::DeviceDir dir;
         dir.link("ttyS0", device.slavePath());

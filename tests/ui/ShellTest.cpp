@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTranslator>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 

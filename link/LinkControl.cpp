@@ -42,7 +42,7 @@ void LinkControl::PortOpened()
 {
     m_awaited.reset();
     m_openDevice = m_port.naming().Port(m_port.ComNumber());
-    m_view.LogPortState(PortState::Open, m_port.ComNumber());
+    m_view.LogPortState(PortState::Open, m_port.ComNumber(), m_port.DevicePath());
     for (const Sharer &sharer : m_port.OpenSharers())
         m_view.LogPortShared(m_port.ComNumber(), m_port.DevicePath(), sharer);
     m_view.ShowPortState(PortState::Open);
@@ -51,7 +51,7 @@ void LinkControl::PortOpened()
 
 void LinkControl::PortClosed()
 {
-    m_view.LogPortState(PortState::Closed, m_port.ComNumber());
+    m_view.LogPortState(PortState::Closed, m_port.ComNumber(), m_port.DevicePath());
     // The device buttons are off already when the operator closed the port, but not when the
     // device was lost.
     m_view.ShowPortState(PortState::Closed);

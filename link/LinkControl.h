@@ -25,8 +25,8 @@ public:
     // The port box, the open button's caption, and the two device buttons ("Перевод прибора в
     // режим настройки" and "Записать настройки") as they are in that state.
     virtual void ShowPortState(PortState state) = 0;
-    // Port comNumber has just opened or closed.
-    virtual void LogPortState(PortState state, int comNumber) = 0;
+    // Port comNumber, device, has just opened or closed.
+    virtual void LogPortState(PortState state, int comNumber, const std::string &device) = 0;
     // An opening failed; the error goes on to the error box.
     virtual void LogOpenFailure(const PortError &error) = 0;
     // Another program has the port just opened open too.

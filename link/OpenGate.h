@@ -46,6 +46,10 @@ private:
     std::intptr_t m_probe = -1;
 };
 
+// Whether something stands at the path a device was asked for by (on Windows, whether the
+// system knows a port by that name).
+bool deviceExists(const std::string &path);
+
 // The lock folders of this system, each folder once: the usual ones, and the one QSerialPort
 // writes its own lock into.
 std::vector<std::string> defaultLockFolders();

@@ -270,6 +270,14 @@ std::string openablePath(const std::string &devicePath)
     return devicePath;
 }
 
+bool deviceExists(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0;
+}
+
 std::vector<std::string> defaultLockFolders()
 {
     std::vector<std::string> candidates {"/run/lock", "/var/lock"};

@@ -8,6 +8,12 @@ std::string openablePath(const std::string &devicePath)
     return devicePath;
 }
 
+// Opening says whether the port is there.
+bool deviceExists(const std::string &)
+{
+    return true;
+}
+
 // COM ports have no lock files: the system itself opens a port for one program at a time.
 std::vector<std::string> defaultLockFolders()
 {

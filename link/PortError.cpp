@@ -19,6 +19,8 @@ std::string englishMessage(
     switch (kind) {
     case Kind::InvalidNumber:
         return "Invalid port number (" + comName(comNumber) + ")";
+    case Kind::NoSuchDevice:
+        return port + " is not there";
     case Kind::CannotOpen:
         return "Can't open device " + comName(comNumber);
     case Kind::LineSettings:

@@ -50,6 +50,7 @@ class PortError : public std::runtime_error
 public:
     enum class Kind {
         InvalidNumber, // no device has the number: "Invalid port number (COMn)"
+        NoSuchDevice, // the device asked for by its path is not there
         CannotOpen, // the system refused and said no more: "Can't open device COMn"
         LineSettings, // the line refused its settings: "Error setting parameters from DCB"
         OpenHere, // this program has the device open already
@@ -58,7 +59,7 @@ public:
         Misuse, // the program asked the port for something it cannot do; what() says what
     };
 
-    // comNumber is 0 for a device opened by its path alone.
+    // comNumber is 0 for a device opened by a path that no number stands for.
     PortError(Kind kind, int comNumber, std::string device, std::string message = std::string());
     PortError(const OpenRefusal &refusal, int comNumber, std::string device);
 

@@ -92,6 +92,13 @@ void TAfComPort::SetComNumber(int comNumber)
     m_comNumber = comNumber;
 }
 
+void TAfComPort::SetDevicePath(const std::string &path)
+{
+    if (m_serial->isOpen())
+        misuse("The device can't be changed while " + comName(m_comNumber) + " is open");
+    m_chosenDevice = path;
+}
+
 bool TAfComPort::Active() const
 {
     return m_serial->isOpen();
@@ -107,9 +114,12 @@ void TAfComPort::Open()
     if (m_serial->isOpen())
         return;
     const int number = m_comNumber;
-    const std::optional<std::string> device = m_naming.DevicePath(number);
+    const std::optional<std::string> device
+        = m_chosenDevice.empty() ? m_naming.DevicePath(number) : m_chosenDevice;
     if (!device)
         throw PortError(PortError::Kind::InvalidNumber, number, std::string());
+    if (!m_chosenDevice.empty() && !detail::deviceExists(*device))
+        throw PortError(PortError::Kind::NoSuchDevice, number, *device);
 
     const std::string openable = detail::openablePath(*device);
     if (openHere().count(openable) != 0)
@@ -127,7 +137,9 @@ void TAfComPort::Open()
         const QSerialPort::SerialPortError error = m_serial->error();
         m_serial->clearError();
         if (error == QSerialPort::DeviceNotFoundError)
-            throw PortError(PortError::Kind::InvalidNumber, number, *device);
+            throw PortError(m_chosenDevice.empty() ? PortError::Kind::InvalidNumber
+                                                   : PortError::Kind::NoSuchDevice,
+                number, *device);
         if (const auto refusal = gate.explainFailure(error == QSerialPort::PermissionError))
             throw PortError(*refusal, number, *device);
         throw PortError(PortError::Kind::CannotOpen, number, *device);

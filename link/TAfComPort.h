@@ -51,6 +51,11 @@ public:
 
     const PortNaming &naming() const { return m_naming; }
 
+    // Opens this device, whatever ComNumber stands for, which then only names it (0 when no
+    // number does); empty, as at start, to open the device the number stands for. Only while the
+    // port is closed.
+    void SetDevicePath(const std::string &path);
+
     // Where other programs leave their lock files; the system's folders unless set.
     void SetLockFolders(std::vector<std::string> folders) { m_lockFolders = std::move(folders); }
 
@@ -116,6 +121,7 @@ private:
     std::unique_ptr<SerialDriver> m_driver;
     std::vector<std::string> m_lockFolders;
     int m_comNumber = 1;
+    std::string m_chosenDevice;
     TBaudRate m_baudRate = br9600;
     QSerialPort *m_serial = nullptr;
     QTimer *m_repeat = nullptr;

@@ -50,14 +50,15 @@ const QString kPortVanished = QStringLiteral("Порт %1 пропал сраз�
 const QString kBrailleServiceHint
     = QStringLiteral("; возможно, его заняла служба brltty (дисплеи Брайля). Если она не нужна: "
                      "sudo apt remove brltty");
-const QString kPortOpened = QStringLiteral("Открыт порт COM");
-const QString kPortClosed = QStringLiteral("Закрыт порт COM");
+const QString kPortOpened = QStringLiteral("Открыт порт ");
+const QString kPortClosed = QStringLiteral("Закрыт порт ");
 const QString kOpenFailed = QStringLiteral("Ошибка открытия COM-порта: ");
 // %1 is the port, %2 the program, %3 its process.
 const QString kPortShared
     = QStringLiteral("Порт %1 открыт также программой %2 (процесс %3); она может мешать обмену");
 
 const QString kOpenHere = QStringLiteral("Порт %1 уже открыт в этой программе");
+const QString kNoSuchDevice = QStringLiteral("Устройства %1 нет");
 const QString kDeviceLost = QStringLiteral(
     "Связь с прибором на %1 потеряна: адаптер отключён или обесточен. Порт закрыт");
 const QString kBusyBy
@@ -226,14 +227,16 @@ QString PortVanishedLine(const seriallink::PortInfo &port, bool brailleService)
         + (brailleService ? kBrailleServiceHint : QString());
 }
 
-QString PortOpenedLine(int comNumber)
+QString PortOpenedLine(int comNumber, const std::string &device)
 {
-    return kPortOpened + QString::number(comNumber);
+    return comNumber > 0 ? kPortOpened + QStringLiteral("COM%1").arg(comNumber)
+                         : kPortOpened + fromUtf8(device);
 }
 
-QString PortClosedLine(int comNumber)
+QString PortClosedLine(int comNumber, const std::string &device)
 {
-    return kPortClosed + QString::number(comNumber);
+    return comNumber > 0 ? kPortClosed + QStringLiteral("COM%1").arg(comNumber)
+                         : kPortClosed + fromUtf8(device);
 }
 
 QString OpenFailedLine(const seriallink::PortError &error)
@@ -254,6 +257,8 @@ QString PortErrorText(const seriallink::PortError &error)
     switch (error.kind()) {
     case Kind::OpenHere:
         return kOpenHere.arg(port);
+    case Kind::NoSuchDevice:
+        return kNoSuchDevice.arg(port);
     case Kind::DeviceLost:
         return kDeviceLost.arg(port);
     case Kind::Refused:

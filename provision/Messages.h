@@ -68,9 +68,10 @@ QString PortArrivedLine(const seriallink::PortInfo &port);
 QString PortLeftLine(const seriallink::PortInfo &port);
 QString PortVanishedLine(const seriallink::PortInfo &port, bool brailleService);
 
-// Log lines of the port opening and closing.
-QString PortOpenedLine(int comNumber);
-QString PortClosedLine(int comNumber);
+// Log lines of the port opening and closing: "Открыт порт COM33"; a device opened by a path no
+// number stands for, by that path.
+QString PortOpenedLine(int comNumber, const std::string &device);
+QString PortClosedLine(int comNumber, const std::string &device);
 QString OpenFailedLine(const seriallink::PortError &error);
 // Another program has the port just opened open too.
 QString PortSharedLine(int comNumber, const std::string &device, const seriallink::Sharer &sharer);

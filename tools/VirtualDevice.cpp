@@ -132,6 +132,8 @@ struct VirtualDevice::Impl
     mutable std::mutex mutex;
     Behaviour behaviour;
     Data stored = initialStored();
+    // Freshly powered: a device that needs power answers the next setup request.
+    bool powered = true;
     std::deque<Output> requested;
     bool stopping = false;
     std::uint32_t noise = 0x2545F491u;
@@ -442,13 +444,21 @@ void VirtualDevice::Impl::answer()
     ++device.m_setupRequests;
     Behaviour how;
     Data data;
+    bool fresh = true;
     {
         std::lock_guard lock(mutex);
         how = behaviour;
         data = stored;
+        fresh = powered;
+        if (how.needsPower)
+            powered = false;
     }
     if (how.silent) {
         log("setup request ignored (silent)");
+        return;
+    }
+    if (how.needsPower && !fresh) {
+        log("setup request ignored (not freshly powered)");
         return;
     }
 
@@ -536,6 +546,16 @@ void VirtualDevice::setLogger(std::function<void(const std::string &line)> logge
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->logger = std::move(logger);
+}
+
+void VirtualDevice::powerOn()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->powered = true;
+    }
+    ++m_powerCycles;
+    m_impl->log("powered again");
 }
 
 void VirtualDevice::send(const std::vector<std::uint8_t> &bytes)

@@ -29,6 +29,9 @@ struct Behaviour
     bool hangUpAfterSignature = false; // closes the line right after sending the signature
     // Stores these bytes in place of every settings frame it receives, as a faulty unit might.
     std::optional<std::array<std::uint8_t, 51>> storesInstead;
+    // Answers one setup request each time it is powered, as a real unit does, and is silent
+    // otherwise; powerOn() powers it again. It is powered once at start.
+    bool needsPower = false;
 };
 
 // A device on a pseudo-terminal: answers a setup request with the signature and a report of the
@@ -81,6 +84,11 @@ public:
     // answer already under way. Output that nobody reads for two seconds is dropped, as a line
     // would lose it.
 
+    // Switches the power off and on: a device that needs power answers the next setup request.
+    void powerOn();
+    // Times the device was powered again.
+    int powerCycles() const { return m_powerCycles; }
+
     // Sends bytes as they are, outside any exchange.
     void send(const std::vector<std::uint8_t> &bytes);
     // Sends count bytes of noise that never hold the signature's lead byte.
@@ -115,6 +123,7 @@ private:
     std::atomic<std::size_t> m_bytesSent {0};
     std::atomic<bool> m_hungUp {false};
     std::atomic<int> m_reportsSent {0};
+    std::atomic<int> m_powerCycles {0};
     std::atomic<std::chrono::steady_clock::rep> m_lastReportSentAt {0};
 };
 

@@ -26,7 +26,8 @@ const char kUsage[] = R"(Usage: velris-virtual-device [options]
 A Velris-M device on a pseudo-terminal, for trying the configurator without hardware.
 It prints the terminal's path on the first line of its output, then answers setup requests
 with its signature and settings report and stores every settings frame written to it, logging
-each step to stderr, until it gets SIGINT or SIGTERM.
+each step to stderr, until it gets SIGINT or SIGTERM. SIGUSR1 switches its power off and on
+(see --needs-power).
 
 The configurator names ports by COM number: it counts the existing /dev/ttyS0, ttyS1, ...,
 then /dev/ttyUSB0, ..., then /dev/ttyACM0, ..., in that order, past any missing index. While
@@ -54,6 +55,9 @@ Options:
   --paced                  read and write about one byte per millisecond, as at 9600 bit/s
   --hang-up-after-signature
                            close the line right after sending the signature
+  --needs-power            answer one setup request each time it is powered, as a real unit
+                           does; it is powered at start, and again on SIGUSR1
+                           (kill -USR1 PID)
   --help                   show this text
 )";
 
@@ -130,6 +134,8 @@ Options parse(int argc, char **argv)
             b.pacedReading = b.pacedWriting = true;
         else if (option == "--hang-up-after-signature")
             b.hangUpAfterSignature = true;
+        else if (option == "--needs-power")
+            b.needsPower = true;
         else
             throw UsageError("unknown option " + option);
     }
@@ -272,6 +278,7 @@ int run(const Options &options)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     vdev::VirtualDevice device(options.behaviour);
@@ -297,7 +304,8 @@ int run(const Options &options)
     logLine("serving; stop with Ctrl+C");
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1)
+        device.powerOn();
     logLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
     if (!options.link.empty())
         removeLink(options.link, slave);

@@ -1,11 +1,11 @@
 #include "Application.h"
 
 #include "Fonts.h"
-#include "QuitSignals.h"
 #include "Texts.h"
 #include "Unit1.h"
 #include "provision/FileIo.h"
 #include "provision/Messages.h"
+#include "provision/QuitSignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -88,10 +88,12 @@ ErrorReporter SetUpApplication()
 void RunWindow(TForm1 &form)
 {
     form.show();
-    const auto endOnSignals = QuitOnSignals([&form] {
-        form.close();
-        // Also out of a modal box's loop, should one be open.
-        QCoreApplication::quit();
+    const auto endOnSignals = provision::QuitOnSignals([&form](int) {
+        Guarded([&form] {
+            form.close();
+            // Also out of a modal box's loop, should one be open.
+            QCoreApplication::quit();
+        });
     });
     QApplication::exec();
 }

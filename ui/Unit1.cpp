@@ -213,10 +213,10 @@ void TForm1::ShowPortState(seriallink::PortState state)
     Button2->setEnabled(open);
 }
 
-void TForm1::LogPortState(seriallink::PortState state, int comNumber)
+void TForm1::LogPortState(seriallink::PortState state, int comNumber, const std::string &device)
 {
-    AppendLog(state == seriallink::PortState::Open ? provision::PortOpenedLine(comNumber)
-                                                   : provision::PortClosedLine(comNumber));
+    AppendLog(state == seriallink::PortState::Open ? provision::PortOpenedLine(comNumber, device)
+                                                   : provision::PortClosedLine(comNumber, device));
 }
 
 void TForm1::LogOpenFailure(const seriallink::PortError &error)

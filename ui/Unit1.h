@@ -145,7 +145,8 @@ public:
     void ReadBackCompared(const protocol::TDeviceSettings &reported,
         const std::vector<protocol::SettingsField> &differing) override;
     void ShowPortState(seriallink::PortState state) override;
-    void LogPortState(seriallink::PortState state, int comNumber) override;
+    void LogPortState(
+        seriallink::PortState state, int comNumber, const std::string &device) override;
     void LogOpenFailure(const seriallink::PortError &error) override;
     void LogPortShared(
         int comNumber, const std::string &device, const seriallink::Sharer &sharer) override;

@@ -47,7 +47,7 @@ public:
         states.push_back(state);
         portBoxEnabled = state == PortState::Closed;
     }
-    void LogPortState(PortState state, int comNumber) override
+    void LogPortState(PortState state, int comNumber, const std::string &) override
     {
         log.push_back(
             (state == PortState::Open ? "opened COM" : "closed COM") + std::to_string(comNumber));

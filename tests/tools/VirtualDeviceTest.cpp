@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -159,6 +160,30 @@ TEST(VirtualDevice, AnswersSetupRequestWithSignatureAndItsSettings)
     EXPECT_EQ(device.setupRequests(), 1);
     EXPECT_EQ(device.bytesReceived(), 6u);
     EXPECT_TRUE(device.waitFor([&] { return device.bytesSent() == 56; }, kPatience));
+}
+
+TEST(VirtualDevice, ThatNeedsPowerAnswersOncePerPowerUp)
+{
+    vdev::Behaviour behaviour;
+    behaviour.needsPower = true;
+    vdev::VirtualDevice device(behaviour);
+    Client client(device.slavePath());
+    ASSERT_TRUE(client.isOpen());
+
+    // Powered at start: the first request is answered, the next is not, a frame is stored.
+    client.write(kRequest);
+    EXPECT_EQ(client.read(56), join({kSignature, kInitialReport}));
+    client.write(kRequest);
+    client.write(kNewFrame);
+    ASSERT_TRUE(device.waitFor([&] { return device.framesStored() == 1; }, kPatience));
+    EXPECT_TRUE(client.readReady().empty());
+    EXPECT_EQ(device.setupRequests(), 2);
+
+    // Powered again: the next request is answered with what was stored.
+    device.powerOn();
+    client.write(kRequest);
+    EXPECT_EQ(client.read(56), join({kSignature, kNewData, Bytes {0}}));
+    EXPECT_EQ(device.powerCycles(), 1);
 }
 
 TEST(VirtualDevice, StoresAWholeFrameAndReportsItBack)
@@ -443,6 +468,7 @@ public:
         return status;
     }
     const std::string &log() const { return m_log; }
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -495,6 +521,25 @@ TEST(VirtualDeviceProgram, PrintsItsPathServesAndCleansUpOnSigterm)
     EXPECT_NE(listed, std::string::npos) << program.log();
     EXPECT_NE(who, std::string::npos) << program.log();
     EXPECT_LT(listed, who) << program.log();
+}
+
+TEST(VirtualDeviceProgram, NeedingPowerItAnswersAgainAfterSigusr1)
+{
+    DeviceProgram program({"--needs-power"});
+    Client client(program.pathLine());
+    ASSERT_TRUE(client.isOpen());
+    client.write(kRequest);
+    EXPECT_EQ(client.read(56).size(), 56u);
+    client.write(kRequest);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(client.readReady().empty());
+    ::kill(program.pid(), SIGUSR1);
+    std::this_thread::sleep_for(100ms);
+    client.write(kRequest);
+    EXPECT_EQ(client.read(56).size(), 56u);
+    const int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(program.log().find("powered again"), std::string::npos) << program.log();
 }
 
 // Whether a process running as uid:gid, in no other group, can open path for reading and writing.

@@ -1,4 +1,3 @@
-#include "Guard.h"
 #include "QuitSignals.h"
 
 #include <QSocketNotifier>
@@ -9,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace ui {
+namespace provision {
 
 namespace {
 
@@ -30,7 +29,7 @@ extern "C" void onSignal(int number)
 class SignalWatch : public QObject
 {
 public:
-    explicit SignalWatch(std::function<void()> quit)
+    explicit SignalWatch(std::function<void(int signal)> quit)
     {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
@@ -41,8 +40,12 @@ public:
         m_notifier = new QSocketNotifier(m_readEnd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this, quit = std::move(quit)] {
             char bytes[16];
-            while (::read(m_readEnd, bytes, sizeof bytes) > 0) { }
-            Guarded(quit);
+            int signal = 0;
+            for (ssize_t got; (got = ::read(m_readEnd, bytes, sizeof bytes)) > 0;) {
+                if (signal == 0)
+                    signal = static_cast<unsigned char>(bytes[0]);
+            }
+            quit(signal);
         });
         struct sigaction action
         {
@@ -74,9 +77,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<QObject> QuitOnSignals(std::function<void()> quit)
+std::unique_ptr<QObject> QuitOnSignals(std::function<void(int signal)> quit)
 {
     return std::make_unique<SignalWatch>(std::move(quit));
 }
 
-} // namespace ui
+} // namespace provision

@@ -25,6 +25,9 @@ function(velris_check_layer layer)
     endforeach()
 endfunction()
 
-velris_check_layer(protocol ABOVE link provision ui FORBIDDEN Q)
-velris_check_layer(link ABOVE provision ui FORBIDDEN QtGui QtWidgets)
-velris_check_layer(provision ABOVE ui FORBIDDEN QtGui QtWidgets)
+velris_check_layer(protocol ABOVE link provision ui cli FORBIDDEN Q)
+velris_check_layer(link ABOVE provision ui cli FORBIDDEN QtGui QtWidgets)
+velris_check_layer(provision ABOVE ui cli FORBIDDEN QtGui QtWidgets)
+# The two front ends stand side by side; the command line has no window.
+velris_check_layer(cli ABOVE ui FORBIDDEN QtGui QtWidgets)
+velris_check_layer(ui ABOVE cli)

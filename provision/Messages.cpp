@@ -21,6 +21,13 @@ const QString kUnstorable
     = QStringLiteral("в поле «%1» есть символы, которые прибор не сохранит. %2");
 const QString kNotWritten = QStringLiteral("Настройки не записаны: ");
 
+const QString kWaiting = QStringLiteral("Ожидание прибора на %1: подайте питание…");
+const QString kSecondsWaited = QStringLiteral(" %1 с");
+const QString kNoUnit = QStringLiteral("Прибор не ответил за %1 с");
+const QString kResultColumn = QStringLiteral("Результат");
+const QString kNextObject = QStringLiteral("Следующий номер объекта: %1");
+const QString kDeviceSettingsSaved = QStringLiteral("Настройки прибора сохранены в файл %1");
+
 // The log lines of each note, in the order of ExchangeNote.
 const QStringList kNoteLines[] = {
     {QStringLiteral("Выполняется поиск устройства")},
@@ -30,9 +37,9 @@ const QStringList kNoteLines[] = {
     {QString(),
         QStringLiteral("Таймаут ожидания устройства. Попробуйте повторить попытку или "
                        "перезапустите прибор.")},
-    {QStringLiteral("Передача настроек устройству завершена. Для проверки прошитых номеров "
-                    "используйте кнопку \"Перевод прибора в режим настройки\", после чего "
-                    "перезапустите прибор"),
+    {kSettingsSentLine
+            + QStringLiteral(". Для проверки прошитых номеров используйте кнопку \"Перевод "
+                             "прибора в режим настройки\", после чего перезапустите прибор"),
         QString()},
 };
 const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
@@ -121,7 +128,6 @@ const QString kSystemError = QStringLiteral("системная ошибка %1"
 // The record's header: the columns before and after the five values.
 const QStringList kRecordColumnsBefore
     = {QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Порт")};
-const QString kRecordColumnsAfter = QStringLiteral("Результат");
 const QString kRecordEqual = QStringLiteral("совпадают");
 const QString kRecordDiffers = QStringLiteral("не совпадают: ");
 
@@ -447,7 +453,7 @@ QStringList RecordColumns()
     QStringList columns = kRecordColumnsBefore;
     for (const SettingsField field : protocol::kSettingsFields)
         columns << FieldName(field);
-    columns << kRecordColumnsAfter;
+    columns << kResultColumn;
     return columns;
 }
 
@@ -474,6 +480,46 @@ QString ObjectNumberLast(const QString &text)
 QString NotSteppedLine(const QString &why)
 {
     return kNotStepped + why;
+}
+
+QString WaitingLine(const QString &port)
+{
+    return kWaiting.arg(port);
+}
+
+QString SecondsWaited(int seconds)
+{
+    return kSecondsWaited.arg(seconds);
+}
+
+QString NoUnitLine(int seconds)
+{
+    return kNoUnit.arg(seconds);
+}
+
+QString ValueLine(SettingsField field, const QString &value)
+{
+    return FieldName(field) + QStringLiteral(": ") + value;
+}
+
+QString ResultLine(const QString &result)
+{
+    return kResultColumn + QStringLiteral(": ") + result;
+}
+
+QString NextObjectLine(const QString &number)
+{
+    return kNextObject.arg(number);
+}
+
+QString DeviceSettingsSavedLine(const QString &path)
+{
+    return kDeviceSettingsSaved.arg(ShownPath(path));
+}
+
+QString NotWrittenOverLimit(SettingsField field)
+{
+    return kNotWritten + OverLimit(field);
 }
 
 QString ErrorText(std::exception_ptr error)

@@ -121,6 +121,25 @@ QString ObjectNumberNotNumber(const QString &text);
 QString ObjectNumberLast(const QString &text);
 QString NotSteppedLine(const QString &why);
 
+// What the command line says while it works, and of its results.
+// "Ожидание прибора на COM33 (/dev/ttyUSB0): подайте питание…"
+QString WaitingLine(const QString &port);
+// The seconds waited so far, behind the waiting line on a terminal.
+QString SecondsWaited(int seconds);
+inline const QString kSettingsSentLine = QStringLiteral("Передача настроек устройству завершена");
+inline const QString kPowerAgainLine
+    = QStringLiteral("Отключите питание прибора и подайте его снова для проверки");
+QString NoUnitLine(int seconds);
+inline const QString kInterruptedLine = QStringLiteral("Прервано");
+// A value of the settings on a line of its own: "НОМЕР 1: +79990000001".
+QString ValueLine(protocol::SettingsField field, const QString &value);
+// The result of a write: "Результат: совпадают".
+QString ResultLine(const QString &result);
+QString NextObjectLine(const QString &number);
+QString DeviceSettingsSavedLine(const QString &path);
+// A value longer than its field, refused before anything is sent.
+QString NotWrittenOverLimit(protocol::SettingsField field);
+
 // What the error box says of an error: worded here for the errors of our own layers, the
 // message of any other std::exception (UTF-8), empty for anything else.
 QString ErrorText(std::exception_ptr error);

@@ -63,7 +63,7 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     m_view.Log(ReadBackLine(differing));
     addRow(reported, RecordReadBackResult(differing), port);
     if (differing.empty() && m_stepObjectNumber)
-        stepObjectNumber();
+        StepObjectNumber();
 }
 
 void UnitWork::addRow(
@@ -90,7 +90,7 @@ void UnitWork::recordFailed(const QString &reason)
     m_view.Alert(line);
 }
 
-void UnitWork::stepObjectNumber()
+void UnitWork::StepObjectNumber()
 {
     const int limit = static_cast<int>(protocol::FieldSize(protocol::SettingsField::ObjectNumber));
     QString why;

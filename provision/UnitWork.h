@@ -51,6 +51,10 @@ public:
     void SetStepObjectNumber(bool on) { m_stepObjectNumber = on; }
     bool StepsObjectNumber() const { return m_stepObjectNumber; }
 
+    // Steps the object number on for the next unit, or says why it cannot; as after a read-back
+    // that matched.
+    void StepObjectNumber();
+
     // A settings frame left whole at port; written is what the unit will report for it.
     void Written(const protocol::TDeviceSettings &written, const QString &port);
     // A report from port was compared with what was last written there.
@@ -60,7 +64,6 @@ public:
 private:
     void addRow(
         const protocol::TDeviceSettings &values, const QString &result, const QString &port);
-    void stepObjectNumber();
     void recordFailed(const QString &reason);
 
     WorkView &m_view;

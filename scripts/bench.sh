@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and harnesses and runs them all, printing every figure.
-# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|soak|logflood]
+# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|soak|logflood|cli]
 #   all       everything below (the default)
 #   protocol  Google Benchmark of frames and the signature hunt
 #   latency   last report byte -> settings shown, 1000 exchanges, under Xvfb
@@ -11,6 +11,8 @@
 #   plug      a link made in the device folder -> its log line, 50 times, under Xvfb
 #   soak      1000 read-back cycles, 1000 cut attempts, 10 MiB flood, hang-ups (offscreen)
 #   logflood  60 s of a line repeating 11 00 00 00 (a log line per 4 bytes), under Xvfb
+#   cli       velris-cli: --help and ports from fork to exit, and a read against the device
+#             paced at 9600 bit/s against the bytes' own time on the wire
 # Builds into build-bench. Close other work first: the figures are only as quiet as the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -90,6 +92,10 @@ run_logflood() {
     echo "== log flood, 60 s (platform $QT_QPA_PLATFORM)"
     "$bin/program_bench" logflood 60
 }
+run_cli() {
+    echo "== velris-cli"
+    "$bin/cli_bench" build-bench/cli/velris-cli 50
+}
 run_soak() {
     echo "== soak (offscreen)"
     QT_QPA_PLATFORM=offscreen "$bin/soak" 1000 1000 10
@@ -105,10 +111,11 @@ all)
     run_plug
     run_soak
     run_logflood
+    run_cli
     ;;
-protocol | latency | startup | idle | portidle | plug | soak | logflood) "run_$what" ;;
+protocol | latency | startup | idle | portidle | plug | soak | logflood | cli) "run_$what" ;;
 *)
-    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|soak|logflood]" >&2
+    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|soak|logflood|cli]" >&2
     exit 2
     ;;
 esac

@@ -152,6 +152,13 @@ in_root dpkg-query -W -f='${Package} ${Version} installed; Depends: ${Depends}; 
 in_root dpkg-query -W -f='${Package} ${Status}\n' fonts-wine
 took
 
+echo "== velris-cli --help from the package, with no display and its completion in place"
+in_root velris-cli --help | head -n 3
+in_root velris-cli --version
+test -f "$root/usr/share/bash-completion/completions/velris-cli"
+test -f "$root/usr/share/man/man1/velris-cli.1.gz"
+took
+
 echo "== start from the desktop entry under Xvfb"
 # The X server and the tools to see the window are the check's, not the package's.
 quietly in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends xvfb xauth x11-utils

@@ -209,6 +209,45 @@ run_windows_test() {
     fi
 }
 
+# velris-cli.exe as a console program under Wine, with the virtual device on COM1: its help, the
+# ports (COM1 among them), a usage error, each with its exit code, and Cyrillic as UTF-8.
+check_cli() {
+    local cli=$build/cli/velris-cli.exe out err code ok=0
+    expect() { # WHAT CODE WANTED-CODE
+        if [ "$2" = "$3" ]; then echo "   ok: $1 (exit $2)"; else
+            echo "   FAILED: $1: exit $2, not $3"
+            ok=1
+        fi
+    }
+    echo "-- velris-cli.exe"
+    out=$("$wine" "$cli" --help 2>/dev/null) && code=0 || code=$?
+    expect "--help" "$code" 0
+    if grep -q 'Коды завершения:' <<<"$out"; then echo "   ok: Cyrillic, as UTF-8"; else
+        echo "   FAILED: no Cyrillic in: $out"
+        ok=1
+    fi
+    out=$("$wine" "$cli" ports 2>/dev/null) && code=0 || code=$?
+    expect "ports" "$code" 0
+    if grep -q '^COM1\b' <<<"$out"; then echo "   ok: COM1 listed: $(grep '^COM1' <<<"$out" | tr -d '\r')"; else
+        echo "   FAILED: COM1 not among the ports: $out"
+        ok=1
+    fi
+    "$wine" "$cli" read >/dev/null 2>&1 && code=0 || code=$?
+    expect "read without a port" "$code" 2
+    "$wine" "$cli" read COM9 >/dev/null 2>&1 && code=0 || code=$?
+    expect "read COM9, which is not there" "$code" 3
+    # Wine never signals the bytes that arrive (see the window's COM test), and velris-cli does
+    # not start reads by itself, which Windows does not need: its read opens COM1, sends its
+    # request and the unit answers, but nothing is read, so the wait runs out.
+    err=$("$wine" "$cli" read COM1 --wait 2 2>&1 >/dev/null) && code=0 || code=$?
+    expect "read COM1 under Wine: request sent, nothing read" "$code" 4
+    if grep -q 'Открыт порт COM1' <<<"$err"; then echo "   ok: COM1 opened"; else
+        echo "   FAILED: COM1 not opened: $err"
+        ok=1
+    fi
+    return "$ok"
+}
+
 run_tests() {
     setup_wine
     russian_locale
@@ -245,6 +284,7 @@ run_tests() {
     for _ in $(seq 100); do [ -e "$com1" ] && break; sleep 0.1; done
     VELRIS_TEST_COM_PORT=1 run_windows_test "$build/tests/ui/ui_tests.exe" \
         --gtest_filter='ComPort.*'
+    check_cli || failed=1
     # Wine's server goes first: it holds the device's terminal as its controlling one, and the
     # hang-up when the device closes it would make the server dump all its objects to the output.
     "$wineserver" -k || true
@@ -289,7 +329,7 @@ pack_zip() {
     rm -rf "$stage"
     # The layout windeployqt gives: DLLs beside the program, plugins in folders by kind.
     mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
-    cp "$build/ui/velris-configurator.exe" "$stage/"
+    cp "$build/ui/velris-configurator.exe" "$build/cli/velris-cli.exe" "$stage/"
     cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
     cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
     # Qt's own texts in Russian, as the window's are; the files are the same on every system.

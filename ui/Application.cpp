@@ -5,12 +5,11 @@
 #include "Unit1.h"
 #include "provision/FileIo.h"
 #include "provision/Messages.h"
+#include "provision/QtTranslations.h"
 #include "provision/QuitSignals.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include <memory>
 
@@ -53,30 +52,12 @@ void ShowErrorBox(std::exception_ptr error)
     })(error);
 }
 
-QTranslator *LoadQtTranslations()
-{
-    // The window speaks Russian whatever the system's language, and so do Qt's own texts in it:
-    // the editing items of the context menus, the file dialogs, the boxes' buttons. Beside the
-    // program where it is packed so (Windows), where Qt keeps them otherwise.
-    const QString folders[]
-        = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
-    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
-    for (const QString &folder : folders) {
-        if (translator->load(QStringLiteral("qtbase_ru"), folder)) {
-            QCoreApplication::installTranslator(translator.get());
-            return translator.release();
-        }
-    }
-    return nullptr;
-}
-
 ErrorReporter SetUpApplication()
 {
     QApplication::setApplicationName(QStringLiteral("velris-configurator"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velris-configurator"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/velris-configurator.png")));
-    LoadQtTranslations();
+    provision::LoadQtTranslations();
     // The boxes speak in the window's font too.
     QApplication::setFont(WindowFont());
     // The main window needs nothing to get a task-bar button of its own: every top-level window

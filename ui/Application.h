@@ -7,7 +7,6 @@
 
 #include <exception>
 
-class QTranslator;
 class TForm1;
 
 namespace ui {
@@ -26,10 +25,6 @@ ErrorReporter ErrorBoxReporter(MessageBoxFn show);
 
 // The real error box: modal, owned by the active window.
 void ShowErrorBox(std::exception_ptr error);
-
-// Installs Qt's own texts in Russian, as the window's are; the translator, owned by the
-// application, or nullptr where the translation is not found.
-QTranslator *LoadQtTranslations();
 
 // Sets up the running application object as the program uses it: its names, icon and font, the
 // application title, and the error box as the place every handler's error goes. Returns the

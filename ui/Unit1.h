@@ -4,11 +4,11 @@
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
-#include "TimerAdapter.h"
 #include "link/LinkControl.h"
 #include "link/PortNaming.h"
 #include "link/PortWatcher.h"
 #include "link/TAfComPort.h"
+#include "link/TimerAdapter.h"
 #include "protocol/DeviceExchange.h"
 #include "protocol/Interfaces.h"
 #include "provision/SupportLog.h"
@@ -189,8 +189,8 @@ private:
     void scrollLogToEnd();
     void placeControls(double scale);
 
-    ui::TimerAdapter m_timerAdapter;
-    ui::TimerAdapter m_reportTimerAdapter;
+    seriallink::TimerAdapter m_timerAdapter;
+    seriallink::TimerAdapter m_reportTimerAdapter;
     protocol::DeviceExchange m_exchange;
     seriallink::LinkControl m_link;
     ui::MessageBoxFn m_messageBoxes;

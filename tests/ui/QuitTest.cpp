@@ -2,6 +2,7 @@
 // ends it: the port closed and its lock gone.
 
 #include "UiTestSupport.h"
+#include "tests/support/LockFile.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Application.h"
 #include "ui/Unit1.h"
@@ -20,22 +21,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-// Where QSerialPort puts the lock of a device: the first of its folders this user may write.
-QString lockFile(const std::string &device)
-{
-    std::string name = device.substr(std::strlen("/dev/"));
-    std::replace(name.begin(), name.end(), '/', '_');
-    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
-             "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
-        if (::access(folder, R_OK | W_OK) == 0)
-            return QString::fromStdString(std::string(folder) + "/LCK.." + name);
-    }
-    return QString();
-}
-
-} // namespace
+using testsupport::lockFile;
 
 // ui_tests --run-window DIR [--ownerless-box]: the program's window on COM1 of DIR, its port
 // open, run as the program runs it; prints "open" once it runs. With --ownerless-box a box with no

@@ -2,6 +2,7 @@
 
 #include "UiTestSupport.h"
 #include "protocol/DeviceExchange.h"
+#include "provision/QtTranslations.h"
 #include "ui/Application.h"
 #include "ui/Texts.h"
 #include "ui/Unit1.h"
@@ -201,7 +202,7 @@ TEST(ErrorBox, ShowsWhatEscapesAHandlerAndTheProgramGoesOn)
 
 TEST(Shell, QtsOwnTextsAreRussianAsTheWindowsAre)
 {
-    QTranslator *translator = ui::LoadQtTranslations();
+    QTranslator *translator = provision::LoadQtTranslations();
     ASSERT_NE(translator, nullptr) << "qtbase_ru.qm not found";
     const auto unload = qScopeGuard([&] {
         QCoreApplication::removeTranslator(translator);

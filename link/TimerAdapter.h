@@ -4,9 +4,9 @@
 
 #include <QTimer>
 
-namespace ui {
+namespace seriallink {
 
-// A window timer as the exchange sees it: starting it while it runs keeps the running count.
+// A Qt timer as the exchange sees it: starting it while it runs keeps the running count.
 class TimerAdapter : public protocol::TimeoutTimer
 {
 public:
@@ -24,4 +24,4 @@ private:
     QTimer &m_timer;
 };
 
-} // namespace ui
+} // namespace seriallink

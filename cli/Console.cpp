@@ -1,0 +1,84 @@
+#include "Console.h"
+
+#include "provision/Messages.h"
+
+#include <QJsonDocument>
+
+namespace cli {
+
+Console::Console(bool quiet, bool json)
+    : m_quiet(quiet)
+    , m_json(json)
+    , m_terminal(IsTerminal(stderr))
+{ }
+
+void Console::write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void Console::progress(const QString &line)
+{
+    if (m_quiet)
+        return;
+    breakWaitingLine();
+    write(stderr, line + u'\n');
+}
+
+void Console::result(const QString &line)
+{
+    if (!m_json)
+        write(stdout, line + u'\n');
+}
+
+void Console::error(const QString &line)
+{
+    breakWaitingLine();
+    write(stderr, line + u'\n');
+}
+
+void Console::printObject()
+{
+    if (m_json)
+        write(stdout,
+            QString::fromUtf8(QJsonDocument(m_object).toJson(QJsonDocument::Compact)) + u'\n');
+}
+
+void Console::startWaiting(const QString &line)
+{
+    m_waiting = line;
+    if (m_quiet)
+        return;
+    if (!m_terminal) {
+        write(stderr, line + u'\n');
+        return;
+    }
+    write(stderr, u'\r' + line);
+    m_waitingDrawn = true;
+}
+
+void Console::secondsWaited(int seconds)
+{
+    if (m_quiet || !m_terminal || m_waiting.isEmpty())
+        return;
+    write(stderr, u'\r' + m_waiting + provision::SecondsWaited(seconds));
+    m_waitingDrawn = true;
+}
+
+void Console::stopWaiting()
+{
+    breakWaitingLine();
+    m_waiting.clear();
+}
+
+void Console::breakWaitingLine()
+{
+    if (!m_waitingDrawn)
+        return;
+    write(stderr, QStringLiteral("\n"));
+    m_waitingDrawn = false;
+}
+
+} // namespace cli

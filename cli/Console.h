@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdio>
+
+namespace cli {
+
+// Where the command line writes: progress to stderr, so that stdout holds the results alone
+// (lines, or with --json one JSON object); errors to stderr always. Text is UTF-8 everywhere.
+class Console
+{
+public:
+    Console(bool quiet, bool json);
+
+    bool json() const { return m_json; }
+
+    // A step of the work, as the window logs it; not with --quiet.
+    void progress(const QString &line);
+    // A result line; with --json the result goes into the object instead.
+    void result(const QString &line);
+    void error(const QString &line);
+    QJsonObject &object() { return m_object; }
+    // Prints the object, with --json.
+    void printObject();
+
+    // The wait for a unit. On a terminal one line redrawn in place with the seconds passed,
+    // elsewhere the line once.
+    void startWaiting(const QString &line);
+    void secondsWaited(int seconds);
+    void stopWaiting();
+
+private:
+    // Ends the waiting line where it stands, so that another line can follow it.
+    void breakWaitingLine();
+    static void write(std::FILE *stream, const QString &text);
+
+    bool m_quiet;
+    bool m_json;
+    bool m_terminal;
+    QString m_waiting;
+    bool m_waitingDrawn = false;
+    QJsonObject m_object;
+};
+
+// One file per system: whether a stream is a terminal (a console), and the console set to show
+// UTF-8.
+bool IsTerminal(std::FILE *stream);
+void UseUtf8Console();
+
+} // namespace cli

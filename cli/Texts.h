@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+
+// The command line's own texts: its help and what it says of wrong usage. What it says of the
+// unit, the port and the files is the window's, in provision/Messages.h.
+namespace cli {
+
+inline const QString kDescription = QStringLiteral(
+    "Чтение и запись настроек ЛОРК \"Велрис-М\" через последовательный порт.\n"
+    "\n"
+    "Команды:\n"
+    "  ports          последовательные порты этого компьютера\n"
+    "  read ПОРТ      прочитать настройки прибора\n"
+    "  write ПОРТ     записать настройки в прибор и проверить их\n"
+    "\n"
+    "ПОРТ — COMn (как в окне конфигуратора), номер n или путь к устройству\n"
+    "(/dev/ttyUSB0; COM3 в Windows). Ход работы выводится в stderr, результаты —\n"
+    "в stdout. Подробнее о команде: velris-cli КОМАНДА --help.\n"
+    "\n"
+    "Коды завершения:\n"
+    "  0    готово (и проверено, если не задан --no-verify)\n"
+    "  1    прошитые настройки не совпадают с записанными\n"
+    "  2    неверный вызов, отклонён файл настроек или значение\n"
+    "  3    порт не открывается (занят, заблокирован, нет такого порта, нет прав)\n"
+    "  4    прибор не ответил за время --wait\n"
+    "  5    связь с прибором потеряна, или настройки не переданы целиком\n"
+    "  130  прервано (Ctrl+C; 143 — по SIGTERM, 129 — по SIGHUP)");
+
+inline const QString kCommandArgument = QStringLiteral("КОМАНДА");
+inline const QString kCommandHelp = QStringLiteral("ports, read или write");
+inline const QString kPortArgument = QStringLiteral("ПОРТ");
+inline const QString kPortHelp
+    = QStringLiteral("COMn, номер n или путь к устройству (/dev/ttyUSB0, COM3)");
+
+inline const QString kPortsDescription = QStringLiteral(
+    "Последовательные порты этого компьютера, по одному в строке, как их показывает список "
+    "порта в окне конфигуратора.");
+inline const QString kReadDescription = QStringLiteral(
+    "Открывает порт, ждёт прибор, на который подали питание, переводит его в режим "
+    "настройки и выводит номер объекта и четыре номера.");
+inline const QString kWriteDescription = QStringLiteral(
+    "Ждёт прибор, на который подали питание, выводит его настройки, записывает новые, "
+    "просит отключить и снова подать питание и сравнивает прошитые настройки с записанными.\n"
+    "Новые настройки: --object и --number1 … --number4, или --from ФАЙЛ (файл настроек "
+    "окна; заданные рядом параметры заменяют значения из файла).");
+
+inline const QString kWaitHelp = QStringLiteral(
+    "сколько секунд ждать прибор, повторяя запрос каждую секунду; 0 — пока не прервут "
+    "(по умолчанию 60)");
+inline const QString kSecondsValue = QStringLiteral("секунды");
+inline const QString kJsonHelp
+    = QStringLiteral("вывести результат одним объектом JSON в stdout вместо строк");
+inline const QString kQuietHelp = QStringLiteral("не выводить ход работы");
+inline const QString kSaveHelp = QStringLiteral("сохранить прочитанные настройки в файл настроек");
+inline const QString kFileValue = QStringLiteral("файл");
+inline const QString kObjectHelp = QStringLiteral("новый номер объекта");
+inline const QString kNumberHelp = QStringLiteral("новый НОМЕР %1");
+inline const QString kNumberValue = QStringLiteral("номер");
+inline const QString kFromHelp = QStringLiteral("взять новые настройки из файла настроек");
+inline const QString kRecordHelp = QStringLiteral("дописать строки в протокол записи (CSV)");
+inline const QString kNoVerifyHelp = QStringLiteral("не проверять настройки после записи");
+inline const QString kNextObjectHelp = QStringLiteral(
+    "после проверки увеличить номер объекта для следующего прибора и вывести его; с --from "
+    "новый номер сохраняется в тот же файл");
+
+// Wrong usage; "Подробнее: velris-cli --help" follows.
+inline const QString kUnknownCommand = QStringLiteral("неизвестная команда «%1»");
+inline const QString kNoCommand = QStringLiteral("не указана команда");
+inline const QString kNoPort = QStringLiteral("не указан порт");
+inline const QString kExtraArguments = QStringLiteral("лишние аргументы: %1");
+inline const QString kBadSeconds = QStringLiteral("--wait: нужно целое число секунд от 0");
+inline const QString kBadPort = QStringLiteral("нет порта с номером %1: номера портов от 1 до 256");
+inline const QString kMissingValue = QStringLiteral(
+    "не задано значение «%1»: укажите %2 или возьмите все значения из файла (--from)");
+inline const QString kMoreHelp = QStringLiteral("Подробнее: velris-cli %1--help");
+
+} // namespace cli

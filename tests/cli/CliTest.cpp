@@ -1,0 +1,358 @@
+// velris-cli as a script or a person runs it: a process, its exit code, its stdout and stderr,
+// against the virtual device on a pseudo-terminal.
+
+#include "link/PortNaming.h"
+#include "link/TAfComPort.h"
+#include "tests/support/LockFile.h"
+#include "tests/support/WaitUntil.h"
+#include "tools/VirtualDevice.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using testsupport::lockFile;
+
+struct CliRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QStringList outLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+    QStringList errLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+// Runs velris-cli with arguments; watch is called, as often as the event loop turns, with what it
+// printed to stderr so far, and may act on the program (power the unit, send a signal).
+CliRun runCli(const QStringList &arguments,
+    const std::function<void(const QString &err, QProcess &program)> &watch = nullptr)
+{
+    QProcess program;
+    program.setProgram(QStringLiteral(VELRIS_CLI));
+    program.setArguments(arguments);
+    program.start();
+    EXPECT_TRUE(program.waitForStarted());
+    CliRun run;
+    QByteArray out, err;
+    const bool finished = testsupport::waitUntil(
+        [&] {
+            out += program.readAllStandardOutput();
+            err += program.readAllStandardError();
+            if (watch && program.state() == QProcess::Running)
+                watch(QString::fromUtf8(err), program);
+            return program.state() == QProcess::NotRunning;
+        },
+        30000);
+    if (!finished) {
+        program.kill();
+        program.waitForFinished();
+        ADD_FAILURE() << "velris-cli did not finish";
+    }
+    out += program.readAllStandardOutput();
+    err += program.readAllStandardError();
+    run.out = QString::fromUtf8(out);
+    run.err = QString::fromUtf8(err);
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    return run;
+}
+
+// The unit's 51 data bytes: numbers 1 to 4 of 12 bytes each, then the object number.
+template <std::size_t N> vdev::VirtualDevice::Data storedBytes(const char (&text)[N])
+{
+    static_assert(N - 1 == std::tuple_size_v<vdev::VirtualDevice::Data>);
+    vdev::VirtualDevice::Data data {};
+    std::memcpy(data.data(), text, data.size());
+    return data;
+}
+
+QString slave(const vdev::VirtualDevice &device)
+{
+    return QString::fromStdString(device.slavePath());
+}
+
+const QStringList kInitialValues {"Номер объекта: 042", "НОМЕР 1: +79161234567",
+    "НОМЕР 2: +79161234568", "НОМЕР 3: +79161234569", "НОМЕР 4: +79161234570"};
+
+const QStringList kNewValues {"--object", "007", "--number1", "+79990000001", "--number2",
+    "+79990000002", "--number3", "89990000003", "--number4", ""};
+
+QString read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Powers the unit again once the program asks for it.
+std::function<void(const QString &, QProcess &)> powerWhenAsked(vdev::VirtualDevice &device)
+{
+    return [&device](const QString &err, QProcess &) {
+        if (err.contains(QStringLiteral("подайте его снова")) && device.powerCycles() == 0)
+            device.powerOn();
+    };
+}
+
+} // namespace
+
+TEST(Cli, ReadsAUnitAndSaysEachStepOnStderr)
+{
+    vdev::VirtualDevice device;
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("unit.ini");
+    const CliRun run = runCli({"read", slave(device), "--save", saved});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.outLines(), kInitialValues);
+    const QString port = slave(device);
+    EXPECT_EQ(run.errLines(),
+        QStringList({"Открыт порт " + port, "Выполняется поиск устройства",
+            "Ожидание прибора на " + port + ": подайте питание…", "Обнаружен прибор \"Велрис-М\"",
+            "Настройки прибора получены", "Настройки прибора сохранены в файл " + saved,
+            "Закрыт порт " + port}));
+    EXPECT_EQ(read(saved),
+        "[Velris-M]\nObjectNumber=042\nNumber1=+79161234567\nNumber2=+79161234568\n"
+        "Number3=+79161234569\nNumber4=+79161234570\n");
+    EXPECT_FALSE(QFile::exists(lockFile(device.slavePath())));
+}
+
+TEST(Cli, WritesChecksAfterPowerComesAgainRecordsAndStepsTheObjectNumber)
+{
+    vdev::Behaviour behaviour;
+    behaviour.needsPower = true;
+    vdev::VirtualDevice device(behaviour);
+    QTemporaryDir dir;
+    const QString record = dir.filePath("record.csv");
+    const CliRun run = runCli(
+        QStringList {"write", slave(device), "--record", record, "--next-object"} + kNewValues,
+        powerWhenAsked(device));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList results {"Результат: совпадают", "Следующий номер объекта: 008"};
+    EXPECT_EQ(run.outLines(), kInitialValues + results);
+    EXPECT_TRUE(run.err.contains("Передача настроек устройству завершена\n"
+                                 "Отключите питание прибора и подайте его снова для проверки\n"));
+    EXPECT_TRUE(run.err.contains("Прошитые настройки совпадают с записанными\n"));
+    EXPECT_EQ(device.stored(),
+        storedBytes("+79990000001+79990000002"
+                    "89990000003\0"
+                    "\0\0\0\0\0\0\0\0\0\0\0\0"
+                    "007"));
+    const QStringList rows = read(record).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[1].endsWith(";=\"007\";=\"+79990000001\";=\"+79990000002\";"
+                                 "=\"89990000003\";=\"\";\"записано\""));
+    EXPECT_TRUE(rows[2].endsWith("\"совпадают\""));
+}
+
+TEST(Cli, JsonIsOneObjectOnStdout)
+{
+    vdev::Behaviour behaviour;
+    behaviour.storesInstead = storedBytes("+79990000001+79990000002"
+                                          "89990000003\0"
+                                          "+70000000004"
+                                          "007");
+    vdev::VirtualDevice device(behaviour);
+    const CliRun run
+        = runCli(QStringList {"write", slave(device), "--json", "--quiet"} + kNewValues);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QString());
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    const QJsonObject object = json.object();
+    EXPECT_EQ(object["port"].toString(), slave(device));
+    EXPECT_EQ(object["device"].toString(), slave(device));
+    EXPECT_EQ(object["current"]["object"].toString(), "042");
+    const QJsonArray written {"+79990000001", "+79990000002", "89990000003", ""};
+    EXPECT_EQ(object["written"]["numbers"].toArray(), written);
+    EXPECT_FALSE(object["verified"].toBool(true));
+    EXPECT_EQ(object["differing"].toArray(), QJsonArray({"НОМЕР 4"}));
+    EXPECT_EQ(run.outLines().size(), 1);
+
+    const CliRun read = runCli({"read", slave(device), "--json", "--quiet"});
+    EXPECT_EQ(read.exitCode, 0);
+    const QJsonObject unit = QJsonDocument::fromJson(read.out.toUtf8()).object();
+    EXPECT_EQ(unit["object"].toString(), "007");
+    const QJsonArray stored {"+79990000001", "+79990000002", "89990000003", "+70000000004"};
+    EXPECT_EQ(unit["numbers"].toArray(), stored);
+}
+
+TEST(Cli, EachWayToEndHasItsExitCodeAndWords)
+{
+    vdev::VirtualDevice device;
+    vdev::Behaviour silentBehaviour;
+    silentBehaviour.silent = true;
+    vdev::VirtualDevice silent(silentBehaviour);
+    vdev::Behaviour hangingUp;
+    hangingUp.hangUpAfterSignature = true;
+    vdev::VirtualDevice losing(hangingUp);
+    // The port held by another program: this one.
+    seriallink::TAfComPort holder(nullptr, seriallink::PortNaming());
+    vdev::VirtualDevice held;
+    holder.SetDevicePath(held.slavePath());
+    holder.SetComNumber(0);
+    holder.Open();
+    ASSERT_TRUE(holder.Active());
+    QTemporaryDir dir;
+    const QString badFile = dir.filePath("bad.ini");
+    QFile file(badFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Velris-M]\nObjectNumber=12\n");
+    file.close();
+    const QString notStored = "Настройки не записаны: в поле «Новый НОМЕР 1» есть символы, "
+                              "которые прибор не сохранит. Допустимы только цифры и знак +";
+    struct Row
+    {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        QString lastErrorLine;
+    };
+    const Row rows[] = {
+        {"unknown command", {"frob"}, 2, "Подробнее: velris-cli --help"},
+        {"unknown option", {"read", slave(device), "--frob"}, 2,
+            "Подробнее: velris-cli read --help"},
+        {"no port", {"read"}, 2, "Подробнее: velris-cli read --help"},
+        {"a value missing", {"write", slave(device), "--object", "1"}, 2,
+            "Подробнее: velris-cli write --help"},
+        {"a value a unit would not store",
+            QStringList {"write", slave(device)} + kNewValues + QStringList {"--number1", "+7 999"},
+            2, notStored},
+        {"a value too long",
+            QStringList {"write", slave(device)} + kNewValues
+                + QStringList {"--number2", "+799900000021"},
+            2, "Настройки не записаны: в поле «Новый НОМЕР 2» больше 12 символов"},
+        {"a settings file refused", {"write", slave(device), "--from", badFile}, 2,
+            "Файл настроек не загружен: нет значения «Number1»"},
+        {"no such port number", {"read", "COM256"}, 3,
+            "Ошибка открытия COM-порта: Invalid port number (COM256)"},
+        {"no such device", {"read", "/dev/ttyUSB999"}, 3,
+            "Ошибка открытия COM-порта: Устройства /dev/ttyUSB999 нет"},
+        {"a port another program holds", {"read", slave(held)}, 3,
+            "Ошибка открытия COM-порта: Порт " + slave(held) + " занят программой cli_tests "
+                + "(процесс " + QString::number(QCoreApplication::applicationPid())
+                + "). Закройте её и откройте порт снова"},
+        {"no unit within --wait", {"read", slave(silent), "--wait", "1"}, 4,
+            "Прибор не ответил за 1 с"},
+        {"the line lost", {"read", slave(losing)}, 5,
+            "Связь с прибором на " + slave(losing)
+                + " потеряна: адаптер отключён или обесточен. Порт закрыт"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = runCli(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), row.lastErrorLine)
+            << run.err.toStdString();
+        EXPECT_EQ(run.out, QString());
+    }
+}
+
+TEST(Cli, WaitsForAUnitPoweredLateRepeatingTheRequest)
+{
+    vdev::Behaviour silentBehaviour;
+    silentBehaviour.silent = true;
+    vdev::VirtualDevice device(silentBehaviour);
+    // Power comes a moment into the wait.
+    const CliRun run
+        = runCli({"read", slave(device), "--wait", "10"}, [&device](const QString &, QProcess &) {
+              if (device.setupRequests() >= 2)
+                  device.setBehaviour(vdev::Behaviour());
+          });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.outLines(), kInitialValues);
+    EXPECT_GE(device.setupRequests(), 3);
+    // Said once, however often the request went out.
+    EXPECT_EQ(run.err.count("Выполняется поиск устройства"), 1);
+}
+
+TEST(Cli, ASignalEndsItWithThePortClosedAndTheRecordWhole)
+{
+    struct Row
+    {
+        const char *name;
+        int signal;
+        bool duringWrite; // or while the unit is awaited
+        int exitCode;
+    };
+    const Row rows[] = {
+        {"Ctrl+C while waiting", SIGINT, false, 130},
+        {"SIGTERM while waiting", SIGTERM, false, 143},
+        {"SIGHUP while waiting", SIGHUP, false, 129},
+        {"Ctrl+C while the frame goes out", SIGINT, true, 130},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        vdev::Behaviour behaviour;
+        // Silent: the wait goes on until the signal. For the write: the unit answers, then reads
+        // at the line's pace, so that the frame takes its 80 ms.
+        behaviour.silent = !row.duringWrite;
+        behaviour.pacedReading = row.duringWrite;
+        vdev::VirtualDevice device(behaviour);
+        QTemporaryDir dir;
+        const QString record = dir.filePath("record.csv");
+        bool sent = false;
+        const CliRun run
+            = runCli(QStringList {"write", slave(device), "--record", record} + kNewValues,
+                [&](const QString &err, QProcess &program) {
+                    const bool now = row.duringWrite
+                        ? device.bytesReceived() > 6 + 6 && device.framesStored() == 0
+                        : err.contains(QStringLiteral("Ожидание прибора"));
+                    if (now && !sent) {
+                        sent = true;
+                        ::kill(static_cast<pid_t>(program.processId()), row.signal);
+                    }
+                });
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), "Прервано");
+        EXPECT_FALSE(QFile::exists(lockFile(device.slavePath())));
+        // The record holds its header and whole rows only.
+        const QString rows = read(record);
+        EXPECT_TRUE(rows.endsWith("\r\n"));
+        EXPECT_EQ(rows.count("\r\n"), row.duringWrite ? 2 : 1) << rows.toStdString();
+    }
+}
+
+TEST(Cli, HelpVersionAndPortsAnswerWithoutAUnit)
+{
+    const CliRun help = runCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("Коды завершения:"));
+    for (const char *command : {"ports", "read", "write"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = runCli({command, "--help"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.contains("--json"));
+    }
+    const CliRun version = runCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "velris-cli " VELRIS_TEST_VERSION "\n");
+
+    // The ports of this machine, as the window's list has them.
+    const CliRun ports = runCli({"ports", "--json"});
+    EXPECT_EQ(ports.exitCode, 0);
+    const QJsonArray listed = QJsonDocument::fromJson(ports.out.toUtf8())["ports"].toArray();
+    const std::vector<seriallink::PortInfo> present = seriallink::PortNaming().Ports();
+    ASSERT_EQ(listed.size(), qsizetype(present.size()));
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i]["com"].toInt(), present[std::size_t(i)].comNumber);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -94,6 +94,10 @@ public:
     void Alert(const QString &) override { }
     QString ObjectNumber() override;
     void SetObjectNumber(const QString &number) override;
+    void SetNewSettings(const protocol::TDeviceSettings &settings) override
+    {
+        m_newSettings = settings;
+    }
 
 private:
     // The exchange's timeout is the command line's own wait, which runs on without it.

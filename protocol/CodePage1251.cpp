@@ -1,5 +1,5 @@
-// Windows-1251, the Cyrillic ANSI code page, stands for the system's code page where the system
-// has none of its own.
+// Windows-1251, the Cyrillic ANSI code page: the system's code page where the system has none of
+// its own, and what a Russian spreadsheet writes its CSV in.
 #include "Frames.h"
 
 #include <cstdint>
@@ -112,7 +112,7 @@ bool isLowSurrogate(char16_t c)
 
 } // namespace
 
-std::string ToAnsi(std::u16string_view text)
+std::string ToWindows1251(std::u16string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -131,7 +131,7 @@ std::string ToAnsi(std::u16string_view text)
     return out;
 }
 
-std::u16string FromAnsi(std::string_view bytes)
+std::u16string FromWindows1251(std::string_view bytes)
 {
     std::u16string out;
     out.reserve(bytes.size());

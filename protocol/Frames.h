@@ -80,4 +80,8 @@ std::optional<TDeviceSettings> ParseSettingsReport(const std::uint8_t *block, st
 std::string ToAnsi(std::u16string_view text);
 std::u16string FromAnsi(std::string_view bytes);
 
+// Windows-1251 on every system.
+std::string ToWindows1251(std::u16string_view text);
+std::u16string FromWindows1251(std::string_view bytes);
+
 } // namespace protocol

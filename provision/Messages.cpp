@@ -3,6 +3,7 @@
 #include "protocol/DeviceExchange.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -103,6 +104,52 @@ const QString kCannotOpenFile = QStringLiteral("не удалось открыт
 const QString kCannotReadFile = QStringLiteral("не удалось прочитать файл: ");
 // %1 is the limit in KB.
 const QString kFileTooBig = QStringLiteral("файл больше %1 КБ");
+const QString kFileTooBigMiB = QStringLiteral("файл больше %1 МБ");
+
+const QString kListNotLoaded = QStringLiteral("Список объектов не загружен: %1\nФайл: %2");
+// %1 the line, %2 the column, %3 why.
+const QString kListCell = QStringLiteral("строка %1, «%2» — %3");
+const QString kNotStorable = QStringLiteral("символы, которые прибор не сохранит");
+const QString kLongerThan = QStringLiteral("больше %1 символов");
+const QString kNoColumn = QStringLiteral("нет столбца «%1»");
+const QString kNoHeader = QStringLiteral("в файле нет строки с названиями столбцов");
+const QString kQuoteNotClosed = QStringLiteral("строка %1: кавычка не закрыта");
+const QString kTooManyRows = QStringLiteral("больше %1 строк");
+const QString kObjectOnRows = QStringLiteral("Номер объекта %1 встречается в строках %2");
+const QString kListLoaded = QStringLiteral("Загружен список объектов из файла %1: %2 %3");
+const QString kObject = QStringLiteral("Объект %1 из %2: %3");
+const QString kAllDone = QStringLiteral("Все объекты списка записаны (%1 из %2)");
+const QString kAlreadyWritten = QStringLiteral("Прибор уже прошит как объект %1 (строка %2)");
+// In the order of RowState.
+const QString kRowStates[] = {QStringLiteral("—"), QStringLiteral("записан"),
+    QStringLiteral("проверен"), QStringLiteral("не совпадают")};
+const QString kRowColumn = QStringLiteral("Строка");
+const QString kStateColumn = QStringLiteral("Состояние");
+const QString kBatch = QStringLiteral("Объект %1 из %2 (строка %3): %4 — %5");
+
+// The Russian form of a count's noun: 1 строка, 2 строки, 5 строк, 21 строка.
+QString rowsWord(int count)
+{
+    const int tens = count % 100;
+    const int ones = count % 10;
+    if (tens >= 11 && tens <= 14)
+        return QStringLiteral("строк");
+    if (ones == 1)
+        return QStringLiteral("строка");
+    if (ones >= 2 && ones <= 4)
+        return QStringLiteral("строки");
+    return QStringLiteral("строк");
+}
+
+// "3 и 9", "3, 9 и 12"
+QString listed(const std::vector<int> &numbers)
+{
+    QStringList words;
+    for (const int number : numbers)
+        words << QString::number(number);
+    const QString last = words.takeLast();
+    return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
+}
 const QString kNotSettingsIni = QStringLiteral("это не файл настроек в формате INI");
 // %1 is the key.
 const QString kKeyTwice = QStringLiteral("значение «%1» задано в файле дважды");
@@ -398,6 +445,95 @@ QString FileErrorText(const FileError &error)
     }
 }
 
+QString ListNotLoaded(const QString &reason, const QString &path)
+{
+    return kListNotLoaded.arg(reason, ShownPath(path));
+}
+
+QString ListCellRefused(int line, SettingsField field, const QString &reason)
+{
+    return kListCell.arg(QString::number(line), FieldName(field), reason);
+}
+
+QString NotStorable()
+{
+    return kNotStorable;
+}
+
+QString LongerThan(SettingsField field)
+{
+    return kLongerThan.arg(protocol::FieldSize(field));
+}
+
+QString NoColumn(const QString &name)
+{
+    return kNoColumn.arg(name);
+}
+
+QString ListHasNoHeader()
+{
+    return kNoHeader;
+}
+
+QString QuoteNotClosed(int line)
+{
+    return kQuoteNotClosed.arg(line);
+}
+
+QString TooManyRows(int limit)
+{
+    return kTooManyRows.arg(QLocale(QLocale::Russian).toString(limit));
+}
+
+QString RecordResultColumn()
+{
+    return kResultColumn;
+}
+
+QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines)
+{
+    return kObjectOnRows.arg(object, listed(lines));
+}
+
+QString ListLoadedLine(const QString &path, int rows)
+{
+    return kListLoaded.arg(ShownPath(path), QString::number(rows), rowsWord(rows));
+}
+
+QString ObjectLine(int index, int count, const QString &object)
+{
+    return kObject.arg(QString::number(index), QString::number(count), object);
+}
+
+QString AllDoneLine(int done, int count)
+{
+    return kAllDone.arg(done).arg(count);
+}
+
+QString AlreadyWrittenLine(const QString &object, int line)
+{
+    return kAlreadyWritten.arg(object, QString::number(line));
+}
+
+QString RowStateText(int state)
+{
+    return kRowStates[std::size_t(state)];
+}
+
+QStringList ListColumns()
+{
+    QStringList columns {kRowColumn};
+    for (const SettingsField field : protocol::kSettingsFields)
+        columns << FieldName(field);
+    return columns << kStateColumn;
+}
+
+QString BatchLine(int index, int count, int line, const QString &object, const QString &state)
+{
+    return kBatch.arg(
+        QString::number(index), QString::number(count), QString::number(line), object, state);
+}
+
 QString KeyTwice(const QString &key)
 {
     return kKeyTwice.arg(key);
@@ -428,9 +564,12 @@ QString CannotReadFile(const QString &detail)
     return kCannotReadFile + detail;
 }
 
-QString FileTooBig(qint64 limitKiB)
+QString FileTooBig(qint64 limit)
 {
-    return kFileTooBig.arg(limitKiB);
+    constexpr qint64 kMiB = 1024 * 1024;
+    if (limit >= kMiB && limit % kMiB == 0)
+        return kFileTooBigMiB.arg(limit / kMiB);
+    return kFileTooBig.arg(limit / 1024);
 }
 
 QString NotSettingsIni()

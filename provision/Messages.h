@@ -101,7 +101,8 @@ QString CannotOpenFile(const QString &detail);
 QString CannotReadFile(const QString &detail);
 QString KeyTwice(const QString &key);
 QString FileCut(const QString &line);
-QString FileTooBig(qint64 limitKiB);
+// limit is in bytes, said in КБ or, when whole ones, МБ.
+QString FileTooBig(qint64 limit);
 QString NotSettingsIni();
 QString MissingKey(const QString &key);
 QString OverLimit(protocol::SettingsField field);
@@ -120,6 +121,37 @@ QString ObjectNumberEmpty();
 QString ObjectNumberNotNumber(const QString &text);
 QString ObjectNumberLast(const QString &text);
 QString NotSteppedLine(const QString &why);
+
+// The list of objects.
+// "Список объектов не загружен: строка 7, «НОМЕР 2» — символы, которые прибор не сохранит" and,
+// on a line of its own, the file.
+QString ListNotLoaded(const QString &reason, const QString &path);
+QString ListCellRefused(int line, protocol::SettingsField field, const QString &reason);
+QString NotStorable();
+QString LongerThan(protocol::SettingsField field);
+QString NoColumn(const QString &name);
+QString ListHasNoHeader();
+QString QuoteNotClosed(int line);
+QString TooManyRows(int limit);
+// The record's column of results, which a list may have too.
+QString RecordResultColumn();
+// "Номер объекта 007 встречается в строках 3 и 9"
+QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines);
+// "Загружен список объектов из файла <path>: 50 строк"
+QString ListLoadedLine(const QString &path, int rows);
+// "Объект 1 из 50: 007"
+QString ObjectLine(int index, int count, const QString &object);
+// "Все объекты списка записаны (50 из 50)"
+QString AllDoneLine(int done, int count);
+inline const QString kListClosedLine = QStringLiteral("Список объектов закрыт");
+// "Прибор уже прошит как объект 007 (строка 3)"
+QString AlreadyWrittenLine(const QString &object, int line);
+// The state of a row: "—", "записан", "проверен", "не совпадают".
+QString RowStateText(int state);
+// The list's columns, as its dialog heads them: "Строка", the five values' names, "Состояние".
+QStringList ListColumns();
+// "Объект 3 из 50 (строка 4): 007 — проверен"
+QString BatchLine(int index, int count, int line, const QString &object, const QString &state);
 
 // What the command line says while it works, and of its results.
 // "Ожидание прибора на COM33 (/dev/ttyUSB0): подайте питание…"

@@ -131,7 +131,7 @@ protocol::TDeviceSettings LoadSettingsFile(const QString &path)
     if (const auto error = ReadFile(path, kSettingsFileLimit, &data))
         notLoaded((data.isEmpty() ? CannotOpenFile : CannotReadFile)(FileErrorText(*error)));
     if (data.size() > kSettingsFileLimit)
-        notLoaded(FileTooBig(kSettingsFileLimit / 1024));
+        notLoaded(FileTooBig(kSettingsFileLimit));
     const std::optional<QString> text = decode(data);
     if (!text)
         notLoaded(NotSettingsIni());

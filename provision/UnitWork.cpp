@@ -37,12 +37,79 @@ void UnitWork::StartRecord(const QString &path)
     m_recordFailing = false;
     m_view.Log(FileDoneLine(FileDone::RecordStarted, path));
     // Rows an earlier file did not take go into this one.
-    if (waiting == 0)
+    if (waiting > 0) {
+        if (const auto error = m_record.Flush())
+            recordFailed(*error);
+        else
+            m_view.Log(RecordCarriedLine(waiting));
+    }
+    markFromRecord();
+}
+
+void UnitWork::LoadList(const QString &path)
+{
+    ObjectList list = ObjectList::Load(path);
+    m_list = std::move(list);
+    m_current.reset();
+    m_view.Log(ListLoadedLine(path, m_list->size()));
+    for (const QString &line : m_list->DuplicateLines())
+        m_view.Log(line);
+    markFromRecord();
+    if (!m_current) {
+        if (const auto first = m_list->NextNotDone())
+            ShowRow(*first);
+        else
+            m_view.Log(AllDoneLine(m_list->DoneCount(), m_list->size()));
+    }
+    m_view.ListChanged();
+}
+
+void UnitWork::CloseList()
+{
+    if (!m_list)
         return;
-    if (const auto error = m_record.Flush())
-        recordFailed(*error);
-    else
-        m_view.Log(RecordCarriedLine(waiting));
+    m_list.reset();
+    m_current.reset();
+    m_view.Log(kListClosedLine);
+    m_view.ListChanged();
+}
+
+void UnitWork::markFromRecord()
+{
+    if (!m_list || !m_record.Active())
+        return;
+    m_list->MarkVerified(ObjectList::VerifiedIn(m_record.Path()));
+    // The row in the new settings was done in an earlier run: on to the first one that is not.
+    if (m_current && m_list->rows()[std::size_t(*m_current)].done()) {
+        if (const auto next = m_list->NextNotDone())
+            ShowRow(*next);
+    }
+    m_view.ListChanged();
+}
+
+void UnitWork::ShowRow(int index)
+{
+    if (!m_list || index < 0 || index >= m_list->size())
+        return;
+    m_current = index;
+    const ListRow &row = m_list->rows()[std::size_t(index)];
+    m_view.SetNewSettings(row.values);
+    m_view.Log(
+        ObjectLine(index + 1, m_list->size(), QString::fromStdU16String(row.values.objectNumber)));
+    m_view.ListChanged();
+}
+
+std::optional<QString> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &current)
+{
+    if (!m_list)
+        return std::nullopt;
+    const auto done = m_list->DoneElsewhere(current.objectNumber, m_current.value_or(-1));
+    if (!done)
+        return std::nullopt;
+    const QString line = AlreadyWrittenLine(
+        QString::fromStdU16String(current.objectNumber), m_list->rows()[std::size_t(*done)].line);
+    m_view.Log(line);
+    return line;
 }
 
 void UnitWork::StopRecord()
@@ -55,6 +122,11 @@ void UnitWork::StopRecord()
 void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &port)
 {
     addRow(written, kRecordWritten, port);
+    if (m_current && m_list->rows()[std::size_t(*m_current)].values == written
+        && !m_list->rows()[std::size_t(*m_current)].done()) {
+        m_list->SetState(*m_current, RowState::Written);
+        m_view.ListChanged();
+    }
 }
 
 void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
@@ -62,8 +134,27 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
 {
     m_view.Log(ReadBackLine(differing));
     addRow(reported, RecordReadBackResult(differing), port);
-    if (differing.empty() && m_stepObjectNumber)
-        StepObjectNumber();
+    if (!m_current) {
+        if (differing.empty() && m_stepObjectNumber && !m_list)
+            StepObjectNumber();
+        return;
+    }
+    // A read-back that differs keeps the row for the unit on the bench.
+    const int row = *m_current;
+    const bool rowWritten = m_list->rows()[std::size_t(row)].values == reported;
+    if (!differing.empty()) {
+        if (!m_list->rows()[std::size_t(row)].done())
+            m_list->SetState(row, RowState::Differs);
+        m_view.ListChanged();
+        return;
+    }
+    if (rowWritten)
+        m_list->SetState(row, RowState::Verified);
+    if (const auto next = m_list->NextNotDone(row + 1); next && *next != row)
+        ShowRow(*next);
+    else if (m_list->DoneCount() == m_list->size())
+        m_view.Log(AllDoneLine(m_list->DoneCount(), m_list->size()));
+    m_view.ListChanged();
 }
 
 void UnitWork::addRow(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ObjectList.h"
 #include "WriteRecord.h"
 #include "protocol/Frames.h"
 
@@ -25,6 +26,10 @@ public:
     // The object number of the new settings, and a new one for the next unit.
     virtual QString ObjectNumber() = 0;
     virtual void SetObjectNumber(const QString &number) = 0;
+    // New settings for the next unit: a row of the list of objects.
+    virtual void SetNewSettings(const protocol::TDeviceSettings &settings) = 0;
+    // The list of objects was loaded or closed, or a row of it changed.
+    virtual void ListChanged() { }
 };
 
 // The number after text, as wide as text at least ("007" -> "008"), within limit characters;
@@ -32,8 +37,13 @@ public:
 std::optional<QString> NextObjectNumber(const QString &text, int limit, QString *why);
 
 // What follows once settings have gone out to a unit, the same for every front end: a frame that
-// left whole gets its row in the record; a read-back gets its line, its row, and, when it matched
-// and stepping is on, the object number of the next unit.
+// left whole gets its row in the record; a read-back gets its line, its row, and, when it matched,
+// the next unit's settings: the next row of the list of objects while one is loaded, or else, when
+// stepping is on, the next object number.
+//
+// A row of the list is done once a read-back matched its five values, in this run or in the record
+// that is on; the new settings start at the first row not done, and after a read-back that matched
+// go on to the next one. What is written is what the new settings hold, edited or not.
 class UnitWork
 {
 public:
@@ -47,9 +57,22 @@ public:
     void StopRecord();
     bool Recording() const { return m_record.Active(); }
 
-    // Off at start.
+    // Off at start; no step while a list is loaded.
     void SetStepObjectNumber(bool on) { m_stepObjectNumber = on; }
     bool StepsObjectNumber() const { return m_stepObjectNumber; }
+
+    // The list of objects: loaded from path (throws std::runtime_error with the whole message),
+    // its rows done by the record marked, its first row not done put into the new settings.
+    void LoadList(const QString &path);
+    void CloseList();
+    const ObjectList *List() const { return m_list ? &*m_list : nullptr; }
+    // The row in the new settings, while a list is loaded.
+    std::optional<int> CurrentRow() const { return m_list ? m_current : std::nullopt; }
+    // Puts a row of the list into the new settings.
+    void ShowRow(int index);
+    // The unit in setup mode reported its settings: a warning, logged and returned, when its
+    // object number is that of a row already done other than the one to be written.
+    std::optional<QString> CheckObjectNumber(const protocol::TDeviceSettings &current);
 
     // Steps the object number on for the next unit, or says why it cannot; as after a read-back
     // that matched.
@@ -65,12 +88,16 @@ private:
     void addRow(
         const protocol::TDeviceSettings &values, const QString &result, const QString &port);
     void recordFailed(const QString &reason);
+    // Marks the rows the record says a read-back matched, and moves off a row now done.
+    void markFromRecord();
 
     WorkView &m_view;
     WriteRecord m_record;
     // The record failed at its last row; the alert is not given again until it works.
     bool m_recordFailing = false;
     bool m_stepObjectNumber = false;
+    std::optional<ObjectList> m_list;
+    std::optional<int> m_current;
 };
 
 } // namespace provision

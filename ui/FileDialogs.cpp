@@ -33,6 +33,12 @@ QString AskForFile(QWidget *owner, FileChoice choice)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         suffix = QStringLiteral("csv");
         break;
+    case FileChoice::LoadList:
+        dialog.setWindowTitle(ToQString(kLoadListAction).chopped(1));
+        dialog.setNameFilter(ToQString(kListFilter));
+        save = false;
+        suffix = QStringLiteral("csv");
+        break;
     case FileChoice::SaveLog:
         dialog.setWindowTitle(ToQString(kSaveLogAction).chopped(1));
         dialog.setNameFilter(ToQString(kLogFilter));

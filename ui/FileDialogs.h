@@ -9,7 +9,7 @@ class QWidget;
 namespace ui {
 
 // The files the operator may choose.
-enum class FileChoice { SaveSettings, LoadSettings, Record, SaveLog };
+enum class FileChoice { SaveSettings, LoadSettings, Record, SaveLog, LoadList };
 
 // The one way the program asks for a file; returns the chosen path, or an empty text when the
 // operator cancelled. Tests put their own answer in its place.

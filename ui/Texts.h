@@ -75,6 +75,9 @@ inline constexpr std::u16string_view kSaveSettingsAction = u"Сохранить 
 inline constexpr std::u16string_view kLoadSettingsAction = u"Загрузить новые настройки из файла…";
 inline constexpr std::u16string_view kStepObjectNumberAction
     = u"Следующий номер объекта после проверки";
+inline constexpr std::u16string_view kLoadListAction = u"Загрузить список объектов…";
+inline constexpr std::u16string_view kShowListAction = u"Список объектов…";
+inline constexpr std::u16string_view kCloseListAction = u"Закрыть список объектов";
 inline constexpr std::u16string_view kRecordAction = u"Вести протокол записи…";
 inline constexpr std::u16string_view kSaveLogAction = u"Сохранить журнал…";
 
@@ -82,6 +85,10 @@ inline constexpr std::u16string_view kSaveLogAction = u"Сохранить жу�
 inline constexpr std::u16string_view kSettingsFilter = u"Файлы настроек (*.ini);;Все файлы (*)";
 inline constexpr std::u16string_view kRecordFilter = u"Протоколы записи (*.csv);;Все файлы (*)";
 inline constexpr std::u16string_view kLogFilter = u"Текстовые файлы (*.txt);;Все файлы (*)";
+inline constexpr std::u16string_view kListFilter = u"Списки объектов (*.csv);;Все файлы (*)";
+
+// The list dialog's box that finds an object number.
+inline constexpr std::u16string_view kListFilterLabel = u"Найти номер объекта:";
 
 inline QString ToQString(std::u16string_view text)
 {

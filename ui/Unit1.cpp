@@ -88,6 +88,9 @@ void TForm1::Note(protocol::ExchangeNote note)
 {
     for (const QString &line : provision::NoteLines(note))
         AppendLog(line);
+    // A unit already written from the list is said so; the operator decides what follows.
+    if (note == protocol::ExchangeNote::SettingsReceived && m_lastReport)
+        m_work.CheckObjectNumber(*m_lastReport);
     if (note == protocol::ExchangeNote::TimedOut)
         ShowMessageBox(
             provision::kTimeoutBoxText, provision::kTimeoutBoxCaption, ui::MessageIcon::Warning);
@@ -152,6 +155,7 @@ void TForm1::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
         shown->setText(QString::fromStdU16String(protocol::FieldText(settings, field)));
         ui::ShowAsReadOnly(shown);
     }
+    m_lastReport = settings;
     actTransfer->setEnabled(true);
 }
 
@@ -197,6 +201,26 @@ QString TForm1::ObjectNumber()
 void TForm1::SetObjectNumber(const QString &number)
 {
     Edit9->setText(number);
+}
+
+void TForm1::SetNewSettings(const protocol::TDeviceSettings &settings)
+{
+    ShowNewSettings(settings);
+}
+
+void TForm1::ListChanged()
+{
+    const bool loaded = m_work.List() != nullptr;
+    actShowList->setVisible(loaded);
+    actCloseList->setVisible(loaded);
+    // The list gives each unit its object number.
+    if (loaded)
+        actStepObjectNumber->setChecked(false);
+    actStepObjectNumber->setEnabled(!loaded);
+    if (m_listModel != nullptr)
+        m_listModel->Refresh();
+    if (!loaded && m_listDialog != nullptr)
+        m_listDialog->hide();
 }
 
 void TForm1::ShowMessageBox(const QString &text, const QString &caption, ui::MessageIcon icon)

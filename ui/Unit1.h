@@ -4,6 +4,7 @@
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
+#include "ObjectListDialog.h"
 #include "link/LinkControl.h"
 #include "link/PortNaming.h"
 #include "link/PortWatcher.h"
@@ -86,6 +87,9 @@ public:
     QAction *actSaveSettings; // new settings: "Сохранить новые настройки в файл…"
     QAction *actLoadSettings; // new settings: "Загрузить новые настройки из файла…"
     QAction *actStepObjectNumber; // new settings: "Следующий номер объекта после проверки"
+    QAction *actLoadList; // new settings: "Загрузить список объектов…"
+    QAction *actShowList; // new settings, once a list is loaded: "Список объектов…"
+    QAction *actCloseList; // new settings, once a list is loaded: "Закрыть список объектов"
     QAction *actRecord; // log: "Вести протокол записи…"
     QAction *actSaveLog; // log: "Сохранить журнал…"
 
@@ -128,6 +132,12 @@ public:
     void actLoadSettingsExecute(QObject *Sender);
     void actRecordExecute(QObject *Sender);
     void actSaveLogExecute(QObject *Sender);
+    void actLoadListExecute(QObject *Sender);
+    void actShowListExecute(QObject *Sender);
+    void actCloseListExecute(QObject *Sender);
+
+    // "Список объектов…", once it was opened.
+    ui::ObjectListDialog *objectListDialog() const { return m_listDialog; }
 
     // Adds text as the new last line of the log; an empty text adds an empty line.
     void AppendLog(const QString &line);
@@ -162,6 +172,8 @@ public:
     void Alert(const QString &message) override;
     QString ObjectNumber() override;
     void SetObjectNumber(const QString &number) override;
+    void SetNewSettings(const protocol::TDeviceSettings &settings) override;
+    void ListChanged() override;
 
 private:
     // One control's place at the base font; for labels, room says how far their text may reach
@@ -197,6 +209,10 @@ private:
     ui::FileDialogFn m_fileDialogs;
     provision::UnitWork m_work;
     provision::SupportLog m_supportLog;
+    // The last report shown, for the checks that follow its log line.
+    std::optional<protocol::TDeviceSettings> m_lastReport;
+    ui::ObjectListModel *m_listModel = nullptr;
+    ui::ObjectListDialog *m_listDialog = nullptr;
     std::vector<Placement> m_layout;
     double m_scale = 1.0;
     bool m_logStarted = false;

@@ -33,6 +33,12 @@ void TForm1::createMenus()
     actLoadSettings = makeAction(this, "actLoadSettings", ui::kLoadSettingsAction, false);
     actStepObjectNumber
         = makeAction(this, "actStepObjectNumber", ui::kStepObjectNumberAction, true);
+    actLoadList = makeAction(this, "actLoadList", ui::kLoadListAction, false);
+    actShowList = makeAction(this, "actShowList", ui::kShowListAction, false);
+    actCloseList = makeAction(this, "actCloseList", ui::kCloseListAction, false);
+    // Shown once a list is loaded.
+    actShowList->setVisible(false);
+    actCloseList->setVisible(false);
     actRecord = makeAction(this, "actRecord", ui::kRecordAction, true);
     actSaveLog = makeAction(this, "actSaveLog", ui::kSaveLogAction, false);
 
@@ -44,13 +50,20 @@ void TForm1::createMenus()
         [this] { Guarded([this] { actLoadSettingsExecute(actLoadSettings); }); });
     connect(actStepObjectNumber, &QAction::toggled, this,
         [this](bool on) { m_work.SetStepObjectNumber(on); });
+    connect(actLoadList, &QAction::triggered, this,
+        [this] { Guarded([this] { actLoadListExecute(actLoadList); }); });
+    connect(actShowList, &QAction::triggered, this,
+        [this] { Guarded([this] { actShowListExecute(actShowList); }); });
+    connect(actCloseList, &QAction::triggered, this,
+        [this] { Guarded([this] { actCloseListExecute(actCloseList); }); });
     connect(actRecord, &QAction::triggered, this,
         [this] { Guarded([this] { actRecordExecute(actRecord); }); });
     connect(actSaveLog, &QAction::triggered, this,
         [this] { Guarded([this] { actSaveLogExecute(actSaveLog); }); });
 
     const QList<QAction *> currentItems {actTransfer};
-    const QList<QAction *> newItems {actSaveSettings, actLoadSettings, actStepObjectNumber};
+    const QList<QAction *> newItems {actSaveSettings, actLoadSettings, actStepObjectNumber,
+        actLoadList, actShowList, actCloseList};
     const QList<QAction *> logItems {actRecord, actSaveLog};
     const auto giveMenu = [this](QWidget *widget, const QList<QAction *> &items) {
         widget->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -134,6 +147,33 @@ void TForm1::actRecordExecute(QObject *)
         return;
     m_work.StartRecord(path);
     actRecord->setChecked(true);
+}
+
+void TForm1::actLoadListExecute(QObject *)
+{
+    const QString path = m_fileDialogs(ui::FileChoice::LoadList);
+    if (path.isEmpty())
+        return;
+    m_work.LoadList(path);
+}
+
+void TForm1::actShowListExecute(QObject *)
+{
+    if (m_listDialog == nullptr) {
+        m_listModel = new ui::ObjectListModel(m_work, this);
+        m_listDialog = new ui::ObjectListDialog(
+            *m_listModel, [this](int row) { ui::Guarded([&] { m_work.ShowRow(row); }); }, this);
+    }
+    m_listModel->Refresh();
+    m_listDialog->show();
+    m_listDialog->raise();
+    m_listDialog->activateWindow();
+    m_listDialog->filterBox()->setFocus();
+}
+
+void TForm1::actCloseListExecute(QObject *)
+{
+    m_work.CloseList();
 }
 
 void TForm1::actSaveLogExecute(QObject *)

@@ -23,10 +23,16 @@ public:
     void Alert(const QString &message) override { alerts << message; }
     QString ObjectNumber() override { return objectNumber; }
     void SetObjectNumber(const QString &number) override { objectNumber = number; }
+    void SetNewSettings(const protocol::TDeviceSettings &settings) override
+    {
+        newSettings = settings;
+        objectNumber = QString::fromStdU16String(settings.objectNumber);
+    }
 
     QStringList log;
     QStringList alerts;
     QString objectNumber = QStringLiteral("007");
+    protocol::TDeviceSettings newSettings;
 };
 
 const protocol::TDeviceSettings kWritten {

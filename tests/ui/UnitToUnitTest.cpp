@@ -86,7 +86,7 @@ QStringList menuItems(QMenu *menu)
 {
     QStringList items;
     for (QAction *action : menu->actions()) {
-        if (!action->isSeparator())
+        if (!action->isSeparator() && action->isVisible())
             items << action->text().section(u'\t', 0, 0);
     }
     return items;
@@ -336,7 +336,8 @@ TEST(UnitToUnit, TheContextMenusHaveTheirItemsAndOpenFromTheKeyboard)
         QStringList ours;
     };
     const QStringList newItems {"Сохранить новые настройки в файл…",
-        "Загрузить новые настройки из файла…", "Следующий номер объекта после проверки"};
+        "Загрузить новые настройки из файла…", "Следующий номер объекта после проверки",
+        "Загрузить список объектов…"};
     const Row rows[] = {
         {w.Edit1, {"Перенести в новые настройки"}},
         {w.Edit10, {"Перенести в новые настройки"}},

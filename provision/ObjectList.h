@@ -1,0 +1,68 @@
+#pragma once
+
+#include "protocol/Frames.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace provision {
+
+// How far a row of the list has come in this run, or by the record.
+enum class RowState { None, Written, Verified, Differs };
+
+struct ListRow
+{
+    // The file's line it starts on; the header is line 1.
+    int line = 0;
+    protocol::TDeviceSettings values;
+    RowState state = RowState::None;
+    bool done() const { return state == RowState::Verified; }
+};
+
+// A list of objects, as a monitoring centre hands it out: a CSV file with a header row and one
+// row a unit, its object number and four numbers. The record of units written is such a list.
+//
+// Columns are found by their header, in any order: "Номер объекта", "НОМЕР 1" … "НОМЕР 4" (the
+// record's own names) or ObjectNumber, Number1 … Number4 (the settings file's keys); others are
+// ignored. The separator is ';' or ',', whichever the header uses; quoting is RFC 4180's, and the
+// record's ="…" is read as its text. The text is UTF-8, with or without a byte-order mark, or
+// Windows-1251 when it is not valid UTF-8. Empty rows are skipped.
+class ObjectList
+{
+public:
+    static constexpr int kRowLimit = 100000;
+    static constexpr qint64 kSizeLimit = 16 * 1024 * 1024;
+
+    // Reads a list: all of it, or nothing. Every value is checked as a settings file's is: digits
+    // and '+' within its field's limit, an empty number being a value; a missing column, a value
+    // the unit would not store, too many rows or bytes refuse the file. Throws
+    // std::runtime_error with the whole message, which names the line, the column and the file.
+    static ObjectList Load(const QString &path);
+    // The five values of every row a read-back matched ("совпадают") in a record. Rows that hold
+    // what no unit stores are passed over; a record that cannot be read holds none.
+    static std::vector<protocol::TDeviceSettings> VerifiedIn(const QString &recordPath);
+
+    const QString &path() const { return m_path; }
+    const std::vector<ListRow> &rows() const { return m_rows; }
+    int size() const { return int(m_rows.size()); }
+
+    // The log lines of object numbers found on more than one row.
+    QStringList DuplicateLines() const;
+    // Marks the rows whose five values are among these as verified.
+    void MarkVerified(const std::vector<protocol::TDeviceSettings> &verified);
+    void SetState(int index, RowState state) { m_rows[std::size_t(index)].state = state; }
+    // The first row not done at or after from, going on from the top; nothing when all are done.
+    std::optional<int> NextNotDone(int from = 0) const;
+    int DoneCount() const;
+    // A done row other than except holding the object number.
+    std::optional<int> DoneElsewhere(const std::u16string &objectNumber, int except) const;
+
+private:
+    QString m_path;
+    std::vector<ListRow> m_rows;
+};
+
+} // namespace provision

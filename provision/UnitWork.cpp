@@ -92,6 +92,7 @@ void UnitWork::ShowRow(int index)
     if (!m_list || index < 0 || index >= m_list->size())
         return;
     m_current = index;
+    m_writtenFromRow = false;
     const ListRow &row = m_list->rows()[std::size_t(index)];
     m_view.SetNewSettings(row.values);
     m_view.Log(
@@ -122,6 +123,7 @@ void UnitWork::StopRecord()
 void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &port)
 {
     addRow(written, kRecordWritten, port);
+    m_writtenFromRow = m_current.has_value();
     if (m_current && m_list->rows()[std::size_t(*m_current)].values == written
         && !m_list->rows()[std::size_t(*m_current)].done()) {
         m_list->SetState(*m_current, RowState::Written);
@@ -139,6 +141,9 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
             StepObjectNumber();
         return;
     }
+    // The read-back of a unit written from another row, or before the list came.
+    if (!m_writtenFromRow)
+        return;
     // A read-back that differs keeps the row for the unit on the bench.
     const int row = *m_current;
     const bool rowWritten = m_list->rows()[std::size_t(row)].values == reported;

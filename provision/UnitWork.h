@@ -43,7 +43,8 @@ std::optional<QString> NextObjectNumber(const QString &text, int limit, QString 
 //
 // A row of the list is done once a read-back matched its five values, in this run or in the record
 // that is on; the new settings start at the first row not done, and after a read-back that matched
-// go on to the next one. What is written is what the new settings hold, edited or not.
+// go on to the next one, when it is the read-back of a frame written from that row. What is
+// written is what the new settings hold, edited or not.
 class UnitWork
 {
 public:
@@ -98,6 +99,8 @@ private:
     bool m_stepObjectNumber = false;
     std::optional<ObjectList> m_list;
     std::optional<int> m_current;
+    // A frame left while the row in the fields was there: the read-back that follows is its.
+    bool m_writtenFromRow = false;
 };
 
 } // namespace provision

@@ -238,8 +238,13 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
     work.StartRecord(record);
     EXPECT_EQ(view.fields, rowValues("002"));
     EXPECT_EQ(work.List()->DoneCount(), 1);
+    work.Written(view.fields, "COM1");
     work.ReadBack(rowValues("002"), {}, "COM1");
-    work.ShowRow(2);
+    EXPECT_EQ(view.fields, rowValues("003"));
+    // A read-back with no write from the row in the fields moves nothing.
+    work.ReadBack(rowValues("002"), {}, "COM1");
+    EXPECT_EQ(view.fields, rowValues("003"));
+    work.Written(view.fields, "COM1");
     work.ReadBack(rowValues("003"), {}, "COM1");
     EXPECT_EQ(view.log.last(), "Все объекты списка записаны (3 из 3)");
 }

@@ -1,6 +1,7 @@
 // From unit to unit through the window and the virtual device: settings carried over, saved and
 // loaded, the record of units written, the log saved for support, and the context menus.
 
+#include "Station.h"
 #include "UiTestSupport.h"
 #include "tests/support/LogTexts.h"
 #include "tools/VirtualDevice.h"
@@ -23,6 +24,7 @@
 using testsupport::kReadBackEqual;
 using testsupport::kReceived;
 using uitest::logLines;
+using uitest::Station;
 using uitest::waitUntil;
 
 namespace {
@@ -32,54 +34,6 @@ QString text(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
-
-// A window on COM1, the virtual device, whose file dialogs answer with the paths set here.
-struct Station
-{
-    Station()
-    {
-        dir.link("ttyS0", device.slavePath());
-        window = std::make_unique<TForm1>(dir.naming());
-        window->setMessageBoxes(boxes.fn());
-        window->setFileDialogs([this](ui::FileChoice choice) {
-            asked.push_back(choice);
-            return answers.count(choice) ? answers[choice] : QString();
-        });
-        uitest::showActive(*window);
-        QTest::mouseClick(window->btnOpenPort, Qt::LeftButton);
-        EXPECT_TRUE(window->afCom.Active());
-    }
-
-    void readBack()
-    {
-        const int before = int(logLines(*window).count(kReceived));
-        QTest::mouseClick(window->btnDetectDevice, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return logLines(*window).count(kReceived) > before; }));
-    }
-
-    void write()
-    {
-        const int before = device.framesStored();
-        QTest::mouseClick(window->Button2, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return device.framesStored() > before; }));
-    }
-
-    QStringList newTexts() const
-    {
-        const TForm1 &w = *window;
-        return {
-            w.Edit9->text(), w.Edit5->text(), w.Edit6->text(), w.Edit7->text(), w.Edit8->text()};
-    }
-
-    vdev::VirtualDevice device;
-    uitest::DeviceDir dir;
-    uitest::ErrorBoxes errors;
-    uitest::BoxRecorder boxes;
-    std::map<ui::FileChoice, QString> answers;
-    std::vector<ui::FileChoice> asked;
-    std::unique_ptr<TForm1> window;
-    QTemporaryDir files;
-};
 
 // The open context menu's items, without separators.
 QStringList menuItems(QMenu *menu)

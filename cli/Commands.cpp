@@ -5,12 +5,15 @@
 #include "UnitSession.h"
 #include "link/PortNaming.h"
 #include "provision/Messages.h"
+#include "provision/ObjectList.h"
 #include "provision/SettingsFile.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -332,6 +335,149 @@ int WriteUnit(const QStringList &arguments)
     }
     session.Close();
     console.printObject();
+    return code;
+}
+
+namespace {
+
+// What to do when a unit's read-back differs and nobody is at the terminal to say.
+enum class OnMismatch { Stop, Skip, Retry };
+
+} // namespace
+
+int BatchUnits(const QStringList &arguments)
+{
+    CommandLine line(QStringLiteral("batch"), kBatchDescription, true);
+    line.add(kWait);
+    const QCommandLineOption listOption(QStringLiteral("list"), kListHelp, kFileValue);
+    const QCommandLineOption record(QStringLiteral("record"), kRecordHelp, kFileValue);
+    const QCommandLineOption fromRow(QStringLiteral("from-row"), kFromRowHelp, kRowValue);
+    const QCommandLineOption onMismatch(
+        QStringLiteral("on-mismatch"), kOnMismatchHelp, kActionValue, QStringLiteral("stop"));
+    const QCommandLineOption overwriteDone(QStringLiteral("overwrite-done"), kOverwriteDoneHelp);
+    for (const QCommandLineOption *option :
+        {&listOption, &record, &fromRow, &onMismatch, &overwriteDone})
+        line.add(*option);
+    if (const auto code = line.parse(arguments))
+        return *code;
+    if (!line.isSet(listOption))
+        return line.usage(kNoList);
+    const std::map<QString, OnMismatch> actions {{QStringLiteral("stop"), OnMismatch::Stop},
+        {QStringLiteral("skip"), OnMismatch::Skip}, {QStringLiteral("retry"), OnMismatch::Retry}};
+    const auto action = actions.find(line.value(onMismatch));
+    if (action == actions.end())
+        return line.usage(kBadOnMismatch);
+    Console console(line.isSet(kQuiet), line.isSet(kJson));
+    const bool person = Console::CanAsk();
+
+    UnitSession session(console);
+    provision::UnitWork &work = session.work();
+    try {
+        // The record first: the rows it says are done are passed over.
+        if (line.isSet(record))
+            work.StartRecord(line.value(record));
+        work.LoadList(line.value(listOption));
+    } catch (const std::runtime_error &e) {
+        console.error(QString::fromUtf8(e.what()));
+        return kUsage;
+    }
+    const provision::ObjectList &list = *work.List();
+    int start = 0;
+    if (line.isSet(fromRow)) {
+        bool number = false;
+        start = line.value(fromRow).toInt(&number) - 1;
+        if (!number || start < 0 || start >= list.size())
+            return line.usage(kBadFromRow.arg(line.value(fromRow)));
+    }
+    // Rows passed over in this run after a mismatch.
+    std::vector<bool> skipped(std::size_t(list.size()), false);
+    const auto nextRow = [&](int from) -> std::optional<int> {
+        for (int i = 0; i < list.size(); ++i) {
+            const int index = (from + i) % list.size();
+            if (!list.rows()[std::size_t(index)].done() && !skipped[std::size_t(index)])
+                return index;
+        }
+        return std::nullopt;
+    };
+    if (const auto first = nextRow(start); first && first != work.CurrentRow())
+        work.ShowRow(*first);
+    if (const auto code = openPort(session, console, line))
+        return *code;
+
+    int code = kDone;
+    std::optional<int> row = nextRow(start);
+    while (row && session.failure() == 0) {
+        if (work.CurrentRow() != row)
+            work.ShowRow(*row);
+        const provision::ListRow &listed = list.rows()[std::size_t(*row)];
+        const QString object = QString::fromStdU16String(listed.values.objectNumber);
+        session.NewUnit();
+        const std::optional<protocol::TDeviceSettings> current
+            = session.AwaitUnit(line.waitSeconds());
+        if (!current)
+            break;
+        showSettings(console, *current);
+        if (const auto warning = work.CheckObjectNumber(*current);
+            warning && !line.isSet(overwriteDone)) {
+            const std::optional<QChar> answer
+                = person ? session.Ask(kOverwriteQuestion.arg(listed.line)) : std::nullopt;
+            if (answer != kYes) {
+                if (session.failure() == 0)
+                    code = kAlreadyDone;
+                break;
+            }
+        }
+        if (!session.Write(listed.values))
+            break;
+        console.progress(provision::kPowerAgainLine);
+        if (!session.AwaitUnit(line.waitSeconds()) || !session.differing())
+            break;
+        const std::vector<protocol::SettingsField> differing = *session.differing();
+        const provision::RowState state = list.rows()[std::size_t(*row)].state;
+        console.result(provision::BatchLine(
+            *row + 1, list.size(), listed.line, object, provision::RowStateText(int(state))));
+        QJsonArray names;
+        for (const protocol::SettingsField field : differing)
+            names << provision::FieldName(field);
+        console.printLine({{QStringLiteral("row"), *row + 1}, {QStringLiteral("rows"), list.size()},
+            {QStringLiteral("line"), listed.line}, {QStringLiteral("object"), object},
+            {QStringLiteral("port"), session.PortTitle()},
+            {QStringLiteral("current"), settingsObject(*current)},
+            {QStringLiteral("written"), settingsObject(listed.values)},
+            {QStringLiteral("verified"), differing.empty()}, {QStringLiteral("differing"), names},
+            {QStringLiteral("state"), provision::RowStateText(int(state))}});
+        if (differing.empty()) {
+            row = nextRow(*row + 1);
+            continue;
+        }
+        OnMismatch what = action->second;
+        if (person) {
+            const std::optional<QChar> answer = session.Ask(kMismatchQuestion);
+            what = answer == kRetry ? OnMismatch::Retry
+                : answer == kSkip   ? OnMismatch::Skip
+                                    : OnMismatch::Stop;
+        }
+        if (what == OnMismatch::Stop) {
+            if (session.failure() == 0)
+                code = kDiffers;
+            break;
+        }
+        if (what == OnMismatch::Skip) {
+            skipped[std::size_t(*row)] = true;
+            row = nextRow(*row + 1);
+        }
+    }
+    if (session.failure() != 0)
+        return session.failure();
+    // All done is said by the unit's work; rows passed over are said here.
+    if (!row && code == kDone) {
+        const int passed = int(std::count(skipped.begin(), skipped.end(), true));
+        if (passed > 0) {
+            console.progress(kSkippedRows.arg(passed));
+            code = kDiffers;
+        }
+    }
+    session.Close();
     return code;
 }
 

@@ -9,5 +9,6 @@ namespace cli {
 int ListPorts(const QStringList &arguments);
 int ReadUnit(const QStringList &arguments);
 int WriteUnit(const QStringList &arguments);
+int BatchUnits(const QStringList &arguments);
 
 } // namespace cli

@@ -46,6 +46,13 @@ void Console::printObject()
             QString::fromUtf8(QJsonDocument(m_object).toJson(QJsonDocument::Compact)) + u'\n');
 }
 
+void Console::printLine(const QJsonObject &object)
+{
+    if (m_json)
+        write(stdout,
+            QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n');
+}
+
 void Console::startWaiting(const QString &line)
 {
     m_waiting = line;
@@ -57,6 +64,17 @@ void Console::startWaiting(const QString &line)
     }
     write(stderr, u'\r' + line);
     m_waitingDrawn = true;
+}
+
+void Console::prompt(const QString &question)
+{
+    breakWaitingLine();
+    write(stderr, question);
+}
+
+bool Console::CanAsk()
+{
+    return IsTerminal(stdin) && IsTerminal(stderr);
 }
 
 void Console::secondsWaited(int seconds)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <optional>
 
 namespace cli {
 
@@ -24,10 +25,16 @@ public:
     QJsonObject &object() { return m_object; }
     // Prints the object, with --json.
     void printObject();
+    // Prints one object a line, with --json: JSON Lines.
+    void printLine(const QJsonObject &object);
 
     // The wait for a unit. On a terminal one line redrawn in place with the seconds passed,
     // elsewhere the line once.
     void startWaiting(const QString &line);
+    // A question on stderr, its answer to follow on the same line.
+    void prompt(const QString &question);
+    // Whether a person is there to answer: both stdin and stderr are terminals.
+    static bool CanAsk();
     void secondsWaited(int seconds);
     void stopWaiting();
 
@@ -44,9 +51,12 @@ private:
     QJsonObject m_object;
 };
 
-// One file per system: whether a stream is a terminal (a console), and the console set to show
-// UTF-8.
+// One file per system: whether a stream is a terminal (a console), the console set to show
+// UTF-8, and lines read from stdin: whether one can be read within timeoutMs, and the line, or
+// nothing at the input's end.
 bool IsTerminal(std::FILE *stream);
 void UseUtf8Console();
+bool InputReady(int timeoutMs);
+std::optional<QString> ReadInputLine();
 
 } // namespace cli

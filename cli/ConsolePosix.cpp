@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace cli {
@@ -11,5 +13,26 @@ bool IsTerminal(std::FILE *stream)
 
 // A terminal here takes UTF-8 as it is.
 void UseUtf8Console() { }
+
+bool InputReady(int timeoutMs)
+{
+    pollfd input {STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, timeoutMs) > 0;
+}
+
+std::optional<QString> ReadInputLine()
+{
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n <= 0)
+            return line.empty() ? std::nullopt
+                                : std::optional<QString>(QString::fromStdString(line));
+        if (c == '\n')
+            return QString::fromStdString(line);
+        line += c;
+    }
+}
 
 } // namespace cli

@@ -1,6 +1,8 @@
 #include "Console.h"
 
 #include <io.h>
+#include <iostream>
+#include <string>
 #include <windows.h>
 
 namespace cli {
@@ -15,6 +17,22 @@ bool IsTerminal(std::FILE *stream)
 void UseUtf8Console()
 {
     ::SetConsoleOutputCP(CP_UTF8);
+    ::SetConsoleCP(CP_UTF8);
+}
+
+// A console signals its input handle at any key; the line then waits for Enter.
+bool InputReady(int timeoutMs)
+{
+    return ::WaitForSingleObject(::GetStdHandle(STD_INPUT_HANDLE), DWORD(timeoutMs))
+        == WAIT_OBJECT_0;
+}
+
+std::optional<QString> ReadInputLine()
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return std::nullopt;
+    return QString::fromUtf8(line.c_str());
 }
 
 } // namespace cli

@@ -13,6 +13,7 @@ inline const QString kDescription = QStringLiteral(
     "  ports          последовательные порты этого компьютера\n"
     "  read ПОРТ      прочитать настройки прибора\n"
     "  write ПОРТ     записать настройки в прибор и проверить их\n"
+    "  batch ПОРТ     записать приборы по списку объектов, один за другим\n"
     "\n"
     "ПОРТ — COMn (как в окне конфигуратора), номер n или путь к устройству\n"
     "(/dev/ttyUSB0; COM3 в Windows). Ход работы выводится в stderr, результаты —\n"
@@ -25,10 +26,11 @@ inline const QString kDescription = QStringLiteral(
     "  3    порт не открывается (занят, заблокирован, нет такого порта, нет прав)\n"
     "  4    прибор не ответил за время --wait\n"
     "  5    связь с прибором потеряна, или настройки не переданы целиком\n"
+    "  6    (batch) прибор уже прошит по другой строке списка, и запись остановлена\n"
     "  130  прервано (Ctrl+C; 143 — по SIGTERM, 129 — по SIGHUP)");
 
 inline const QString kCommandArgument = QStringLiteral("КОМАНДА");
-inline const QString kCommandHelp = QStringLiteral("ports, read или write");
+inline const QString kCommandHelp = QStringLiteral("ports, read, write или batch");
 inline const QString kPortArgument = QStringLiteral("ПОРТ");
 inline const QString kPortHelp
     = QStringLiteral("COMn, номер n или путь к устройству (/dev/ttyUSB0, COM3)");
@@ -44,6 +46,39 @@ inline const QString kWriteDescription = QStringLiteral(
     "просит отключить и снова подать питание и сравнивает прошитые настройки с записанными.\n"
     "Новые настройки: --object и --number1 … --number4, или --from ФАЙЛ (файл настроек "
     "окна; заданные рядом параметры заменяют значения из файла).");
+
+inline const QString kBatchDescription = QStringLiteral(
+    "Записывает приборы по списку объектов (CSV, как его выдаёт пульт или как его пишет протокол "
+    "записи): для каждой строки, ещё не проверенной, ждёт прибор, на который подали питание, "
+    "выводит его настройки, записывает строку, просит отключить и снова подать питание, "
+    "сравнивает и записывает в протокол. Строки, которые протокол (--record) уже называет "
+    "совпавшими, пропускаются: запущенная снова с тем же протоколом, команда продолжает с первой "
+    "непроверенной строки.\n"
+    "Если прибор уже прошит по другой, проверенной строке списка, команда спрашивает, писать ли; "
+    "без терминала она останавливается (код 6), если не задан --overwrite-done.\n"
+    "Если настройки не совпали, команда спрашивает, записать ли строку ещё раз; без терминала "
+    "решает --on-mismatch: stop (по умолчанию, код 1), skip или retry.");
+inline const QString kListHelp = QStringLiteral("список объектов (CSV)");
+inline const QString kFromRowHelp = QStringLiteral("начать со строки списка с этим номером (с 1)");
+inline const QString kRowValue = QStringLiteral("номер");
+inline const QString kOnMismatchHelp = QStringLiteral(
+    "что делать без терминала, если настройки не совпали: stop, skip (к следующей строке) или "
+    "retry (записать ту же строку ещё раз)");
+inline const QString kActionValue = QStringLiteral("действие");
+inline const QString kOverwriteDoneHelp
+    = QStringLiteral("писать и в прибор, уже прошитый по другой проверенной строке списка");
+
+// Questions of the batch at a terminal, and the letters that answer them.
+inline const QString kOverwriteQuestion = QStringLiteral("Записать в него строку %1? [д/н] ");
+inline const QString kMismatchQuestion = QStringLiteral(
+    "Записать эту строку ещё раз (п), перейти к следующей (с) или остановиться (о)? ");
+inline const QChar kYes = u'д';
+inline const QChar kRetry = u'п';
+inline const QChar kSkip = u'с';
+inline const QString kSkippedRows = QStringLiteral("Пропущено строк списка: %1");
+inline const QString kBadFromRow = QStringLiteral("--from-row: в списке нет строки %1");
+inline const QString kBadOnMismatch = QStringLiteral("--on-mismatch: stop, skip или retry");
+inline const QString kNoList = QStringLiteral("не указан список объектов (--list)");
 
 inline const QString kWaitHelp = QStringLiteral(
     "сколько секунд ждать прибор, повторяя запрос каждую секунду; 0 — пока не прервут "

@@ -3,6 +3,7 @@
 #include "provision/Messages.h"
 #include "provision/QuitSignals.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QScopeGuard>
 
@@ -83,6 +84,26 @@ void UnitSession::Close()
         m_link.OpenOrClose(m_port.ComNumber());
 }
 
+std::optional<QChar> UnitSession::Ask(const QString &question)
+{
+    m_console.prompt(question);
+    QString line;
+    // The event loop turns meanwhile, so that a signal still ends the job.
+    while (m_failure == 0) {
+        if (!InputReady(100)) {
+            QCoreApplication::processEvents();
+            continue;
+        }
+        const std::optional<QString> read = ReadInputLine();
+        if (!read)
+            return std::nullopt;
+        const QString answer = read->trimmed().toLower();
+        if (!answer.isEmpty())
+            return answer.front();
+    }
+    return std::nullopt;
+}
+
 QString UnitSession::PortTitle() const
 {
     return provision::PortTitle(m_port.ComNumber(), m_port.DevicePath());
@@ -98,6 +119,12 @@ void UnitSession::sendSetupRequest()
     } catch (const std::exception &) {
         fail(kLineLost, provision::ErrorText(std::current_exception()));
     }
+}
+
+void UnitSession::NewUnit()
+{
+    m_exchange.Reset();
+    m_differing.reset();
 }
 
 std::optional<protocol::TDeviceSettings> UnitSession::AwaitUnit(int waitSeconds)

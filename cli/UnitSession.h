@@ -20,7 +20,15 @@ class QEventLoop;
 namespace cli {
 
 // How the command line ends, as --help documents it; an interruption ends with 128 + the signal.
-enum ExitCode { kDone = 0, kDiffers = 1, kUsage = 2, kPortRefused = 3, kNoUnit = 4, kLineLost = 5 };
+enum ExitCode {
+    kDone = 0,
+    kDiffers = 1,
+    kUsage = 2,
+    kPortRefused = 3,
+    kNoUnit = 4,
+    kLineLost = 5,
+    kAlreadyDone = 6,
+};
 
 // The port a command names: a COM number as the window counts it, or a device by its path (with
 // the number the count gives it, when it does).
@@ -46,6 +54,9 @@ public:
     int failure() const { return m_failure; }
 
     bool Open(const PortChoice &port);
+    // Another unit comes to the bench: what it reports first is its own, not the read-back of the
+    // last one's write.
+    void NewUnit();
     // Puts a freshly powered unit into setup mode and reads its report: repeats the setup request
     // every second, up to waitSeconds (0: until interrupted). Nothing when no report came.
     std::optional<protocol::TDeviceSettings> AwaitUnit(int waitSeconds);
@@ -53,6 +64,9 @@ public:
     bool Write(const protocol::TDeviceSettings &settings);
     // Closes the port, with its log line.
     void Close();
+    // Asks the question at the terminal and waits for the answer's first letter, in lower case;
+    // nothing when input ends or the job is interrupted meanwhile.
+    std::optional<QChar> Ask(const QString &question);
 
     provision::UnitWork &work() { return m_work; }
     // The fields that differed at the last read-back, once one came after a write.

@@ -24,6 +24,7 @@ int main(int argc, char **argv)
         {QStringLiteral("ports"), cli::ListPorts},
         {QStringLiteral("read"), cli::ReadUnit},
         {QStringLiteral("write"), cli::WriteUnit},
+        {QStringLiteral("batch"), cli::BatchUnits},
     };
     const QStringList arguments = QCoreApplication::arguments();
     // The command comes first; what follows it is the command's.

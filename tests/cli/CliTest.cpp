@@ -350,6 +350,210 @@ TEST(Cli, HelpVersionAndPortsAnswerWithoutAUnit)
         EXPECT_EQ(listed[i]["com"].toInt(), present[std::size_t(i)].comNumber);
 }
 
+namespace {
+
+// A list of three units.
+const QByteArray kList = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
+                         "001;+79990000011;+79990000012;+79990000013;+79990000014\n"
+                         "002;+79990000021;+79990000022;+79990000023;+79990000024\n"
+                         "003;+79990000031;+79990000032;+79990000033;+79990000034\n";
+
+QString writeList(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath("list.csv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kList) != kList.size())
+        ADD_FAILURE() << "cannot write the list";
+    return path;
+}
+
+// A bench: every time the program waits for a unit, one is powered: the same unit again after it
+// asked for that, a new one from the factory otherwise.
+struct Bench
+{
+    static vdev::Behaviour needingPower()
+    {
+        vdev::Behaviour behaviour;
+        behaviour.needsPower = true;
+        return behaviour;
+    }
+    std::function<void(const QString &, QProcess &)> powering(
+        std::function<void(const QString &, QProcess &)> also = nullptr)
+    {
+        return [this, also](const QString &err, QProcess &program) {
+            const int waits = int(err.count(QStringLiteral("Ожидание прибора")));
+            const int again = int(err.count(QStringLiteral("подайте его снова")));
+            for (; powered < waits && powered < maxPowers; ++powered) {
+                if (again == readBacks && powered > 0)
+                    device->setStored(factory);
+                readBacks = again;
+                device->powerOn();
+            }
+            if (also)
+                also(err, program);
+        };
+    }
+    QStringList batch(const QStringList &more) const
+    {
+        return QStringList {"batch", slave(*device), "--list", list, "--record", record} + more;
+    }
+
+    std::unique_ptr<vdev::VirtualDevice> device
+        = std::make_unique<vdev::VirtualDevice>(needingPower());
+    QTemporaryDir dir;
+    QString list = writeList(dir);
+    QString record = dir.filePath("record.csv");
+    const vdev::VirtualDevice::Data factory = device->stored();
+    int powered = 0;
+    int readBacks = 0;
+    // How many times the bench powers a unit at most.
+    int maxPowers = 1000;
+};
+
+QStringList recordResults(const QString &path)
+{
+    QStringList results;
+    const QStringList rows = read(path).split("\r\n", Qt::SkipEmptyParts);
+    for (const QString &row : rows.mid(1))
+        results << row.section(';', 3, 3) + ' ' + row.section(';', 8);
+    return results;
+}
+
+} // namespace
+
+TEST(CliBatch, WritesEveryRowOfTheListAndChecksEachUnit)
+{
+    Bench bench;
+    const CliRun run = runCli(bench.batch({"--json"}), bench.powering());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // One JSON object a unit.
+    const QStringList lines = run.outLines();
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject unit = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        EXPECT_EQ(unit["row"].toInt(), i + 1);
+        EXPECT_EQ(unit["line"].toInt(), i + 2);
+        EXPECT_EQ(unit["object"].toString(), QString("00%1").arg(i + 1));
+        EXPECT_TRUE(unit["verified"].toBool());
+        EXPECT_EQ(unit["state"].toString(), "проверен");
+    }
+    EXPECT_TRUE(run.err.contains("Объект 3 из 3: 003\n"));
+    EXPECT_TRUE(run.err.contains("Все объекты списка записаны (3 из 3)\n"));
+    EXPECT_EQ(recordResults(bench.record),
+        QStringList({"=\"001\" \"записано\"", "=\"001\" \"совпадают\"", "=\"002\" \"записано\"",
+            "=\"002\" \"совпадают\"", "=\"003\" \"записано\"", "=\"003\" \"совпадают\""}));
+}
+
+TEST(CliBatch, AMismatchStopsSkipsOrWritesTheRowAgainAsToldWithoutATerminal)
+{
+    struct Row
+    {
+        const char *action;
+        int exitCode;
+        QStringList lines; // stdout
+    };
+    const Row rows[] = {
+        {"stop", 1, {"Объект 1 из 3 (строка 2): 001 — не совпадают"}},
+        {"skip", 1,
+            {"Объект 1 из 3 (строка 2): 001 — не совпадают",
+                "Объект 2 из 3 (строка 3): 002 — проверен",
+                "Объект 3 из 3 (строка 4): 003 — проверен"}},
+        {"retry", 0,
+            {"Объект 1 из 3 (строка 2): 001 — не совпадают",
+                "Объект 1 из 3 (строка 2): 001 — проверен",
+                "Объект 2 из 3 (строка 3): 002 — проверен",
+                "Объект 3 из 3 (строка 4): 003 — проверен"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.action);
+        Bench bench;
+        // The first unit keeps something else in number 4; the units after it are sound.
+        vdev::Behaviour faulty;
+        faulty.needsPower = true;
+        faulty.storesInstead = storedBytes("+79990000011+79990000012+79990000013+70000000000"
+                                           "001");
+        bench.device->setBehaviour(faulty);
+        bool mended = false;
+        const CliRun run = runCli(bench.batch({"--on-mismatch", row.action}),
+            bench.powering([&](const QString &err, QProcess &) {
+                if (!mended && err.contains(QStringLiteral("не совпадают с записанными"))) {
+                    mended = true;
+                    vdev::Behaviour sound;
+                    sound.needsPower = true;
+                    bench.device->setBehaviour(sound);
+                }
+            }));
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        QStringList shown;
+        for (const QString &line : run.outLines()) {
+            if (line.startsWith(QStringLiteral("Объект ")))
+                shown << line;
+        }
+        EXPECT_EQ(shown, row.lines);
+        EXPECT_TRUE(run.err.contains("Прошитые настройки не совпадают с записанными: НОМЕР 4"));
+    }
+}
+
+TEST(CliBatch, StoppedItGoesOnAtTheFirstRowNotDone)
+{
+    Bench bench;
+    // The first unit is written and checked; Ctrl+C while the program waits for the second.
+    bench.maxPowers = 2;
+    bool stopped = false;
+    const CliRun first
+        = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+              if (!stopped && err.contains(QStringLiteral("Объект 2 из 3"))) {
+                  stopped = true;
+                  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+              }
+          }));
+    EXPECT_EQ(first.exitCode, 130) << first.err.toStdString();
+    EXPECT_FALSE(QFile::exists(lockFile(bench.device->slavePath())));
+
+    bench.powered = bench.readBacks = 0;
+    bench.maxPowers = 1000;
+    const CliRun again = runCli(bench.batch({}), bench.powering());
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("Объект 2 из 3: 002\n"));
+    EXPECT_FALSE(again.err.contains("Объект 1 из 3"));
+    EXPECT_EQ(again.outLines().filter(QStringLiteral("Объект ")),
+        QStringList({"Объект 2 из 3 (строка 3): 002 — проверен",
+            "Объект 3 из 3 (строка 4): 003 — проверен"}));
+    EXPECT_EQ(recordResults(bench.record).count("=\"001\" \"совпадают\""), 1);
+}
+
+TEST(CliBatch, AUnitAlreadyWrittenFromTheListIsNotWrittenAgainUnlessAsked)
+{
+    Bench bench;
+    // 001 is done, and the unit on the bench holds it.
+    // The first unit only, written and checked; the second never comes.
+    bench.maxPowers = 2;
+    bool sent = false;
+    ASSERT_EQ(runCli(bench.batch({"--from-row", "1"}),
+                  bench.powering([&](const QString &err, QProcess &p) {
+                      if (!sent && err.contains(QStringLiteral("Объект 2 из 3"))) {
+                          sent = true;
+                          ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+                      }
+                  }))
+                  .exitCode,
+        143);
+    bench.device->setStored(storedBytes("+79990000011+79990000012+79990000013+79990000014"
+                                        "001"));
+    bench.powered = bench.readBacks = 0;
+    bench.maxPowers = 1000;
+    const CliRun refused = runCli(bench.batch({}), bench.powering());
+    EXPECT_EQ(refused.exitCode, 6) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("Прибор уже прошит как объект 001 (строка 2)\n"));
+    // Only the first run's unit was written.
+    EXPECT_EQ(bench.device->framesStored(), 1);
+
+    bench.powered = bench.readBacks = 0;
+    const CliRun overwritten = runCli(bench.batch({"--overwrite-done"}), bench.powering());
+    EXPECT_EQ(overwritten.exitCode, 0) << overwritten.err.toStdString();
+    EXPECT_TRUE(overwritten.err.contains("Прибор уже прошит как объект 001 (строка 2)\n"));
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);

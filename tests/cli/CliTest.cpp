@@ -510,8 +510,10 @@ TEST(CliBatch, StoppedItGoesOnAtTheFirstRowNotDone)
     EXPECT_EQ(first.exitCode, 130) << first.err.toStdString();
     EXPECT_FALSE(QFile::exists(lockFile(bench.device->slavePath())));
 
+    // The next morning, a new unit on the bench.
     bench.powered = bench.readBacks = 0;
     bench.maxPowers = 1000;
+    bench.device->setStored(bench.factory);
     const CliRun again = runCli(bench.batch({}), bench.powering());
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(again.err.contains("Объект 2 из 3: 002\n"));

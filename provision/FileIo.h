@@ -67,10 +67,10 @@ private:
 // Replaces path with a file holding bytes: written beside it, every write checked, put on the
 // disk, then renamed over it. Anything short of that leaves the earlier file as it was. A link is
 // followed to the file it leads to; a folder, pipe, socket or device is refused untouched.
-std::optional<FileError> ReplaceFile(const QString &path, const QByteArray &bytes);
+std::optional<FileError> ReplaceWholeFile(const QString &path, const QByteArray &bytes);
 
 // Reads a regular file, at most limit + 1 bytes of it, so that a longer file shows as such.
-std::optional<FileError> ReadFile(const QString &path, qint64 limit, QByteArray *bytes);
+std::optional<FileError> ReadWholeFile(const QString &path, qint64 limit, QByteArray *bytes);
 
 // A write to a pipe nobody reads any more, or past the size limit of files, kills a program by
 // default; this program takes them as write errors instead. Call once at start.

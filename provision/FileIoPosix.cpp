@@ -168,7 +168,7 @@ bool AppendFile::StillAt(const QString &path) const
     return IsOpen() && ::stat(native(path).c_str(), &info) == 0 && idOf(info) == m_id;
 }
 
-std::optional<FileError> ReplaceFile(const QString &path, const QByteArray &bytes)
+std::optional<FileError> ReplaceWholeFile(const QString &path, const QByteArray &bytes)
 {
     // A link stays a link: the file it leads to is replaced.
     const QFileInfo info(path);
@@ -223,7 +223,7 @@ std::optional<FileError> ReplaceFile(const QString &path, const QByteArray &byte
     return std::nullopt;
 }
 
-std::optional<FileError> ReadFile(const QString &path, qint64 limit, QByteArray *bytes)
+std::optional<FileError> ReadWholeFile(const QString &path, qint64 limit, QByteArray *bytes)
 {
     int fd = -1;
     if (const auto error = openRegular(native(path), O_RDONLY, &fd))

@@ -192,7 +192,7 @@ bool AppendFile::StillAt(const QString &path) const
     return id && *id == m_id;
 }
 
-std::optional<FileError> ReplaceFile(const QString &path, const QByteArray &bytes)
+std::optional<FileError> ReplaceWholeFile(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
     if (info.exists()) {
@@ -219,7 +219,7 @@ std::optional<FileError> ReplaceFile(const QString &path, const QByteArray &byte
     return error;
 }
 
-std::optional<FileError> ReadFile(const QString &path, qint64 limit, QByteArray *bytes)
+std::optional<FileError> ReadWholeFile(const QString &path, qint64 limit, QByteArray *bytes)
 {
     HANDLE file = INVALID_HANDLE_VALUE;
     if (const auto error = openRegular(path, GENERIC_READ, OPEN_EXISTING, &file))

@@ -188,7 +188,7 @@ std::optional<Table> table(const QString &text, QString *unclosed)
 ObjectList ObjectList::Load(const QString &path)
 {
     QByteArray bytes;
-    if (const auto error = ReadFile(path, kSizeLimit, &bytes))
+    if (const auto error = ReadWholeFile(path, kSizeLimit, &bytes))
         refuse(path, CannotOpenFile(FileErrorText(*error)));
     if (bytes.size() > kSizeLimit)
         refuse(path, FileTooBig(kSizeLimit));
@@ -228,7 +228,7 @@ std::vector<protocol::TDeviceSettings> ObjectList::VerifiedIn(const QString &rec
 {
     std::vector<protocol::TDeviceSettings> verified;
     QByteArray bytes;
-    if (ReadFile(recordPath, kSizeLimit, &bytes) || bytes.size() > kSizeLimit)
+    if (ReadWholeFile(recordPath, kSizeLimit, &bytes) || bytes.size() > kSizeLimit)
         return verified;
     QString unclosed;
     const std::optional<Table> read = table(decode(bytes), &unclosed);

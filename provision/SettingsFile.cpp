@@ -128,7 +128,7 @@ QString lastSection(const QStringList &lines)
 protocol::TDeviceSettings LoadSettingsFile(const QString &path)
 {
     QByteArray data;
-    if (const auto error = ReadFile(path, kSettingsFileLimit, &data))
+    if (const auto error = ReadWholeFile(path, kSettingsFileLimit, &data))
         notLoaded((data.isEmpty() ? CannotOpenFile : CannotReadFile)(FileErrorText(*error)));
     if (data.size() > kSettingsFileLimit)
         notLoaded(FileTooBig(kSettingsFileLimit));
@@ -180,7 +180,7 @@ void SaveSettingsFile(const QString &path, const protocol::TDeviceSettings &sett
         text += kKeys[static_cast<std::size_t>(field)].toUtf8() + '='
             + QString::fromStdU16String(protocol::FieldText(settings, field)).toUtf8() + '\n';
     }
-    if (const auto error = ReplaceFile(path, text))
+    if (const auto error = ReplaceWholeFile(path, text))
         throw notSaved(FileErrorText(*error));
 }
 

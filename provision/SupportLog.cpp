@@ -66,7 +66,7 @@ QString SupportLog::Text(const QStringList &header) const
 
 void SupportLog::Save(const QString &path) const
 {
-    if (const auto error = ReplaceFile(path, Text(Header()).toUtf8()))
+    if (const auto error = ReplaceWholeFile(path, Text(Header()).toUtf8()))
         throw std::runtime_error(
             FileNotDone(FileTask::SaveLog, FileErrorText(*error)).toStdString());
 }

@@ -165,12 +165,37 @@ std::optional<int> openPort(UnitSession &session, Console &console, const Comman
     return std::nullopt;
 }
 
+// Opens the port the command names and reads the unit on it, showing its settings; the exit code
+// when either fails.
+std::optional<int> openAndRead(
+    UnitSession &session, Console &console, const CommandLine &line, TDeviceSettings *read);
+
+// The exit code of a file or value refused, which says why.
+int refused(Console &console, const std::exception &error)
+{
+    console.error(QString::fromUtf8(error.what()));
+    return kUsage;
+}
+
 // The exit code of a job that ended early, with the error in the JSON object too.
 int endedEarly(UnitSession &session, Console &console)
 {
     console.object().insert(QStringLiteral("exitCode"), session.failure());
     console.printObject();
     return session.failure();
+}
+
+std::optional<int> openAndRead(
+    UnitSession &session, Console &console, const CommandLine &line, TDeviceSettings *read)
+{
+    if (const auto code = openPort(session, console, line))
+        return code;
+    const std::optional<TDeviceSettings> settings = session.AwaitUnit(line.waitSeconds());
+    if (!settings)
+        return endedEarly(session, console);
+    showSettings(console, *settings);
+    *read = *settings;
+    return std::nullopt;
 }
 
 } // namespace
@@ -209,23 +234,19 @@ int ReadUnit(const QStringList &arguments)
         return *code;
     Console console(line.isSet(kQuiet), line.isSet(kJson));
     UnitSession session(console);
-    if (const auto code = openPort(session, console, line))
+    TDeviceSettings settings;
+    if (const auto code = openAndRead(session, console, line, &settings))
         return *code;
-    const std::optional<TDeviceSettings> settings = session.AwaitUnit(line.waitSeconds());
-    if (!settings)
-        return endedEarly(session, console);
-    showSettings(console, *settings);
-    const QJsonObject shown = settingsObject(*settings);
+    const QJsonObject shown = settingsObject(settings);
     for (auto value = shown.begin(); value != shown.end(); ++value)
         console.object().insert(value.key(), value.value());
     int code = kDone;
     if (line.isSet(save)) {
         try {
-            provision::SaveSettingsFile(line.value(save), *settings);
+            provision::SaveSettingsFile(line.value(save), settings);
             console.progress(provision::DeviceSettingsSavedLine(line.value(save)));
         } catch (const std::runtime_error &e) {
-            console.error(QString::fromUtf8(e.what()));
-            code = kUsage;
+            code = refused(console, e);
         }
     }
     session.Close();
@@ -255,8 +276,7 @@ int WriteUnit(const QStringList &arguments)
         if (line.isSet(from))
             settings = provision::LoadSettingsFile(line.value(from));
     } catch (const std::runtime_error &e) {
-        console.error(QString::fromUtf8(e.what()));
-        return kUsage;
+        return refused(console, e);
     }
     for (const SettingsField field : protocol::kSettingsFields) {
         const QCommandLineOption &option = valueOption(field);
@@ -283,17 +303,13 @@ int WriteUnit(const QStringList &arguments)
         try {
             session.work().StartRecord(line.value(record));
         } catch (const std::runtime_error &e) {
-            console.error(QString::fromUtf8(e.what()));
-            return kUsage;
+            return refused(console, e);
         }
     }
-    if (const auto code = openPort(session, console, line))
+    TDeviceSettings current;
+    if (const auto code = openAndRead(session, console, line, &current))
         return *code;
-    const std::optional<TDeviceSettings> current = session.AwaitUnit(line.waitSeconds());
-    if (!current)
-        return endedEarly(session, console);
-    showSettings(console, *current);
-    console.object().insert(QStringLiteral("current"), settingsObject(*current));
+    console.object().insert(QStringLiteral("current"), settingsObject(current));
     if (!session.Write(settings))
         return endedEarly(session, console);
     console.object().insert(QStringLiteral("written"), settingsObject(settings));
@@ -378,8 +394,7 @@ int BatchUnits(const QStringList &arguments)
             work.StartRecord(line.value(record));
         work.LoadList(line.value(listOption));
     } catch (const std::runtime_error &e) {
-        console.error(QString::fromUtf8(e.what()));
-        return kUsage;
+        return refused(console, e);
     }
     const provision::ObjectList &list = *work.List();
     int start = 0;

@@ -74,3 +74,11 @@ debian_mirrors() {
         done
     } | { grep -E '^deb (\[[^]]*\] )?https?://[^ ]*debian[^ ]* ' || true; }
 }
+
+# build_sample TARGET: builds a sample tool of bench/ into build-bench, for the spreadsheet
+# checks.
+build_sample() {
+    configure build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_BENCH=ON \
+        -DVELRIS_BUILD_TESTS=OFF
+    cmake --build build-bench --target "$1" >/dev/null
+}

@@ -9,9 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh record-check
 . scripts/common.sh
-configure build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_BENCH=ON \
-    -DVELRIS_BUILD_TESTS=OFF
-cmake --build build-bench --target list_sample >/dev/null
+build_sample list_sample
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

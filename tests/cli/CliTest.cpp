@@ -3,6 +3,7 @@
 
 #include "link/PortNaming.h"
 #include "link/TAfComPort.h"
+#include "tests/support/DeviceBytes.h"
 #include "tests/support/LockFile.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/VirtualDevice.h"
@@ -24,6 +25,8 @@
 #include <string>
 
 namespace {
+
+using testsupport::storedBytes;
 
 using testsupport::lockFile;
 
@@ -68,15 +71,6 @@ CliRun runCli(const QStringList &arguments,
     run.err = QString::fromUtf8(err);
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     return run;
-}
-
-// The unit's 51 data bytes: numbers 1 to 4 of 12 bytes each, then the object number.
-template <std::size_t N> vdev::VirtualDevice::Data storedBytes(const char (&text)[N])
-{
-    static_assert(N - 1 == std::tuple_size_v<vdev::VirtualDevice::Data>);
-    vdev::VirtualDevice::Data data {};
-    std::memcpy(data.data(), text, data.size());
-    return data;
 }
 
 QString slave(const vdev::VirtualDevice &device)

@@ -5,6 +5,7 @@
 
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
+#include "tests/support/Files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,17 +16,11 @@
 
 namespace {
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 using protocol::TDeviceSettings;
 using provision::ObjectList;
-
-QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-    return path;
-}
 
 // What the list is, in rows of "line: object number1 number2 number3 number4", or why not.
 QStringList loaded(const QString &path, QString *error)
@@ -103,7 +98,7 @@ TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QString error;
-        EXPECT_EQ(loaded(write(dir, "list.csv", row.bytes), &error), row.rows);
+        EXPECT_EQ(loaded(writeFile(dir, "list.csv", row.bytes), &error), row.rows);
         EXPECT_EQ(error, QString());
     }
     SCOPED_TRACE("the record");
@@ -154,7 +149,7 @@ TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QString error;
-        EXPECT_TRUE(loaded(write(dir, "list.csv", row.bytes), &error).isEmpty());
+        EXPECT_TRUE(loaded(writeFile(dir, "list.csv", row.bytes), &error).isEmpty());
         EXPECT_EQ(error, "Список объектов не загружен: " + row.reason + "\nФайл: " + path);
     }
 }
@@ -165,7 +160,7 @@ TEST(ObjectList, SaysWhichRowsShareAnObjectNumber)
     QByteArray bytes = kCalc;
     for (const char *object : {"009", "007", "010", "009", "007"})
         bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
-    const ObjectList list = ObjectList::Load(write(dir, "list.csv", bytes));
+    const ObjectList list = ObjectList::Load(writeFile(dir, "list.csv", bytes));
     EXPECT_EQ(list.DuplicateLines(),
         QStringList({"Номер объекта 007 встречается в строках 2, 5 и 8",
             "Номер объекта 009 встречается в строках 4 и 7"}));
@@ -203,7 +198,7 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
     QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
     for (const char *object : {"001", "002", "003"})
         bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
-    const QString list = write(dir, "list.csv", bytes);
+    const QString list = writeFile(dir, "list.csv", bytes);
     const QString record = dir.filePath("record.csv");
     {
         ListWork view;

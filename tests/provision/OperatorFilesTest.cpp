@@ -7,6 +7,7 @@
 #include "provision/SupportLog.h"
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
+#include "tests/support/Files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,23 +24,11 @@
 
 namespace {
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 const protocol::TDeviceSettings kSettings {
     u"007", u"+79990000001", u"+79990000002", u"89990000003", u""};
-
-QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-    return path;
-}
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The load's error box text, or an empty text when it loaded.
 QString loadError(const QString &path, protocol::TDeviceSettings *loaded = nullptr)
@@ -133,7 +122,7 @@ TEST(SettingsFile, LoadsAllOrNothingAndSaysWhy)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         protocol::TDeviceSettings loaded;
-        EXPECT_EQ(loadError(write(dir, "settings.ini", row.bytes), &loaded).toStdString(),
+        EXPECT_EQ(loadError(writeFile(dir, "settings.ini", row.bytes), &loaded).toStdString(),
             row.error.toStdString());
         if (row.error.isEmpty()) {
             EXPECT_EQ(loaded,
@@ -151,9 +140,9 @@ TEST(SettingsFile, LoadsAllOrNothingAndSaysWhy)
 TEST(SettingsFile, SavesAWholeNewFileThatLoadsBack)
 {
     QTemporaryDir dir;
-    const QString path = write(dir, "settings.ini", "[Velris-M]\nOld=1\n");
+    const QString path = writeFile(dir, "settings.ini", "[Velris-M]\nOld=1\n");
     provision::SaveSettingsFile(path, kSettings);
-    EXPECT_EQ(read(path),
+    EXPECT_EQ(readFile(path),
         "[Velris-M]\nObjectNumber=007\nNumber1=+79990000001\nNumber2=+79990000002\n"
         "Number3=89990000003\nNumber4=\n");
     protocol::TDeviceSettings loaded;
@@ -184,7 +173,7 @@ TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
         record.Start(path);
         EXPECT_EQ(record.Add(row), std::nullopt);
     }
-    EXPECT_EQ(read(path),
+    EXPECT_EQ(readFile(path),
         "\xEF\xBB\xBF"
         "\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";\"НОМЕР 3\";"
         "\"НОМЕР 4\";\"Результат\"\r\n"

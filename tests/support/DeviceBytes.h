@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // The bytes on the line, typed out here rather than taken from the protocol, so that a test sees
@@ -43,6 +45,15 @@ inline DataArea deviceData(const protocol::TDeviceSettings &texts)
 }
 
 // A report: the data area and a 52nd byte that nobody reads.
+// The 51 data bytes typed out: numbers 1 to 4 of 12 bytes each, then the object number.
+template <std::size_t N> DataArea storedBytes(const char (&text)[N])
+{
+    static_assert(N - 1 == std::tuple_size_v<DataArea>);
+    DataArea data {};
+    std::memcpy(data.data(), text, data.size());
+    return data;
+}
+
 inline Bytes report(const DataArea &data, std::uint8_t last = 0)
 {
     Bytes bytes(data.begin(), data.end());

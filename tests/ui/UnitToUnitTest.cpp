@@ -3,6 +3,7 @@
 
 #include "Station.h"
 #include "UiTestSupport.h"
+#include "tests/support/DeviceBytes.h"
 #include "tests/support/LogTexts.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Unit1.h"
@@ -29,6 +30,8 @@ using uitest::waitUntil;
 
 namespace {
 
+using testsupport::storedBytes;
+
 QString text(const QString &path)
 {
     QFile file(path);
@@ -44,15 +47,6 @@ QStringList menuItems(QMenu *menu)
             items << action->text().section(u'\t', 0, 0);
     }
     return items;
-}
-
-// The unit's 51 data bytes, typed out: numbers 1 to 4 of 12 bytes each, the object number.
-template <std::size_t N> vdev::VirtualDevice::Data storedBytes(const char (&text)[N])
-{
-    static_assert(N - 1 == std::tuple_size_v<vdev::VirtualDevice::Data>);
-    vdev::VirtualDevice::Data data {};
-    std::memcpy(data.data(), text, data.size());
-    return data;
 }
 
 } // namespace

@@ -23,10 +23,10 @@ echo "== converted with $(soffice --version | head -n 1)"
 HOME=$work soffice --headless --infilter="CSV:59,34,76,1" --convert-to ods --outdir "$work" \
     "$work/source.csv" >/dev/null 2>&1
 mkdir -p "$work/utf8" "$work/cp1251"
-# Filter options: separator, text delimiter, character set (76 UTF-8, 22 Windows-1251), first line.
+# Filter options: separator, text delimiter, character set (76 UTF-8, 34 Windows-1251), first line.
 HOME=$work soffice --headless --convert-to "csv:Text - txt - csv (StarCalc):59,34,76,1" \
     --outdir "$work/utf8" "$work/source.ods" >/dev/null 2>&1
-HOME=$work soffice --headless --convert-to "csv:Text - txt - csv (StarCalc):44,34,22,1" \
+HOME=$work soffice --headless --convert-to "csv:Text - txt - csv (StarCalc):44,34,34,1" \
     --outdir "$work/cp1251" "$work/source.ods" >/dev/null 2>&1
 
 expected="$(printf '%s\n' \

@@ -9,6 +9,8 @@
 #include "provision/SettingsFile.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -65,16 +67,18 @@ public:
         m_waits = m_waits || option.names() == kWait.names();
     }
 
-    // Parses arguments; the exit code when they are wrong. --help prints the command's help and
-    // ends the program.
+    // Parses arguments; the exit code when they are wrong, or kDone once --help has printed the
+    // command's help.
     std::optional<int> parse(const QStringList &arguments)
     {
         m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         // The program's name first, as the parser expects it.
         if (!m_parser.parse(QStringList {QStringLiteral("velris-cli")} + arguments))
             return usage(m_parser.errorText());
-        if (m_parser.isSet(QStringLiteral("help")))
-            m_parser.showHelp(kDone);
+        if (m_parser.isSet(QStringLiteral("help"))) {
+            Console::Print(helpText());
+            return kDone;
+        }
         const QStringList positional = m_parser.positionalArguments();
         const qsizetype wanted = m_takesPort ? 1 : 0;
         if (positional.size() < wanted)
@@ -84,6 +88,18 @@ public:
         if (m_waits && waitSeconds() < 0)
             return usage(kBadSeconds);
         return std::nullopt;
+    }
+
+    // The parser's help, its usage line naming the command after the program.
+    QString helpText() const
+    {
+        QString help = m_parser.helpText();
+        const QString program
+            = QDir::toNativeSeparators(QCoreApplication::arguments().constFirst());
+        const qsizetype at = help.indexOf(program);
+        if (at >= 0 && at < help.indexOf(u'\n'))
+            help.insert(at + program.size(), u' ' + m_command);
+        return help;
     }
 
     int usage(const QString &what) const

@@ -15,6 +15,10 @@ class Console
 public:
     Console(bool quiet, bool json);
 
+    // Text for stdout as it stands: the help and the version. Qt's own showHelp() would put it
+    // in a message box on Windows whenever no console is attached, as under a scheduler.
+    static void Print(const QString &text) { write(stdout, text); }
+
     bool json() const { return m_json; }
 
     // A step of the work, as the window logs it; not with --quiet.

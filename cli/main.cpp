@@ -43,10 +43,15 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     parser.addPositionalArgument(cli::kCommandArgument, cli::kCommandHelp);
     const bool parsed = parser.parse(arguments);
-    if (parsed && parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    if (parsed && parser.isSet(QStringLiteral("help")))
-        parser.showHelp(cli::kDone);
+    if (parsed && parser.isSet(QStringLiteral("version"))) {
+        cli::Console::Print(QCoreApplication::applicationName() + u' '
+            + QCoreApplication::applicationVersion() + u'\n');
+        return cli::kDone;
+    }
+    if (parsed && parser.isSet(QStringLiteral("help"))) {
+        cli::Console::Print(parser.helpText());
+        return cli::kDone;
+    }
     cli::Console(false, false)
         .error((parsed ? cli::kNoCommand : parser.errorText()) + u'\n'
             + cli::kMoreHelp.arg(QString()));

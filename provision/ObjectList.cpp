@@ -115,14 +115,19 @@ QString cellText(const QString &field)
     return field;
 }
 
-// The names a column of each value goes by.
-const std::array<QStringList, 5> kColumnNames {
-    QStringList {FieldName(SettingsField::ObjectNumber), QStringLiteral("ObjectNumber")},
-    QStringList {FieldName(SettingsField::Number1), QStringLiteral("Number1")},
-    QStringList {FieldName(SettingsField::Number2), QStringLiteral("Number2")},
-    QStringList {FieldName(SettingsField::Number3), QStringLiteral("Number3")},
-    QStringList {FieldName(SettingsField::Number4), QStringLiteral("Number4")},
-};
+// The names a column of each value goes by. Built on first use: the Russian names are another
+// file's constants, which need not be built yet while this file's statics are.
+const std::array<QStringList, 5> &columnNames()
+{
+    static const std::array<QStringList, 5> names {
+        QStringList {FieldName(SettingsField::ObjectNumber), QStringLiteral("ObjectNumber")},
+        QStringList {FieldName(SettingsField::Number1), QStringLiteral("Number1")},
+        QStringList {FieldName(SettingsField::Number2), QStringLiteral("Number2")},
+        QStringList {FieldName(SettingsField::Number3), QStringLiteral("Number3")},
+        QStringList {FieldName(SettingsField::Number4), QStringLiteral("Number4")},
+    };
+    return names;
+}
 
 // Where each value's column stands in the header, and the result's; -1 where there is none.
 struct Columns
@@ -137,11 +142,12 @@ struct Columns
 
 Columns columnsOf(const QStringList &header)
 {
+    const std::array<QStringList, 5> &names = columnNames();
     Columns columns;
     for (int i = 0; i < header.size(); ++i) {
         const QString name = header[i].trimmed();
-        for (std::size_t v = 0; v < kColumnNames.size(); ++v) {
-            for (const QString &known : kColumnNames[v]) {
+        for (std::size_t v = 0; v < names.size(); ++v) {
+            for (const QString &known : names[v]) {
                 if (columns.values[v] < 0 && name.compare(known, Qt::CaseInsensitive) == 0)
                     columns.values[v] = i;
             }

@@ -234,8 +234,8 @@ check_cli() {
     fi
     "$wine" "$cli" read >/dev/null 2>&1 && code=0 || code=$?
     expect "read without a port" "$code" 2
-    "$wine" "$cli" read COM9 >/dev/null 2>&1 && code=0 || code=$?
-    expect "read COM9, which is not there" "$code" 3
+    "$wine" "$cli" read COM99 >/dev/null 2>&1 && code=0 || code=$?
+    expect "read COM99, which is not there" "$code" 3
     # Wine never signals the bytes that arrive (see the window's COM test), and velris-cli does
     # not start reads by itself, which Windows does not need: its read opens COM1, sends its
     # request and the unit answers, but nothing is read, so the wait runs out.
@@ -274,6 +274,9 @@ run_tests() {
     restart_wineserver
     local dosdevices=$WINEPREFIX/dosdevices
     find "$dosdevices" -maxdepth 1 -name 'com*' -delete
+    # Qt's own Russian texts, from the translations folder beside the program, as in the zip.
+    mkdir -p "$build/tests/ui/translations"
+    cp /usr/share/qt6/translations/qtbase_ru.qm "$build/tests/ui/translations/"
     run_windows_test "$build/tests/ui/ui_tests.exe" --gtest_filter='-ComPort.*'
 
     # Then the window on COM1, with the Linux virtual device there: Wine opens
@@ -284,6 +287,12 @@ run_tests() {
     for _ in $(seq 100); do [ -e "$com1" ] && break; sleep 0.1; done
     VELRIS_TEST_COM_PORT=1 run_windows_test "$build/tests/ui/ui_tests.exe" \
         --gtest_filter='ComPort.*'
+    # velris-cli lists the ports Windows lists, which under Wine are those its mount manager
+    # made: it comes back for the command line, told that COM1 is the device's terminal.
+    "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$(head -1 "$device_log")" /f \
+        >/dev/null
+    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES%;mountmgr.sys=d}
+    restart_wineserver
     check_cli || failed=1
     # Wine's server goes first: it holds the device's terminal as its controlling one, and the
     # hang-up when the device closes it would make the server dump all its objects to the output.

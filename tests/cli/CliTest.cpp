@@ -324,11 +324,14 @@ TEST(Cli, HelpVersionAndPortsAnswerWithoutAUnit)
     const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("Коды завершения:"));
-    for (const char *command : {"ports", "read", "write"}) {
-        SCOPED_TRACE(command);
+    for (const QString command : {"ports", "read", "write", "batch"}) {
+        SCOPED_TRACE(command.toStdString());
         const CliRun run = runCli({command, "--help"});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.out.contains("--json"));
+        // The usage line names the command.
+        EXPECT_TRUE(run.out.section(u'\n', 0, 0).contains("velris-cli " + command + " [параметры]"))
+            << run.out.toStdString();
     }
     const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);

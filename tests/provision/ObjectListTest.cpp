@@ -7,6 +7,7 @@
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -150,7 +151,9 @@ TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
         SCOPED_TRACE(row.name);
         QString error;
         EXPECT_TRUE(loaded(writeFile(dir, "list.csv", row.bytes), &error).isEmpty());
-        EXPECT_EQ(error, "Список объектов не загружен: " + row.reason + "\nФайл: " + path);
+        EXPECT_EQ(error,
+            "Список объектов не загружен: " + row.reason
+                + "\nФайл: " + QDir::toNativeSeparators(path));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "FailingDisk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -80,10 +81,10 @@ TEST(UnitWork, AWriteAndItsReadBacksAreRecordedAndAMatchStepsTheObjectNumber)
         QStringList({values + "=\"\";\"записано\"", values + "=\"\";\"совпадают\"",
             values + "=\"+70000000004\";\"не совпадают: НОМЕР 4\"", ""}));
     EXPECT_EQ(view.log,
-        QStringList(
-            {"Протокол записи ведётся в файл " + path, "Прошитые настройки совпадают с записанными",
-                "Прошитые настройки не совпадают с записанными: НОМЕР 4",
-                "Протокол записи остановлен"}));
+        QStringList({"Протокол записи ведётся в файл " + QDir::toNativeSeparators(path),
+            "Прошитые настройки совпадают с записанными",
+            "Прошитые настройки не совпадают с записанными: НОМЕР 4",
+            "Протокол записи остановлен"}));
     EXPECT_TRUE(view.alerts.isEmpty());
 }
 

@@ -435,16 +435,34 @@ int BatchUnits(const QStringList &arguments)
     if (const auto code = openPort(session, console, line))
         return *code;
 
+    // The unit of a row read back: its result line, and with --json its object.
+    std::optional<protocol::TDeviceSettings> current;
+    session.OnRowChecked([&](int checked) {
+        const provision::ListRow &listed = list.rows()[std::size_t(checked)];
+        const QString object = QString::fromStdU16String(listed.values.objectNumber);
+        const QString state = provision::RowStateText(int(listed.state));
+        console.result(provision::BatchLine(checked + 1, list.size(), listed.line, object, state));
+        QJsonArray names;
+        for (const SettingsField field :
+            session.differing().value_or(std::vector<SettingsField> {}))
+            names << provision::FieldName(field);
+        console.printLine({{QStringLiteral("row"), checked + 1},
+            {QStringLiteral("rows"), list.size()}, {QStringLiteral("line"), listed.line},
+            {QStringLiteral("object"), object}, {QStringLiteral("port"), session.PortTitle()},
+            {QStringLiteral("current"), settingsObject(current.value_or(TDeviceSettings {}))},
+            {QStringLiteral("written"), settingsObject(listed.values)},
+            {QStringLiteral("verified"), names.isEmpty()}, {QStringLiteral("differing"), names},
+            {QStringLiteral("state"), state}});
+    });
+
     int code = kDone;
     std::optional<int> row = nextRow(start);
     while (row && session.failure() == 0) {
         if (work.CurrentRow() != row)
             work.ShowRow(*row);
         const provision::ListRow &listed = list.rows()[std::size_t(*row)];
-        const QString object = QString::fromStdU16String(listed.values.objectNumber);
         session.NewUnit();
-        const std::optional<protocol::TDeviceSettings> current
-            = session.AwaitUnit(line.waitSeconds());
+        current = session.AwaitUnit(line.waitSeconds());
         if (!current)
             break;
         showSettings(console, *current);
@@ -463,21 +481,7 @@ int BatchUnits(const QStringList &arguments)
         console.progress(provision::kPowerAgainLine);
         if (!session.AwaitUnit(line.waitSeconds()) || !session.differing())
             break;
-        const std::vector<protocol::SettingsField> differing = *session.differing();
-        const provision::RowState state = list.rows()[std::size_t(*row)].state;
-        console.result(provision::BatchLine(
-            *row + 1, list.size(), listed.line, object, provision::RowStateText(int(state))));
-        QJsonArray names;
-        for (const protocol::SettingsField field : differing)
-            names << provision::FieldName(field);
-        console.printLine({{QStringLiteral("row"), *row + 1}, {QStringLiteral("rows"), list.size()},
-            {QStringLiteral("line"), listed.line}, {QStringLiteral("object"), object},
-            {QStringLiteral("port"), session.PortTitle()},
-            {QStringLiteral("current"), settingsObject(*current)},
-            {QStringLiteral("written"), settingsObject(listed.values)},
-            {QStringLiteral("verified"), differing.empty()}, {QStringLiteral("differing"), names},
-            {QStringLiteral("state"), provision::RowStateText(int(state))}});
-        if (differing.empty()) {
+        if (session.differing()->empty()) {
             row = nextRow(*row + 1);
             continue;
         }

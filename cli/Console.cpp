@@ -23,7 +23,7 @@ void Console::progress(const QString &line)
 {
     if (m_quiet)
         return;
-    breakWaitingLine();
+    breakOpenLine();
     write(stderr, line + u'\n');
 }
 
@@ -35,7 +35,7 @@ void Console::result(const QString &line)
 
 void Console::error(const QString &line)
 {
-    breakWaitingLine();
+    breakOpenLine();
     write(stderr, line + u'\n');
 }
 
@@ -63,13 +63,19 @@ void Console::startWaiting(const QString &line)
         return;
     }
     write(stderr, u'\r' + line);
-    m_waitingDrawn = true;
+    m_lineOpen = true;
 }
 
 void Console::prompt(const QString &question)
 {
-    breakWaitingLine();
+    breakOpenLine();
     write(stderr, question);
+    m_lineOpen = true;
+}
+
+void Console::answered()
+{
+    m_lineOpen = false;
 }
 
 bool Console::CanAsk()
@@ -82,21 +88,21 @@ void Console::secondsWaited(int seconds)
     if (m_quiet || !m_terminal || m_waiting.isEmpty())
         return;
     write(stderr, u'\r' + m_waiting + provision::SecondsWaited(seconds));
-    m_waitingDrawn = true;
+    m_lineOpen = true;
 }
 
 void Console::stopWaiting()
 {
-    breakWaitingLine();
+    breakOpenLine();
     m_waiting.clear();
 }
 
-void Console::breakWaitingLine()
+void Console::breakOpenLine()
 {
-    if (!m_waitingDrawn)
+    if (!m_lineOpen)
         return;
     write(stderr, QStringLiteral("\n"));
-    m_waitingDrawn = false;
+    m_lineOpen = false;
 }
 
 } // namespace cli

@@ -35,23 +35,26 @@ public:
     // The wait for a unit. On a terminal one line redrawn in place with the seconds passed,
     // elsewhere the line once.
     void startWaiting(const QString &line);
-    // A question on stderr, its answer to follow on the same line.
+    // A question on stderr, its answer to follow on the same line; answered() once the answer's
+    // Enter has ended the line. Unanswered (input ended, Ctrl+C), the next line starts afresh.
     void prompt(const QString &question);
+    void answered();
     // Whether a person is there to answer: both stdin and stderr are terminals.
     static bool CanAsk();
     void secondsWaited(int seconds);
     void stopWaiting();
 
 private:
-    // Ends the waiting line where it stands, so that another line can follow it.
-    void breakWaitingLine();
+    // Ends the waiting line or an unanswered question where it stands, so that another line can
+    // follow it.
+    void breakOpenLine();
     static void write(std::FILE *stream, const QString &text);
 
     bool m_quiet;
     bool m_json;
     bool m_terminal;
     QString m_waiting;
-    bool m_waitingDrawn = false;
+    bool m_lineOpen = false;
     QJsonObject m_object;
 };
 

@@ -97,6 +97,7 @@ std::optional<QChar> UnitSession::Ask(const QString &question)
         const std::optional<QString> read = ReadInputLine();
         if (!read)
             return std::nullopt;
+        m_console.answered();
         const QString answer = read->trimmed().toLower();
         if (!answer.isEmpty())
             return answer.front();

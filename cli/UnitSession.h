@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ public:
     QString DevicePath() const { return QString::fromStdString(m_port.DevicePath()); }
     // The object number the unit's work stepped to, once it did.
     const std::optional<QString> &steppedObjectNumber() const { return m_stepped; }
+    // Called with the row of the list whose unit was read back, once its state is set and before
+    // the next row is shown, so that its result comes before that row's line.
+    void OnRowChecked(std::function<void(int)> checked) { m_rowChecked = std::move(checked); }
 
     // protocol::WindowServices
     void Note(protocol::ExchangeNote note) override;
@@ -112,6 +116,11 @@ public:
     {
         m_newSettings = settings;
     }
+    void RowChecked(int index) override
+    {
+        if (m_rowChecked)
+            m_rowChecked(index);
+    }
 
 private:
     // The exchange's timeout is the command line's own wait, which runs on without it.
@@ -141,6 +150,7 @@ private:
     std::optional<protocol::TDeviceSettings> m_received;
     std::optional<std::vector<protocol::SettingsField>> m_differing;
     std::optional<QString> m_stepped;
+    std::function<void(int)> m_rowChecked;
     // "Выполняется поиск устройства" is said once a wait, not at every repeated request.
     bool m_searchSaid = false;
 };

@@ -150,11 +150,13 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     if (!differing.empty()) {
         if (!m_list->rows()[std::size_t(row)].done())
             m_list->SetState(row, RowState::Differs);
+        m_view.RowChecked(row);
         m_view.ListChanged();
         return;
     }
     if (rowWritten)
         m_list->SetState(row, RowState::Verified);
+    m_view.RowChecked(row);
     if (const auto next = m_list->NextNotDone(row + 1); next && *next != row)
         ShowRow(*next);
     else if (m_list->DoneCount() == m_list->size())

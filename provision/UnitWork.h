@@ -30,6 +30,9 @@ public:
     virtual void SetNewSettings(const protocol::TDeviceSettings &settings) = 0;
     // The list of objects was loaded or closed, or a row of it changed.
     virtual void ListChanged() { }
+    // The read-back of a unit written from this row has set the row's state; the next row has not
+    // been shown yet.
+    virtual void RowChecked(int /*index*/) { }
 };
 
 // The number after text, as wide as text at least ("007" -> "008"), within limit characters;

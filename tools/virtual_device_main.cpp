@@ -27,7 +27,8 @@ A Velris-M device on a pseudo-terminal, for trying the configurator without hard
 It prints the terminal's path on the first line of its output, then answers setup requests
 with its signature and settings report and stores every settings frame written to it, logging
 each step to stderr, until it gets SIGINT or SIGTERM. SIGUSR1 switches its power off and on
-(see --needs-power).
+(see --needs-power); SIGUSR2 puts another unit in its place, with the settings it had at
+start, and powers it, as the next unit on a bench.
 
 The configurator names ports by COM number: it counts the existing /dev/ttyS0, ttyS1, ...,
 then /dev/ttyUSB0, ..., then /dev/ttyACM0, ..., in that order, past any missing index. While
@@ -57,7 +58,7 @@ Options:
                            close the line right after sending the signature
   --needs-power            answer one setup request each time it is powered, as a real unit
                            does; it is powered at start, and again on SIGUSR1
-                           (kill -USR1 PID)
+                           (kill -USR1 PID), or as a new unit on SIGUSR2
   --help                   show this text
 )";
 
@@ -279,10 +280,13 @@ int run(const Options &options)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     vdev::VirtualDevice device(options.behaviour);
     device.setLogger(logLine);
+    // What the next unit on the bench comes with (SIGUSR2), taken before anyone may write.
+    const vdev::VirtualDevice::Data factory = device.stored();
     const std::string &slave = device.slavePath();
     // The link and the owner first, so whoever reads the path line may open either at once.
     if (!options.link.empty()) {
@@ -304,8 +308,13 @@ int run(const Options &options)
     logLine("serving; stop with Ctrl+C");
 
     int signal = 0;
-    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1)
+    while (sigwait(&stopSignals, &signal) == 0 && (signal == SIGUSR1 || signal == SIGUSR2)) {
+        if (signal == SIGUSR2) {
+            device.setStored(factory);
+            logLine("a new unit in its place");
+        }
         device.powerOn();
+    }
     logLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
     if (!options.link.empty())
         removeLink(options.link, slave);

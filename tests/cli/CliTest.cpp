@@ -14,15 +14,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,11 +47,14 @@ struct CliRun
 };
 
 // Runs velris-cli with arguments; watch is called, as often as the event loop turns, with what it
-// printed to stderr so far, and may act on the program (power the unit, send a signal).
+// printed to stderr so far, and may act on the program (power the unit, send a signal). Merged,
+// stdout and stderr come in one stream, as on a terminal, into err.
 CliRun runCli(const QStringList &arguments,
-    const std::function<void(const QString &err, QProcess &program)> &watch = nullptr)
+    const std::function<void(const QString &err, QProcess &program)> &watch = nullptr,
+    QProcess::ProcessChannelMode channels = QProcess::SeparateChannels)
 {
     QProcess program;
+    program.setProcessChannelMode(channels);
     program.setProgram(QStringLiteral(VELRIS_CLI));
     program.setArguments(arguments);
     program.start();
@@ -53,7 +63,7 @@ CliRun runCli(const QStringList &arguments,
     QByteArray out, err;
     const bool finished = testsupport::waitUntil(
         [&] {
-            out += program.readAllStandardOutput();
+            (channels == QProcess::MergedChannels ? err : out) += program.readAllStandardOutput();
             err += program.readAllStandardError();
             if (watch && program.state() == QProcess::Running)
                 watch(QString::fromUtf8(err), program);
@@ -65,7 +75,7 @@ CliRun runCli(const QStringList &arguments,
         program.waitForFinished();
         ADD_FAILURE() << "velris-cli did not finish";
     }
-    out += program.readAllStandardOutput();
+    (channels == QProcess::MergedChannels ? err : out) += program.readAllStandardOutput();
     err += program.readAllStandardError();
     run.out = QString::fromUtf8(out);
     run.err = QString::fromUtf8(err);
@@ -374,18 +384,23 @@ struct Bench
         behaviour.needsPower = true;
         return behaviour;
     }
+    // Powers a unit for each wait the program has shown so far.
+    void power(const QString &shown)
+    {
+        const int waits = int(shown.count(QStringLiteral("Ожидание прибора")));
+        const int again = int(shown.count(QStringLiteral("подайте его снова")));
+        for (; powered < waits && powered < maxPowers; ++powered) {
+            if (again == readBacks && powered > 0)
+                device->setStored(factory);
+            readBacks = again;
+            device->powerOn();
+        }
+    }
     std::function<void(const QString &, QProcess &)> powering(
         std::function<void(const QString &, QProcess &)> also = nullptr)
     {
         return [this, also](const QString &err, QProcess &program) {
-            const int waits = int(err.count(QStringLiteral("Ожидание прибора")));
-            const int again = int(err.count(QStringLiteral("подайте его снова")));
-            for (; powered < waits && powered < maxPowers; ++powered) {
-                if (again == readBacks && powered > 0)
-                    device->setStored(factory);
-                readBacks = again;
-                device->powerOn();
-            }
+            power(err);
             if (also)
                 also(err, program);
         };
@@ -439,6 +454,15 @@ TEST(CliBatch, WritesEveryRowOfTheListAndChecksEachUnit)
     EXPECT_EQ(recordResults(bench.record),
         QStringList({"=\"001\" \"записано\"", "=\"001\" \"совпадают\"", "=\"002\" \"записано\"",
             "=\"002\" \"совпадают\"", "=\"003\" \"записано\"", "=\"003\" \"совпадают\""}));
+
+    // As a terminal shows both streams: each unit's result, then the next row.
+    Bench again;
+    const CliRun shown = runCli(again.batch({}), again.powering(), QProcess::MergedChannels);
+    EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    EXPECT_EQ(shown.errLines().filter(QRegularExpression("^(Объект|Все)")),
+        QStringList({"Объект 1 из 3: 001", "Объект 1 из 3 (строка 2): 001 — проверен",
+            "Объект 2 из 3: 002", "Объект 2 из 3 (строка 3): 002 — проверен", "Объект 3 из 3: 003",
+            "Объект 3 из 3 (строка 4): 003 — проверен", "Все объекты списка записаны (3 из 3)"}));
 }
 
 TEST(CliBatch, AMismatchStopsSkipsOrWritesTheRowAgainAsToldWithoutATerminal)
@@ -551,6 +575,142 @@ TEST(CliBatch, AUnitAlreadyWrittenFromTheListIsNotWrittenAgainUnlessAsked)
     const CliRun overwritten = runCli(bench.batch({"--overwrite-done"}), bench.powering());
     EXPECT_EQ(overwritten.exitCode, 0) << overwritten.err.toStdString();
     EXPECT_TRUE(overwritten.err.contains("Прибор уже прошит как объект 001 (строка 2)\n"));
+}
+
+// velris-cli as a person runs it: stdin, stdout and stderr on a terminal of its own. watch is
+// called with what the terminal has shown so far (line ends without their CR) and may type into
+// it; the result is all it showed, in err.
+CliRun runAtTerminal(const QStringList &arguments,
+    const std::function<void(const QString &shown, int terminal)> &watch)
+{
+    std::vector<std::string> strings {VELRIS_CLI};
+    for (const QString &argument : arguments)
+        strings.push_back(argument.toStdString());
+    std::vector<char *> argv;
+    for (std::string &string : strings)
+        argv.push_back(string.data());
+    argv.push_back(nullptr);
+
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(VELRIS_CLI, argv.data());
+        ::_exit(127);
+    }
+    CliRun run;
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+        return run;
+    }
+    QByteArray shown;
+    const auto readShown = [&](int timeoutMs) {
+        pollfd ready {terminal, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&ready, 1, timeoutMs) > 0) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            shown.append(buffer, got);
+            timeoutMs = 0;
+        }
+    };
+    int status = 0;
+    bool exited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!exited && std::chrono::steady_clock::now() < deadline) {
+        readShown(20);
+        watch(QString::fromUtf8(shown).remove(u'\r'), terminal);
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "velris-cli did not finish";
+    }
+    readShown(0);
+    ::close(terminal);
+    run.err = QString::fromUtf8(shown).remove(u'\r');
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(CliBatch, AtATerminalItAsksAndDoesAsAnswered)
+{
+    const QString overwrite = QStringLiteral("Записать в него строку 3? [д/н] ");
+    const QString mismatch = QStringLiteral("Записать эту строку ещё раз (п), перейти к следующей "
+                                            "(с) или остановиться (о)? ");
+    struct Row
+    {
+        const char *what;
+        bool alreadyDone; // the unit on the bench holds row 1, done; else its first unit is faulty
+        QByteArray typed; // at the question
+        int exitCode;
+        QStringList results;
+    };
+    const Row rows[] = {
+        {"yes to writing a unit done", true, "д\n", 0,
+            {"Объект 2 из 3 (строка 3): 002 — проверен",
+                "Объект 3 из 3 (строка 4): 003 — проверен"}},
+        {"no", true, "н\n", 6, {}},
+        {"input ends", true, "\x04", 6, {}},
+        {"write the row again", false, "п\n", 0,
+            {"Объект 1 из 3 (строка 2): 001 — не совпадают",
+                "Объект 1 из 3 (строка 2): 001 — проверен",
+                "Объект 2 из 3 (строка 3): 002 — проверен",
+                "Объект 3 из 3 (строка 4): 003 — проверен"}},
+        {"go on to the next", false, "с\n", 1,
+            {"Объект 1 из 3 (строка 2): 001 — не совпадают",
+                "Объект 2 из 3 (строка 3): 002 — проверен",
+                "Объект 3 из 3 (строка 4): 003 — проверен"}},
+        {"stop", false, "о\n", 1, {"Объект 1 из 3 (строка 2): 001 — не совпадают"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Bench bench;
+        if (row.alreadyDone) {
+            // Row 1 written and checked; stopped while waiting for the next unit.
+            bench.maxPowers = 2;
+            bool stopped = false;
+            ASSERT_EQ(runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+                if (!stopped && err.contains(QStringLiteral("Объект 2 из 3"))) {
+                    stopped = true;
+                    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+                }
+            })).exitCode,
+                143);
+            bench.powered = bench.readBacks = 0;
+            bench.maxPowers = 1000;
+        } else {
+            vdev::Behaviour faulty;
+            faulty.needsPower = true;
+            faulty.storesInstead = storedBytes("+79990000011+79990000012+79990000013+70000000000"
+                                               "001");
+            bench.device->setBehaviour(faulty);
+        }
+        const QString question = row.alreadyDone ? overwrite : mismatch;
+        bool typed = false;
+        const CliRun run = runAtTerminal(bench.batch({}), [&](const QString &shown, int terminal) {
+            bench.power(shown);
+            if (!typed && shown.endsWith(question)) {
+                typed = true;
+                if (!row.alreadyDone) {
+                    vdev::Behaviour sound;
+                    sound.needsPower = true;
+                    bench.device->setBehaviour(sound);
+                }
+                ASSERT_EQ(::write(terminal, row.typed.constData(), std::size_t(row.typed.size())),
+                    row.typed.size());
+            }
+        });
+        EXPECT_TRUE(typed) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        const QStringList lines = run.err.split(u'\n');
+        EXPECT_EQ(lines.filter(QRegularExpression("^Объект .* — ")), row.results);
+        // Whatever the answer, the lines after the question start lines of their own.
+        for (const QString &line : lines)
+            EXPECT_TRUE(!line.startsWith(question.trimmed()) || line.size() <= question.size() + 1)
+                << line.toStdString();
+    }
 }
 
 int main(int argc, char **argv)

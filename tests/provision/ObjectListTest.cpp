@@ -219,10 +219,11 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
         work.ReadBack(rowValues("001"), {}, "COM1");
         EXPECT_EQ(view.fields, rowValues("002"));
         EXPECT_EQ(view.log.mid(1),
-            QStringList(
-                {"Загружен список объектов из файла " + list + ": 3 строки", "Объект 1 из 3: 001",
-                    "Прошитые настройки не совпадают с записанными: номер объекта",
-                    "Прошитые настройки совпадают с записанными", "Объект 2 из 3: 002"}));
+            QStringList({"Загружен список объектов из файла " + QDir::toNativeSeparators(list)
+                    + ": 3 строки",
+                "Объект 1 из 3: 001",
+                "Прошитые настройки не совпадают с записанными: номер объекта",
+                "Прошитые настройки совпадают с записанными", "Объект 2 из 3: 002"}));
         // A unit already done as 001 is said so before it is written again.
         EXPECT_EQ(work.CheckObjectNumber(rowValues("001")),
             QString("Прибор уже прошит как объект 001 (строка 2)"));

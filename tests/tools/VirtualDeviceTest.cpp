@@ -523,7 +523,7 @@ TEST(VirtualDeviceProgram, PrintsItsPathServesAndCleansUpOnSigterm)
     EXPECT_LT(listed, who) << program.log();
 }
 
-TEST(VirtualDeviceProgram, NeedingPowerItAnswersAgainAfterSigusr1)
+TEST(VirtualDeviceProgram, NeedingPowerItAnswersAgainAfterSigusr1AndAsANewUnitAfterSigusr2)
 {
     DeviceProgram program({"--needs-power"});
     Client client(program.pathLine());
@@ -531,15 +531,23 @@ TEST(VirtualDeviceProgram, NeedingPowerItAnswersAgainAfterSigusr1)
     client.write(kRequest);
     EXPECT_EQ(client.read(56).size(), 56u);
     client.write(kRequest);
+    client.write(kNewFrame);
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(client.readReady().empty());
+    // The same unit, powered again, reports what was written to it.
     ::kill(program.pid(), SIGUSR1);
     std::this_thread::sleep_for(100ms);
     client.write(kRequest);
-    EXPECT_EQ(client.read(56).size(), 56u);
+    EXPECT_EQ(client.read(56), join({kSignature, kNewData, Bytes {0}}));
+    // The next unit reports the settings it came with.
+    ::kill(program.pid(), SIGUSR2);
+    std::this_thread::sleep_for(100ms);
+    client.write(kRequest);
+    EXPECT_EQ(client.read(56), join({kSignature, kInitialReport}));
     const int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(program.log().find("powered again"), std::string::npos) << program.log();
+    EXPECT_NE(program.log().find("a new unit in its place"), std::string::npos) << program.log();
 }
 
 // Whether a process running as uid:gid, in no other group, can open path for reading and writing.

@@ -278,9 +278,12 @@ TEST(NumberFields, PastingKeepsDigitsAndPlusInOrderThenTheLimit)
                     QApplication::sendEvent(field, &event);
                     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
                     ASSERT_NE(menu, nullptr);
+                    // Found by its shortcut, which reads the same in English and Russian.
+                    const QString shortcut = u'\t'
+                        + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
                     QAction *paste = nullptr;
                     for (QAction *action : menu->actions()) {
-                        if (action->text().contains(QStringLiteral("Paste")))
+                        if (action->text().endsWith(shortcut))
                             paste = action;
                     }
                     ASSERT_NE(paste, nullptr);

@@ -75,10 +75,13 @@ debian_mirrors() {
     } | { grep -E '^deb (\[[^]]*\] )?https?://[^ ]*debian[^ ]* ' || true; }
 }
 
-# build_sample TARGET: builds a sample tool of bench/ into build-bench, for the spreadsheet
-# checks.
-build_sample() {
+# start_calc_check TARGET: the start of a check against LibreOffice Calc: its packages, the sample
+# tool TARGET of bench/ built into build-bench, and a work folder in $work, removed on exit.
+start_calc_check() {
+    scripts/deps.sh record-check
     configure build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_BENCH=ON \
         -DVELRIS_BUILD_TESTS=OFF
     cmake --build build-bench --target "$1" >/dev/null
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
 }

@@ -7,12 +7,8 @@
 # Usage: scripts/list-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh record-check
 . scripts/common.sh
-build_sample list_sample
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+start_calc_check list_sample
 # The monitoring centre's sheet: numbers as text (="…"), a column of its own, Cyrillic headers.
 cat >"$work/source.csv" <<'CSV'
 Объект;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4

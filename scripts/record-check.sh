@@ -6,12 +6,8 @@
 # Usage: scripts/record-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh record-check
 . scripts/common.sh
-build_sample record_sample
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+start_calc_check record_sample
 build-bench/bench/record_sample "$work/record.csv"
 echo "== the sample record"
 cat "$work/record.csv"

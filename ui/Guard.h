@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <exception>
 #include <functional>
 
@@ -23,6 +25,16 @@ template <class F> void Guarded(F &&f) noexcept
     } catch (...) {
         ReportError(std::current_exception());
     }
+}
+
+// Connects a signal to one of the receiver's handlers, which takes the signal's sender, as the
+// window's handlers do; the handler runs in Guarded.
+template <class Sender, class Signal, class Receiver>
+void ConnectGuarded(
+    Sender *sender, Signal signal, Receiver *receiver, void (Receiver::*handler)(QObject *))
+{
+    QObject::connect(sender, signal, receiver,
+        [sender, receiver, handler] { Guarded([&] { (receiver->*handler)(sender); }); });
 }
 
 } // namespace ui

@@ -265,18 +265,12 @@ void TForm1::setStartTexts()
 void TForm1::wireHandlers()
 {
     using ui::Guarded;
-    connect(btnOpenPort, &QPushButton::clicked, this,
-        [this] { Guarded([this] { btnOpenPortClick(btnOpenPort); }); });
-    connect(btnDetectDevice, &QPushButton::clicked, this,
-        [this] { Guarded([this] { btnDetectDeviceClick(btnDetectDevice); }); });
-    connect(Button2, &QPushButton::clicked, this,
-        [this] { Guarded([this] { Button2Click(Button2); }); });
-    connect(btnHelp, &QPushButton::clicked, this,
-        [this] { Guarded([this] { btnHelpClick(btnHelp); }); });
-    connect(&tmrDetectDevice, &QTimer::timeout, this,
-        [this] { Guarded([this] { tmrDetectDeviceTimer(&tmrDetectDevice); }); });
-    connect(&tmrReportStall, &QTimer::timeout, this,
-        [this] { Guarded([this] { tmrReportStallTimer(&tmrReportStall); }); });
+    ui::ConnectGuarded(btnOpenPort, &QPushButton::clicked, this, &TForm1::btnOpenPortClick);
+    ui::ConnectGuarded(btnDetectDevice, &QPushButton::clicked, this, &TForm1::btnDetectDeviceClick);
+    ui::ConnectGuarded(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    ui::ConnectGuarded(btnHelp, &QPushButton::clicked, this, &TForm1::btnHelpClick);
+    ui::ConnectGuarded(&tmrDetectDevice, &QTimer::timeout, this, &TForm1::tmrDetectDeviceTimer);
+    ui::ConnectGuarded(&tmrReportStall, &QTimer::timeout, this, &TForm1::tmrReportStallTimer);
     afCom.OnPortOpen
         = [this](seriallink::TAfComPort *sender) { Guarded([&] { afComPortOpen(sender); }); };
     afCom.OnPortClose

@@ -42,24 +42,16 @@ void TForm1::createMenus()
     actRecord = makeAction(this, "actRecord", ui::kRecordAction, true);
     actSaveLog = makeAction(this, "actSaveLog", ui::kSaveLogAction, false);
 
-    connect(actTransfer, &QAction::triggered, this,
-        [this] { Guarded([this] { actTransferExecute(actTransfer); }); });
-    connect(actSaveSettings, &QAction::triggered, this,
-        [this] { Guarded([this] { actSaveSettingsExecute(actSaveSettings); }); });
-    connect(actLoadSettings, &QAction::triggered, this,
-        [this] { Guarded([this] { actLoadSettingsExecute(actLoadSettings); }); });
+    ui::ConnectGuarded(actTransfer, &QAction::triggered, this, &TForm1::actTransferExecute);
+    ui::ConnectGuarded(actSaveSettings, &QAction::triggered, this, &TForm1::actSaveSettingsExecute);
+    ui::ConnectGuarded(actLoadSettings, &QAction::triggered, this, &TForm1::actLoadSettingsExecute);
     connect(actStepObjectNumber, &QAction::toggled, this,
         [this](bool on) { m_work.SetStepObjectNumber(on); });
-    connect(actLoadList, &QAction::triggered, this,
-        [this] { Guarded([this] { actLoadListExecute(actLoadList); }); });
-    connect(actShowList, &QAction::triggered, this,
-        [this] { Guarded([this] { actShowListExecute(actShowList); }); });
-    connect(actCloseList, &QAction::triggered, this,
-        [this] { Guarded([this] { actCloseListExecute(actCloseList); }); });
-    connect(actRecord, &QAction::triggered, this,
-        [this] { Guarded([this] { actRecordExecute(actRecord); }); });
-    connect(actSaveLog, &QAction::triggered, this,
-        [this] { Guarded([this] { actSaveLogExecute(actSaveLog); }); });
+    ui::ConnectGuarded(actLoadList, &QAction::triggered, this, &TForm1::actLoadListExecute);
+    ui::ConnectGuarded(actShowList, &QAction::triggered, this, &TForm1::actShowListExecute);
+    ui::ConnectGuarded(actCloseList, &QAction::triggered, this, &TForm1::actCloseListExecute);
+    ui::ConnectGuarded(actRecord, &QAction::triggered, this, &TForm1::actRecordExecute);
+    ui::ConnectGuarded(actSaveLog, &QAction::triggered, this, &TForm1::actSaveLogExecute);
 
     const QList<QAction *> currentItems {actTransfer};
     const QList<QAction *> newItems {actSaveSettings, actLoadSettings, actStepObjectNumber,

@@ -384,10 +384,11 @@ struct Bench
         behaviour.needsPower = true;
         return behaviour;
     }
-    // Powers a unit for each wait the program has shown so far.
+    // Powers a unit for each wait the program has shown so far: its search line, said once a
+    // wait (at a terminal the waiting line itself is drawn again every second).
     void power(const QString &shown)
     {
-        const int waits = int(shown.count(QStringLiteral("Ожидание прибора")));
+        const int waits = int(shown.count(QStringLiteral("Выполняется поиск устройства")));
         const int again = int(shown.count(QStringLiteral("подайте его снова")));
         for (; powered < waits && powered < maxPowers; ++powered) {
             if (again == readBacks && powered > 0)

@@ -64,7 +64,8 @@ CliRun runCli(const QStringList &arguments,
     const bool finished = testsupport::waitUntil(
         [&] {
             (channels == QProcess::MergedChannels ? err : out) += program.readAllStandardOutput();
-            err += program.readAllStandardError();
+            if (channels != QProcess::MergedChannels)
+                err += program.readAllStandardError();
             if (watch && program.state() == QProcess::Running)
                 watch(QString::fromUtf8(err), program);
             return program.state() == QProcess::NotRunning;
@@ -76,7 +77,8 @@ CliRun runCli(const QStringList &arguments,
         ADD_FAILURE() << "velris-cli did not finish";
     }
     (channels == QProcess::MergedChannels ? err : out) += program.readAllStandardOutput();
-    err += program.readAllStandardError();
+    if (channels != QProcess::MergedChannels)
+        err += program.readAllStandardError();
     run.out = QString::fromUtf8(out);
     run.err = QString::fromUtf8(err);
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
@@ -400,10 +402,11 @@ struct Bench
     std::function<void(const QString &, QProcess &)> powering(
         std::function<void(const QString &, QProcess &)> also = nullptr)
     {
+        // What the test does comes first: a unit it changes is changed before it is powered.
         return [this, also](const QString &err, QProcess &program) {
-            power(err);
             if (also)
                 also(err, program);
+            power(err);
         };
     }
     QStringList batch(const QStringList &more) const
@@ -417,9 +420,12 @@ struct Bench
     QString list = writeList(dir);
     QString record = dir.filePath("record.csv");
     const vdev::VirtualDevice::Data factory = device->stored();
-    int powered = 0;
+    // Waits powered so far. The device comes powered, and that power serves the first wait:
+    // powering it again there could leave a power unused, and the unit it would answer for
+    // later might answer before the bench has put a new one in its place.
+    int powered = 1;
     int readBacks = 0;
-    // How many times the bench powers a unit at most.
+    // How many waits are powered at most.
     int maxPowers = 1000;
 };
 

@@ -422,7 +422,8 @@ struct Bench
     const vdev::VirtualDevice::Data factory = device->stored();
     // Waits powered so far. The device comes powered, and that power serves the first wait:
     // powering it again there could leave a power unused, and the unit it would answer for
-    // later might answer before the bench has put a new one in its place.
+    // later might answer before the bench has put a new one in its place. A test that runs the
+    // program again sets it to 0: that power is spent.
     int powered = 1;
     int readBacks = 0;
     // How many waits are powered at most.

@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace provision {
 
@@ -274,10 +275,17 @@ QStringList ObjectList::DuplicateLines() const
     return said;
 }
 
-void ObjectList::MarkVerified(const std::vector<protocol::TDeviceSettings> &verified)
+void ObjectList::MarkVerified(std::vector<protocol::TDeviceSettings> verified)
 {
+    // Sorted once and searched: a record as long as the list is then no slower to mark from than
+    // to read.
+    const auto before = [](const protocol::TDeviceSettings &a, const protocol::TDeviceSettings &b) {
+        return std::tie(a.objectNumber, a.number1, a.number2, a.number3, a.number4)
+            < std::tie(b.objectNumber, b.number1, b.number2, b.number3, b.number4);
+    };
+    std::sort(verified.begin(), verified.end(), before);
     for (ListRow &row : m_rows) {
-        if (std::find(verified.begin(), verified.end(), row.values) != verified.end())
+        if (std::binary_search(verified.begin(), verified.end(), row.values, before))
             row.state = RowState::Verified;
     }
 }

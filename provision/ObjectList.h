@@ -52,7 +52,7 @@ public:
     // The log lines of object numbers found on more than one row.
     QStringList DuplicateLines() const;
     // Marks the rows whose five values are among these as verified.
-    void MarkVerified(const std::vector<protocol::TDeviceSettings> &verified);
+    void MarkVerified(std::vector<protocol::TDeviceSettings> verified);
     void SetState(int index, RowState state) { m_rows[std::size_t(index)].state = state; }
     // The first row not done at or after from, going on from the top; nothing when all are done.
     std::optional<int> NextNotDone(int from = 0) const;

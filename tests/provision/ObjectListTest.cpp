@@ -169,6 +169,26 @@ TEST(ObjectList, SaysWhichRowsShareAnObjectNumber)
             "Номер объекта 009 встречается в строках 4 и 7"}));
 }
 
+TEST(ObjectList, ARowIsDoneOnlyWhenTheRecordMatchedAllFiveOfItsValues)
+{
+    QTemporaryDir dir;
+    ObjectList list = ObjectList::Load(writeFile(dir, "list.csv",
+        "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
+        "007;+71;+72;+73;+74\n"
+        "007;+71;+72;+73;+75\n"
+        "003;+7;+7;+7;\n"
+        "010;;;;\n"
+        "001;+7;+7;+7;+7\n"));
+    // As a record gives them: in the order the units were checked, near misses among them.
+    list.MarkVerified({{u"010", u"", u"", u"", u""}, {u"007", u"+71", u"+72", u"+73", u"+75"},
+        {u"003", u"+7", u"+7", u"+7", u"+8"}, {u"001", u"+7", u"+7", u"+7", u"+7"},
+        {u"999", u"+71", u"+72", u"+73", u"+74"}, {u"003", u"+7", u"+7", u"", u""}});
+    std::vector<bool> done;
+    for (const provision::ListRow &row : list.rows())
+        done.push_back(row.done());
+    EXPECT_EQ(done, std::vector<bool>({false, true, false, true, true}));
+}
+
 namespace {
 
 // A front end that keeps what it was told.

@@ -181,11 +181,6 @@ std::optional<int> openPort(UnitSession &session, Console &console, const Comman
     return std::nullopt;
 }
 
-// Opens the port the command names and reads the unit on it, showing its settings; the exit code
-// when either fails.
-std::optional<int> openAndRead(
-    UnitSession &session, Console &console, const CommandLine &line, TDeviceSettings *read);
-
 // The exit code of a file or value refused, which says why.
 int refused(Console &console, const std::exception &error)
 {
@@ -201,6 +196,8 @@ int endedEarly(UnitSession &session, Console &console)
     return session.failure();
 }
 
+// Opens the port the command names and reads the unit on it, showing its settings; the exit code
+// when either fails.
 std::optional<int> openAndRead(
     UnitSession &session, Console &console, const CommandLine &line, TDeviceSettings *read)
 {
@@ -422,13 +419,8 @@ int BatchUnits(const QStringList &arguments)
     }
     // Rows passed over in this run after a mismatch.
     std::vector<bool> skipped(std::size_t(list.size()), false);
-    const auto nextRow = [&](int from) -> std::optional<int> {
-        for (int i = 0; i < list.size(); ++i) {
-            const int index = (from + i) % list.size();
-            if (!list.rows()[std::size_t(index)].done() && !skipped[std::size_t(index)])
-                return index;
-        }
-        return std::nullopt;
+    const auto nextRow = [&](int from) {
+        return list.NextNotDone(from, [&](int index) { return skipped[std::size_t(index)]; });
     };
     if (const auto first = nextRow(start); first && first != work.CurrentRow())
         work.ShowRow(*first);

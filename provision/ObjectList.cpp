@@ -290,12 +290,13 @@ void ObjectList::MarkVerified(std::vector<protocol::TDeviceSettings> verified)
     }
 }
 
-std::optional<int> ObjectList::NextNotDone(int from) const
+std::optional<int> ObjectList::NextNotDone(
+    int from, const std::function<bool(int index)> &passOver) const
 {
     const int count = size();
     for (int i = 0; i < count; ++i) {
         const int index = (from + i) % count;
-        if (!m_rows[std::size_t(index)].done())
+        if (!m_rows[std::size_t(index)].done() && !(passOver && passOver(index)))
             return index;
     }
     return std::nullopt;

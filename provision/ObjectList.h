@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,8 +55,10 @@ public:
     // Marks the rows whose five values are among these as verified.
     void MarkVerified(std::vector<protocol::TDeviceSettings> verified);
     void SetState(int index, RowState state) { m_rows[std::size_t(index)].state = state; }
-    // The first row not done at or after from, going on from the top; nothing when all are done.
-    std::optional<int> NextNotDone(int from = 0) const;
+    // The first row not done at or after from, going on from the top, passing over the rows
+    // passOver names; nothing when there is none.
+    std::optional<int> NextNotDone(
+        int from = 0, const std::function<bool(int index)> &passOver = nullptr) const;
     int DoneCount() const;
     // A done row other than except holding the object number.
     std::optional<int> DoneElsewhere(const std::u16string &objectNumber, int except) const;

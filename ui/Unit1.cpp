@@ -138,7 +138,7 @@ protocol::TDeviceSettings TForm1::ReadNewSettings()
     return settings;
 }
 
-void TForm1::ShowNewSettings(const protocol::TDeviceSettings &settings)
+void TForm1::SetNewSettings(const protocol::TDeviceSettings &settings)
 {
     const auto fields = newSettingsFields();
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
@@ -201,11 +201,6 @@ QString TForm1::ObjectNumber()
 void TForm1::SetObjectNumber(const QString &number)
 {
     Edit9->setText(number);
-}
-
-void TForm1::SetNewSettings(const protocol::TDeviceSettings &settings)
-{
-    ShowNewSettings(settings);
 }
 
 void TForm1::ListChanged()

@@ -141,8 +141,6 @@ public:
 
     // Adds text as the new last line of the log; an empty text adds an empty line.
     void AppendLog(const QString &line);
-    // Shows settings in the new-settings fields.
-    void ShowNewSettings(const protocol::TDeviceSettings &settings);
     // A modal box with an OK button, as every box of the window is shown.
     void ShowMessageBox(const QString &text, const QString &caption, ui::MessageIcon icon);
 

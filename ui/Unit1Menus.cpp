@@ -122,7 +122,7 @@ void TForm1::actLoadSettingsExecute(QObject *)
     const QString path = m_fileDialogs(ui::FileChoice::LoadSettings);
     if (path.isEmpty())
         return;
-    ShowNewSettings(provision::LoadSettingsFile(path));
+    SetNewSettings(provision::LoadSettingsFile(path));
     AppendLog(provision::FileDoneLine(provision::FileDone::SettingsLoaded, path));
 }
 

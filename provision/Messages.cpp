@@ -106,50 +106,6 @@ const QString kCannotReadFile = QStringLiteral("не удалось прочит
 const QString kFileTooBig = QStringLiteral("файл больше %1 КБ");
 const QString kFileTooBigMiB = QStringLiteral("файл больше %1 МБ");
 
-const QString kListNotLoaded = QStringLiteral("Список объектов не загружен: %1\nФайл: %2");
-// %1 the line, %2 the column, %3 why.
-const QString kListCell = QStringLiteral("строка %1, «%2» — %3");
-const QString kNotStorable = QStringLiteral("символы, которые прибор не сохранит");
-const QString kLongerThan = QStringLiteral("больше %1 символов");
-const QString kNoColumn = QStringLiteral("нет столбца «%1»");
-const QString kNoHeader = QStringLiteral("в файле нет строки с названиями столбцов");
-const QString kQuoteNotClosed = QStringLiteral("строка %1: кавычка не закрыта");
-const QString kTooManyRows = QStringLiteral("больше %1 строк");
-const QString kObjectOnRows = QStringLiteral("Номер объекта %1 встречается в строках %2");
-const QString kListLoaded = QStringLiteral("Загружен список объектов из файла %1: %2 %3");
-const QString kObject = QStringLiteral("Объект %1 из %2: %3");
-const QString kAllDone = QStringLiteral("Все объекты списка записаны (%1 из %2)");
-const QString kAlreadyWritten = QStringLiteral("Прибор уже прошит как объект %1 (строка %2)");
-// In the order of RowState.
-const QString kRowStates[] = {QStringLiteral("—"), QStringLiteral("записан"),
-    QStringLiteral("проверен"), QStringLiteral("не совпадают")};
-const QString kRowColumn = QStringLiteral("Строка");
-const QString kStateColumn = QStringLiteral("Состояние");
-const QString kBatch = QStringLiteral("Объект %1 из %2 (строка %3): %4 — %5");
-
-// The Russian form of a count's noun: 1 строка, 2 строки, 5 строк, 21 строка.
-QString rowsWord(int count)
-{
-    const int tens = count % 100;
-    const int ones = count % 10;
-    if (tens >= 11 && tens <= 14)
-        return QStringLiteral("строк");
-    if (ones == 1)
-        return QStringLiteral("строка");
-    if (ones >= 2 && ones <= 4)
-        return QStringLiteral("строки");
-    return QStringLiteral("строк");
-}
-
-// "3 и 9", "3, 9 и 12"
-QString listed(const std::vector<int> &numbers)
-{
-    QStringList words;
-    for (const int number : numbers)
-        words << QString::number(number);
-    const QString last = words.takeLast();
-    return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
-}
 const QString kNotSettingsIni = QStringLiteral("это не файл настроек в формате INI");
 // %1 is the key.
 const QString kKeyTwice = QStringLiteral("значение «%1» задано в файле дважды");
@@ -183,6 +139,28 @@ const QString kObjectNumberEmpty = QStringLiteral("поле пусто");
 const QString kObjectNumberNotNumber = QStringLiteral("«%1» — не число");
 const QString kObjectNumberLast = QStringLiteral("«%1» — наибольший номер, который вмещает поле");
 
+// The list of objects.
+const QString kListNotLoaded = QStringLiteral("Список объектов не загружен: %1\nФайл: %2");
+// %1 the line, %2 the column, %3 why.
+const QString kListCell = QStringLiteral("строка %1, «%2» — %3");
+const QString kNotStorable = QStringLiteral("символы, которые прибор не сохранит");
+const QString kLongerThan = QStringLiteral("больше %1 символов");
+const QString kNoColumn = QStringLiteral("нет столбца «%1»");
+const QString kNoHeader = QStringLiteral("в файле нет строки с названиями столбцов");
+const QString kQuoteNotClosed = QStringLiteral("строка %1: кавычка не закрыта");
+const QString kTooManyRows = QStringLiteral("больше %1 строк");
+const QString kObjectOnRows = QStringLiteral("Номер объекта %1 встречается в строках %2");
+const QString kListLoaded = QStringLiteral("Загружен список объектов из файла %1: %2 %3");
+const QString kObject = QStringLiteral("Объект %1 из %2: %3");
+const QString kAllDone = QStringLiteral("Все объекты списка записаны (%1 из %2)");
+const QString kAlreadyWritten = QStringLiteral("Прибор уже прошит как объект %1 (строка %2)");
+// In the order of RowState.
+const QString kRowStates[] = {QStringLiteral("—"), QStringLiteral("записан"),
+    QStringLiteral("проверен"), QStringLiteral("не совпадают")};
+const QString kRowColumn = QStringLiteral("Строка");
+const QString kStateColumn = QStringLiteral("Состояние");
+const QString kBatch = QStringLiteral("Объект %1 из %2 (строка %3): %4 — %5");
+
 QString fromUtf8(const std::string &text)
 {
     return QString::fromStdString(text);
@@ -191,6 +169,30 @@ QString fromUtf8(const std::string &text)
 QString octal(unsigned mode)
 {
     return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));
+}
+
+// The Russian form of a count's noun: 1 строка, 2 строки, 5 строк, 21 строка.
+QString rowsWord(int count)
+{
+    const int tens = count % 100;
+    const int ones = count % 10;
+    if (tens >= 11 && tens <= 14)
+        return QStringLiteral("строк");
+    if (ones == 1)
+        return QStringLiteral("строка");
+    if (ones >= 2 && ones <= 4)
+        return QStringLiteral("строки");
+    return QStringLiteral("строк");
+}
+
+// "3 и 9", "3, 9 и 12"
+QString listed(const std::vector<int> &numbers)
+{
+    QStringList words;
+    for (const int number : numbers)
+        words << QString::number(number);
+    const QString last = words.takeLast();
+    return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
 }
 
 // How to remove a lock: a folder needs rm -r.
@@ -225,6 +227,45 @@ QString refusalText(const seriallink::OpenRefusal &refusal, const QString &port)
 }
 
 } // namespace
+
+QString FieldName(SettingsField field)
+{
+    if (field == SettingsField::ObjectNumber)
+        return kObjectNumberName;
+    return kNumberName.arg(static_cast<int>(field));
+}
+
+QString NewFieldLabel(SettingsField field)
+{
+    if (field == SettingsField::ObjectNumber)
+        return FieldName(field);
+    return kNewNumberLabel.arg(FieldName(field));
+}
+
+QString UnstorableFieldText(SettingsField field)
+{
+    return kUnstorable.arg(NewFieldLabel(field), kInputRule);
+}
+
+QString DifferingNames(const std::vector<SettingsField> &differing)
+{
+    QStringList names;
+    for (const SettingsField field : differing) {
+        names << (field == SettingsField::ObjectNumber ? FieldName(field).toLower()
+                                                       : FieldName(field));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QStringList NoteLines(ExchangeNote note)
+{
+    return kNoteLines[static_cast<std::size_t>(note)];
+}
+
+QString ReadBackLine(const std::vector<SettingsField> &differing)
+{
+    return differing.empty() ? kReadBackEqual : kReadBackDiffers + DifferingNames(differing);
+}
 
 QString PortTitle(int comNumber, const std::string &path)
 {
@@ -325,45 +366,6 @@ QString PortErrorText(const seriallink::PortError &error)
     return fromUtf8(error.what());
 }
 
-QString FieldName(SettingsField field)
-{
-    if (field == SettingsField::ObjectNumber)
-        return kObjectNumberName;
-    return kNumberName.arg(static_cast<int>(field));
-}
-
-QString NewFieldLabel(SettingsField field)
-{
-    if (field == SettingsField::ObjectNumber)
-        return FieldName(field);
-    return kNewNumberLabel.arg(FieldName(field));
-}
-
-QString UnstorableFieldText(SettingsField field)
-{
-    return kUnstorable.arg(NewFieldLabel(field), kInputRule);
-}
-
-QString DifferingNames(const std::vector<SettingsField> &differing)
-{
-    QStringList names;
-    for (const SettingsField field : differing) {
-        names << (field == SettingsField::ObjectNumber ? FieldName(field).toLower()
-                                                       : FieldName(field));
-    }
-    return names.join(QStringLiteral(", "));
-}
-
-QStringList NoteLines(ExchangeNote note)
-{
-    return kNoteLines[static_cast<std::size_t>(note)];
-}
-
-QString ReadBackLine(const std::vector<SettingsField> &differing)
-{
-    return differing.empty() ? kReadBackEqual : kReadBackDiffers + DifferingNames(differing);
-}
-
 QString ProgramLine()
 {
     return kProductName + QStringLiteral(" " VELRIS_VERSION);
@@ -443,6 +445,93 @@ QString FileErrorText(const FileError &error)
     default:
         return kSystemError.arg(error.code);
     }
+}
+
+QString CannotOpenFile(const QString &detail)
+{
+    return kCannotOpenFile + detail;
+}
+
+QString CannotReadFile(const QString &detail)
+{
+    return kCannotReadFile + detail;
+}
+
+QString KeyTwice(const QString &key)
+{
+    return kKeyTwice.arg(key);
+}
+
+QString FileCut(const QString &line)
+{
+    return kFileCut.arg(line);
+}
+
+QString FileTooBig(qint64 limit)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    if (limit >= kMiB && limit % kMiB == 0)
+        return kFileTooBigMiB.arg(limit / kMiB);
+    return kFileTooBig.arg(limit / 1024);
+}
+
+QString NotSettingsIni()
+{
+    return kNotSettingsIni;
+}
+
+QString MissingKey(const QString &key)
+{
+    return kMissingKey.arg(key);
+}
+
+QString OverLimit(SettingsField field)
+{
+    return kOverLimit.arg(NewFieldLabel(field), QString::number(protocol::FieldSize(field)));
+}
+
+QString RecordReplacedLine(const QString &path)
+{
+    return kRecordReplaced.arg(ShownPath(path));
+}
+
+QString RecordCarriedLine(int rows)
+{
+    return kRecordCarried.arg(rows);
+}
+
+QStringList RecordColumns()
+{
+    QStringList columns = kRecordColumnsBefore;
+    for (const SettingsField field : protocol::kSettingsFields)
+        columns << FieldName(field);
+    columns << kResultColumn;
+    return columns;
+}
+
+QString RecordReadBackResult(const std::vector<SettingsField> &differing)
+{
+    return differing.empty() ? kRecordEqual : kRecordDiffers + DifferingNames(differing);
+}
+
+QString ObjectNumberEmpty()
+{
+    return kObjectNumberEmpty;
+}
+
+QString ObjectNumberNotNumber(const QString &text)
+{
+    return kObjectNumberNotNumber.arg(text);
+}
+
+QString ObjectNumberLast(const QString &text)
+{
+    return kObjectNumberLast.arg(text);
+}
+
+QString NotSteppedLine(const QString &why)
+{
+    return kNotStepped + why;
 }
 
 QString ListNotLoaded(const QString &reason, const QString &path)
@@ -532,93 +621,6 @@ QString BatchLine(int index, int count, int line, const QString &object, const Q
 {
     return kBatch.arg(
         QString::number(index), QString::number(count), QString::number(line), object, state);
-}
-
-QString KeyTwice(const QString &key)
-{
-    return kKeyTwice.arg(key);
-}
-
-QString FileCut(const QString &line)
-{
-    return kFileCut.arg(line);
-}
-
-QString RecordReplacedLine(const QString &path)
-{
-    return kRecordReplaced.arg(ShownPath(path));
-}
-
-QString RecordCarriedLine(int rows)
-{
-    return kRecordCarried.arg(rows);
-}
-
-QString CannotOpenFile(const QString &detail)
-{
-    return kCannotOpenFile + detail;
-}
-
-QString CannotReadFile(const QString &detail)
-{
-    return kCannotReadFile + detail;
-}
-
-QString FileTooBig(qint64 limit)
-{
-    constexpr qint64 kMiB = 1024 * 1024;
-    if (limit >= kMiB && limit % kMiB == 0)
-        return kFileTooBigMiB.arg(limit / kMiB);
-    return kFileTooBig.arg(limit / 1024);
-}
-
-QString NotSettingsIni()
-{
-    return kNotSettingsIni;
-}
-
-QString MissingKey(const QString &key)
-{
-    return kMissingKey.arg(key);
-}
-
-QString OverLimit(SettingsField field)
-{
-    return kOverLimit.arg(NewFieldLabel(field), QString::number(protocol::FieldSize(field)));
-}
-
-QStringList RecordColumns()
-{
-    QStringList columns = kRecordColumnsBefore;
-    for (const SettingsField field : protocol::kSettingsFields)
-        columns << FieldName(field);
-    columns << kResultColumn;
-    return columns;
-}
-
-QString RecordReadBackResult(const std::vector<SettingsField> &differing)
-{
-    return differing.empty() ? kRecordEqual : kRecordDiffers + DifferingNames(differing);
-}
-
-QString ObjectNumberEmpty()
-{
-    return kObjectNumberEmpty;
-}
-
-QString ObjectNumberNotNumber(const QString &text)
-{
-    return kObjectNumberNotNumber.arg(text);
-}
-
-QString ObjectNumberLast(const QString &text)
-{
-    return kObjectNumberLast.arg(text);
-}
-
-QString NotSteppedLine(const QString &why)
-{
-    return kNotStepped + why;
 }
 
 QString WaitingLine(const QString &port)

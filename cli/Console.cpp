@@ -41,9 +41,7 @@ void Console::error(const QString &line)
 
 void Console::printObject()
 {
-    if (m_json)
-        write(stdout,
-            QString::fromUtf8(QJsonDocument(m_object).toJson(QJsonDocument::Compact)) + u'\n');
+    printLine(m_object);
 }
 
 void Console::printLine(const QJsonObject &object)

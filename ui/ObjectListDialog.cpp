@@ -17,6 +17,7 @@ namespace ui {
 ObjectListModel::ObjectListModel(const provision::UnitWork &work, QObject *parent)
     : QAbstractTableModel(parent)
     , m_work(work)
+    , m_columns(provision::ListColumns())
 {
     Refresh();
 }
@@ -41,7 +42,7 @@ int ObjectListModel::rowCount(const QModelIndex &parent) const
 
 int ObjectListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(provision::ListColumns().size());
+    return parent.isValid() ? 0 : int(m_columns.size());
 }
 
 QVariant ObjectListModel::data(const QModelIndex &index, int role) const
@@ -70,7 +71,7 @@ QVariant ObjectListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    return provision::ListColumns().value(section);
+    return m_columns.value(section);
 }
 
 ObjectListDialog::ObjectListDialog(

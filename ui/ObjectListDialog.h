@@ -34,6 +34,8 @@ public:
 
 private:
     const provision::UnitWork &m_work;
+    // Asked for at every cell a view draws.
+    const QStringList m_columns;
     int m_rows = 0;
 };
 

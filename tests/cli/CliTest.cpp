@@ -4,6 +4,7 @@
 #include "link/PortNaming.h"
 #include "link/TAfComPort.h"
 #include "tests/support/DeviceBytes.h"
+#include "tests/support/Files.h"
 #include "tests/support/LockFile.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/VirtualDevice.h"
@@ -96,10 +97,10 @@ const QStringList kInitialValues {"Номер объекта: 042", "НОМЕР 
 const QStringList kNewValues {"--object", "007", "--number1", "+79990000001", "--number2",
     "+79990000002", "--number3", "89990000003", "--number4", ""};
 
+// A file the program wrote, as text.
 QString read(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(testsupport::readFile(path));
 }
 
 // Powers the unit again once the program asks for it.
@@ -369,11 +370,7 @@ const QByteArray kList = "Номер объекта;НОМЕР 1;НОМЕР 2;Н
 
 QString writeList(const QTemporaryDir &dir)
 {
-    const QString path = dir.filePath("list.csv");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kList) != kList.size())
-        ADD_FAILURE() << "cannot write the list";
-    return path;
+    return testsupport::writeFile(dir, "list.csv", kList);
 }
 
 // A bench: every time the program waits for a unit, one is powered: the same unit again after it

@@ -6,6 +6,7 @@
 #include "provision/SettingsFile.h"
 #include "provision/SupportLog.h"
 #include "provision/WriteRecord.h"
+#include "tests/support/Files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,14 +32,10 @@
 
 namespace {
 
+using testsupport::readFile;
+
 const protocol::TDeviceSettings kSettings {
     u"007", u"+79990000001", u"+79990000002", u"89990000003", u""};
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -162,7 +159,7 @@ TEST(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString path = folder + "/settings.ini";
     provision::SaveSettingsFile(path, kSettings);
-    const QByteArray before = read(path);
+    const QByteArray before = readFile(path);
 
     // A folder this user may not write into; root may write anywhere, but not into a read-only
     // mount.
@@ -190,7 +187,7 @@ TEST(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
         "Файл настроек не сохранён: "
             + QString(
                 mounted ? "диск доступен только для чтения" : "нет прав на этот файл или папку"));
-    EXPECT_EQ(read(path), before);
+    EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"settings.ini"});
 }
 
@@ -200,12 +197,12 @@ TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)
         SCOPED_TRACE(place->cause().toStdString());
         const QString settings = place->folder() + "/settings.ini";
         provision::SaveSettingsFile(settings, kSettings);
-        const QByteArray settingsBefore = read(settings);
+        const QByteArray settingsBefore = readFile(settings);
         const QString log = place->folder() + "/support.txt";
         provision::SupportLog support;
         support.AddLine(QString(3000, u'ж'));
         support.Save(log);
-        const QByteArray logBefore = read(log);
+        const QByteArray logBefore = readFile(log);
 
         protocol::TDeviceSettings other = kSettings;
         other.objectNumber = u"999";
@@ -218,8 +215,8 @@ TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)
 
         EXPECT_EQ(settingsMessage, "Файл настроек не сохранён: " + place->cause());
         EXPECT_EQ(logMessage, "Журнал не сохранён: " + place->cause());
-        EXPECT_EQ(read(settings), settingsBefore);
-        EXPECT_EQ(read(log), logBefore);
+        EXPECT_EQ(readFile(settings), settingsBefore);
+        EXPECT_EQ(readFile(log), logBefore);
         EXPECT_EQ(QDir(place->folder()).entryList(QDir::Files | QDir::Hidden),
             QStringList({"settings.ini", "support.txt"}));
     }
@@ -251,7 +248,7 @@ TEST(WriteRecord, ARowCutOnAFullDiskIsEndedAndNoRowIsLost)
 
         // Whole rows, each on a line of its own, none lost; a cut one only in front of its
         // whole copy, ended by the line end owed to it.
-        QList<QByteArray> lines = read(path).split('\n');
+        QList<QByteArray> lines = readFile(path).split('\n');
         ASSERT_EQ(lines.takeLast(), QByteArray());
         lines.removeFirst();
         QList<QByteArray> whole;
@@ -379,6 +376,6 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
         EXPECT_EQ(logged,
             QStringList {"Файл протокола записи " + path
                 + " удалён или заменён; записи продолжаются в новый файл " + path});
-        EXPECT_EQ(read(path), row.before + provision::WriteRecord::Line(second));
+        EXPECT_EQ(readFile(path), row.before + provision::WriteRecord::Line(second));
     }
 }

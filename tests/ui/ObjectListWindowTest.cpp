@@ -3,9 +3,9 @@
 
 #include "Station.h"
 #include "UiTestSupport.h"
+#include "tests/support/Files.h"
 #include "ui/ObjectListDialog.h"
 
-#include <QFile>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -29,11 +29,7 @@ const QByteArray kList = "Номер объекта;НОМЕР 1;НОМЕР 2;Н
 
 QString listFile(const Station &station)
 {
-    const QString path = station.files.filePath("list.csv");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kList) != kList.size())
-        ADD_FAILURE() << "cannot write the list";
-    return path;
+    return testsupport::writeFile(station.files, "list.csv", kList);
 }
 
 vdev::VirtualDevice::Data unitHolding(const QStringList &values)

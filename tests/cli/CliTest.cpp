@@ -212,11 +212,7 @@ TEST(Cli, EachWayToEndHasItsExitCodeAndWords)
     holder.Open();
     ASSERT_TRUE(holder.Active());
     QTemporaryDir dir;
-    const QString badFile = dir.filePath("bad.ini");
-    QFile file(badFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Velris-M]\nObjectNumber=12\n");
-    file.close();
+    const QString badFile = testsupport::writeFile(dir, "bad.ini", "[Velris-M]\nObjectNumber=12\n");
     const QString notStored = "Настройки не записаны: в поле «Новый НОМЕР 1» есть символы, "
                               "которые прибор не сохранит. Допустимы только цифры и знак +";
     struct Row

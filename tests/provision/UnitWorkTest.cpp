@@ -4,9 +4,9 @@
 #include "provision/UnitWork.h"
 
 #include "FailingDisk.h"
+#include "tests/support/Files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -42,10 +42,8 @@ const protocol::TDeviceSettings kWritten {
 // The record's rows without their date and time.
 QStringList rows(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    QStringList lines
+        = QString::fromUtf8(testsupport::readFile(path)).split(QStringLiteral("\r\n"));
     lines.removeFirst();
     for (QString &line : lines)
         line.remove(QRegularExpression(

@@ -73,16 +73,6 @@ QGroupBox *makeGroup(QWidget *parent, const char *name, std::u16string_view titl
     return group;
 }
 
-QString currentLabel(protocol::SettingsField field)
-{
-    return ui::CurrentFieldLabel(field);
-}
-
-QString newLabel(protocol::SettingsField field)
-{
-    return provision::NewFieldLabel(field);
-}
-
 } // namespace
 
 TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget *parent)
@@ -158,27 +148,27 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
     Button2 = makeButton(this, "Button2", ui::kWriteButton);
 
     GroupBox1 = makeGroup(this, "GroupBox1", ui::kCurrentGroup);
-    Label14 = makeLabel(GroupBox1, "Label14", currentLabel(F::ObjectNumber));
+    Label14 = makeLabel(GroupBox1, "Label14", ui::CurrentFieldLabel(F::ObjectNumber));
     Edit10 = makeShownField(GroupBox1, "Edit10", lengthOf(F::ObjectNumber));
-    Label1 = makeLabel(GroupBox1, "Label1", currentLabel(F::Number1));
+    Label1 = makeLabel(GroupBox1, "Label1", ui::CurrentFieldLabel(F::Number1));
     Edit1 = makeShownField(GroupBox1, "Edit1", lengthOf(F::Number1));
-    Label2 = makeLabel(GroupBox1, "Label2", currentLabel(F::Number2));
+    Label2 = makeLabel(GroupBox1, "Label2", ui::CurrentFieldLabel(F::Number2));
     Edit2 = makeShownField(GroupBox1, "Edit2", lengthOf(F::Number2));
-    Label3 = makeLabel(GroupBox1, "Label3", currentLabel(F::Number3));
+    Label3 = makeLabel(GroupBox1, "Label3", ui::CurrentFieldLabel(F::Number3));
     Edit3 = makeShownField(GroupBox1, "Edit3", lengthOf(F::Number3));
-    Label4 = makeLabel(GroupBox1, "Label4", currentLabel(F::Number4));
+    Label4 = makeLabel(GroupBox1, "Label4", ui::CurrentFieldLabel(F::Number4));
     Edit4 = makeShownField(GroupBox1, "Edit4", lengthOf(F::Number4));
 
     GroupBox2 = makeGroup(this, "GroupBox2", ui::kNewGroup);
-    Label13 = makeLabel(GroupBox2, "Label13", newLabel(F::ObjectNumber));
+    Label13 = makeLabel(GroupBox2, "Label13", provision::NewFieldLabel(F::ObjectNumber));
     Edit9 = makeField<TNumberField>(GroupBox2, "Edit9", lengthOf(F::ObjectNumber));
-    Label5 = makeLabel(GroupBox2, "Label5", newLabel(F::Number1));
+    Label5 = makeLabel(GroupBox2, "Label5", provision::NewFieldLabel(F::Number1));
     Edit5 = makeField<TNumberField>(GroupBox2, "Edit5", lengthOf(F::Number1));
-    Label8 = makeLabel(GroupBox2, "Label8", newLabel(F::Number2));
+    Label8 = makeLabel(GroupBox2, "Label8", provision::NewFieldLabel(F::Number2));
     Edit6 = makeField<TNumberField>(GroupBox2, "Edit6", lengthOf(F::Number2));
-    Label6 = makeLabel(GroupBox2, "Label6", newLabel(F::Number3));
+    Label6 = makeLabel(GroupBox2, "Label6", provision::NewFieldLabel(F::Number3));
     Edit7 = makeField<TNumberField>(GroupBox2, "Edit7", lengthOf(F::Number3));
-    Label7 = makeLabel(GroupBox2, "Label7", newLabel(F::Number4));
+    Label7 = makeLabel(GroupBox2, "Label7", provision::NewFieldLabel(F::Number4));
     Edit8 = makeField<TNumberField>(GroupBox2, "Edit8", lengthOf(F::Number4));
 
     Label9 = makeLabel(this, "Label9", ToQString(ui::kNumberNotes[0]), true);

@@ -162,6 +162,56 @@ TEST(Cli, WritesChecksAfterPowerComesAgainRecordsAndStepsTheObjectNumber)
     EXPECT_TRUE(rows[2].endsWith("\"совпадают\""));
 }
 
+// A unit written from a settings file, checked and recorded, the number stepped in the file: every
+// byte the program prints and writes. Dates and times are the only thing that moves.
+TEST(Cli, AWholeUnitGivesExactlyTheseTextsAndBytes)
+{
+    vdev::Behaviour behaviour;
+    behaviour.needsPower = true;
+    vdev::VirtualDevice device(behaviour);
+    QTemporaryDir dir;
+    const QString from = testsupport::writeFile(dir, "unit.ini",
+        "[Velris-M]\nObjectNumber=007\nNumber1=+79990000001\nNumber2=+79990000002\n"
+        "Number3=89990000003\nNumber4=\n");
+    const QString record = dir.filePath("record.csv");
+    const CliRun run
+        = runCli({"write", slave(device), "--from", from, "--record", record, "--next-object"},
+            powerWhenAsked(device));
+    const QString port = slave(device);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out,
+        "Номер объекта: 042\nНОМЕР 1: +79161234567\nНОМЕР 2: +79161234568\n"
+        "НОМЕР 3: +79161234569\nНОМЕР 4: +79161234570\nРезультат: совпадают\n"
+        "Следующий номер объекта: 008\n");
+    EXPECT_EQ(run.err,
+        "Протокол записи ведётся в файл " + record + "\nОткрыт порт " + port
+            + "\nВыполняется поиск устройства\nОжидание прибора на " + port
+            + ": подайте питание…\nОбнаружен прибор \"Велрис-М\"\nНастройки прибора получены\n"
+              "Передача настроек устройству завершена\n"
+              "Отключите питание прибора и подайте его снова для проверки\n"
+              "Выполняется поиск устройства\nОжидание прибора на "
+            + port
+            + ": подайте питание…\nОбнаружен прибор \"Велрис-М\"\nНастройки прибора получены\n"
+              "Прошитые настройки совпадают с записанными\nЗакрыт порт "
+            + port + "\n");
+    QString rows = read(record);
+    rows.replace(QRegularExpression("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\""), "D;T");
+    EXPECT_EQ(rows,
+        "\xEF\xBB\xBF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n"
+        "D;T;\""
+            + port
+            + "\";=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";"
+              "\"записано\"\r\n"
+              "D;T;\""
+            + port
+            + "\";=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";"
+              "\"совпадают\"\r\n");
+    EXPECT_EQ(read(from),
+        "[Velris-M]\nObjectNumber=008\nNumber1=+79990000001\nNumber2=+79990000002\n"
+        "Number3=89990000003\nNumber4=\n");
+}
+
 TEST(Cli, JsonIsOneObjectOnStdout)
 {
     vdev::Behaviour behaviour;

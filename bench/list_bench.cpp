@@ -57,7 +57,7 @@ public:
     void Alert(const QString &) override { }
     QString ObjectNumber() override { return QString(); }
     void SetObjectNumber(const QString &) override { }
-    void SetNewSettings(const protocol::TDeviceSettings &) override { }
+    void ChooseNewSettings(const protocol::TDeviceSettings &) override { }
 };
 
 void BM_LoadList(benchmark::State &state)

@@ -94,6 +94,9 @@ inline const QString kNumberHelp = QStringLiteral("новый НОМЕР %1");
 inline const QString kNumberValue = QStringLiteral("номер");
 inline const QString kFromHelp = QStringLiteral("взять новые настройки из файла настроек");
 inline const QString kRecordHelp = QStringLiteral("дописать строки в протокол записи (CSV)");
+inline const QString kJournalHelp = QStringLiteral(
+    "сохранить в файл журнал работы: строки хода работы и байты на линии со временем, как "
+    "«Сохранить журнал…» в окне конфигуратора");
 inline const QString kNoVerifyHelp = QStringLiteral("не проверять настройки после записи");
 inline const QString kNextObjectHelp = QStringLiteral(
     "после проверки увеличить номер объекта для следующего прибора и вывести его; с --from "

@@ -6,88 +6,113 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QScopeGuard>
+#include <QTimer>
 
 namespace cli {
 
-namespace {
-
-// How often the setup request goes out while a unit is awaited: a unit listens for it only for a
-// moment after power comes, so that moment must not fall between two requests.
-constexpr int kRepeatMs = 1000;
-
-} // namespace
-
 UnitSession::UnitSession(Console &console)
     : m_console(console)
-    , m_reportStallAdapter(m_reportStall)
-    , m_exchange(m_port, m_noTimeout, m_reportStallAdapter, *this)
-    , m_link(m_port, *this, m_exchange)
-    , m_work(*this)
 {
-    m_reportStall.setInterval(protocol::kReportStallMs);
-    m_reportStall.setSingleShot(true);
-    m_reportStall.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_reportStall, &QTimer::timeout, [this] { m_exchange.ReportStalled(); });
-    m_port.SetBaudRate(seriallink::br9600);
-    m_port.OnPortOpen = [this](seriallink::TAfComPort *) { m_link.PortOpened(); };
-    m_port.OnPortClose = [this](seriallink::TAfComPort *) { m_link.PortClosed(); };
-    m_port.OnDataRecived
-        = [this](seriallink::TAfComPort *, int count) { m_exchange.BytesReceived(count); };
-    m_port.OnDeviceLost = [this](seriallink::TAfComPort *, const seriallink::PortError &error) {
-        m_link.DeviceLost(error);
-    };
-    m_signals = provision::QuitOnSignals([this](int signal) { interrupt(signal); });
+    using provision::Bench;
+    QObject::connect(&m_bench, &Bench::said, [this](const QString &line, provision::LineKind kind) {
+        if (kind == provision::LineKind::Progress)
+            m_console.progress(line);
+        else
+            m_console.error(line);
+    });
+    // The window's line goes on about its button; here the next step is said by the command.
+    QObject::connect(
+        &m_bench, &Bench::written, [this] { m_bench.Say(provision::kSettingsSentLine); });
+    QObject::connect(&m_bench, &Bench::reported, [this](const protocol::TDeviceSettings &settings) {
+        m_received = settings;
+        if (m_loop != nullptr)
+            m_loop->quit();
+    });
+    QObject::connect(&m_bench, &Bench::checked,
+        [this](const protocol::TDeviceSettings &, const std::vector<protocol::SettingsField> &d) {
+            m_differing = d;
+        });
+    QObject::connect(
+        &m_bench, &Bench::newSettingsChosen, [this](const protocol::TDeviceSettings &settings) {
+            m_stepped = QString::fromStdU16String(settings.objectNumber);
+        });
+    QObject::connect(
+        &m_bench, &Bench::secondWaited, [this](int seconds) { m_console.secondsWaited(seconds); });
+    QObject::connect(&m_bench, &Bench::waitRanOut,
+        [this](int seconds) { fail(kNoUnit, provision::NoUnitLine(seconds)); });
+    QObject::connect(&m_bench, &Bench::portLost, [this](const seriallink::PortError &error) {
+        if (!m_followAdapter || m_loop == nullptr) {
+            fail(kLineLost, provision::PortErrorText(error));
+            return;
+        }
+        // The wait goes on for the adapter.
+        m_adapterAway = true;
+        m_console.error(provision::PortErrorText(error));
+    });
+    QObject::connect(&m_bench, &Bench::failed,
+        [this](std::exception_ptr error) { fail(kLineLost, provision::ErrorText(error)); });
+    m_signals = provision::QuitOnSignals(
+        [this](int signal) { fail(128 + signal, provision::kInterruptedLine); });
 }
 
-UnitSession::~UnitSession()
-{
-    m_port.OnPortOpen = nullptr;
-    m_port.OnPortClose = nullptr;
-    m_port.OnDataRecived = nullptr;
-    m_port.OnDeviceLost = nullptr;
-    // Released without a line: the job has said its last.
-    m_port.Close();
-}
+UnitSession::~UnitSession() = default;
 
 void UnitSession::fail(int code, const QString &message)
 {
     if (m_failure != 0)
         return;
     m_failure = code;
+    m_bench.StopWaiting();
     if (!message.isEmpty())
         m_console.error(message);
     if (m_loop != nullptr)
         m_loop->quit();
 }
 
-void UnitSession::interrupt(int signal)
-{
-    fail(128 + signal, provision::kInterruptedLine);
-}
-
 bool UnitSession::Open(const PortChoice &choice)
 {
-    m_port.SetDevicePath(choice.path);
+    m_bench.SetDevicePath(choice.path);
     try {
-        m_link.OpenOrClose(choice.comNumber);
+        m_bench.OpenOrClose(choice.comNumber);
     } catch (const seriallink::PortError &) {
-        // Logged by link control, as the window logs it.
+        // Said by the bench, as the window logs it.
         fail(kPortRefused, QString());
         return false;
     }
     return m_failure == 0;
 }
 
+void UnitSession::FollowAdapter(const seriallink::PortWatcher &watcher)
+{
+    m_followAdapter = true;
+    m_bench.Follow(watcher);
+}
+
 void UnitSession::Close()
 {
-    if (m_port.Active())
-        m_link.OpenOrClose(m_port.ComNumber());
+    if (m_bench.port().Active())
+        m_bench.OpenOrClose(m_bench.port().ComNumber());
+}
+
+int UnitSession::Finish(int code)
+{
+    // A job that ended early has said its last: the port goes without a line.
+    if (m_failure == 0)
+        Close();
+    if (m_journal.isEmpty())
+        return code;
+    try {
+        m_bench.supportLog().Save(m_journal);
+    } catch (const std::runtime_error &e) {
+        m_console.error(QString::fromUtf8(e.what()));
+        return code == kDone ? kUsage : code;
+    }
+    return code;
 }
 
 std::optional<QChar> UnitSession::Ask(const QString &question)
 {
     m_console.prompt(question);
-    QString line;
     // The event loop turns meanwhile, so that a signal still ends the job.
     while (m_failure == 0) {
         if (!InputReady(100)) {
@@ -105,57 +130,59 @@ std::optional<QChar> UnitSession::Ask(const QString &question)
     return std::nullopt;
 }
 
-QString UnitSession::PortTitle() const
-{
-    return provision::PortTitle(m_port.ComNumber(), m_port.DevicePath());
-}
-
-void UnitSession::sendSetupRequest()
-{
-    // A report on its way would be purged by a new request.
-    if (m_exchange.state() == protocol::DetectState::WaitSettings)
-        return;
-    try {
-        m_exchange.StartSetupMode();
-    } catch (const std::exception &) {
-        fail(kLineLost, provision::ErrorText(std::current_exception()));
-    }
-}
-
-void UnitSession::NewUnit()
-{
-    m_exchange.Reset();
-    m_differing.reset();
-}
-
 std::optional<protocol::TDeviceSettings> UnitSession::AwaitUnit(int waitSeconds)
 {
     if (m_failure != 0)
         return std::nullopt;
     m_received.reset();
-    m_searchSaid = false;
     QEventLoop loop;
     m_loop = &loop;
     const auto done = qScopeGuard([this] {
         m_loop = nullptr;
+        m_bench.StopWaiting();
         m_console.stopWaiting();
     });
-
-    sendSetupRequest();
+    try {
+        m_bench.AwaitUnit(waitSeconds);
+    } catch (const std::exception &) {
+        fail(kLineLost, provision::ErrorText(std::current_exception()));
+        return std::nullopt;
+    }
     m_console.startWaiting(provision::WaitingLine(PortTitle()));
-    int seconds = 0;
-    QTimer repeat;
-    repeat.setInterval(kRepeatMs);
-    QObject::connect(&repeat, &QTimer::timeout, [&] {
-        ++seconds;
-        if (waitSeconds > 0 && seconds >= waitSeconds) {
-            fail(kNoUnit, provision::NoUnitLine(waitSeconds));
-            return;
+
+    // A lost adapter is awaited within the same wait: once it is back, the wait goes on for the
+    // seconds left.
+    QElapsedTimer waited;
+    waited.start();
+    QTimer adapterWait;
+    QMetaObject::Connection reopened;
+    if (m_followAdapter) {
+        reopened = QObject::connect(
+            &m_bench, &provision::Bench::portStateChanged, [&](seriallink::PortState state) {
+                if (state != seriallink::PortState::Open || !m_adapterAway)
+                    return;
+                m_adapterAway = false;
+                const int left = waitSeconds == 0
+                    ? 0
+                    : std::max(1, waitSeconds - int(waited.elapsed() / 1000));
+                QTimer::singleShot(0, &loop, [&, left] {
+                    try {
+                        m_bench.AwaitUnit(left);
+                    } catch (const std::exception &) {
+                        fail(kLineLost, provision::ErrorText(std::current_exception()));
+                    }
+                });
+            });
+        if (waitSeconds > 0) {
+            adapterWait.setSingleShot(true);
+            QObject::connect(&adapterWait, &QTimer::timeout, [&] {
+                if (m_adapterAway)
+                    fail(kLineLost, QString());
+            });
+            adapterWait.start(waitSeconds * 1000);
         }
-        m_console.secondsWaited(seconds);
-        sendSetupRequest();
-    });
-    repeat.start();
+    }
+    const auto unfollow = qScopeGuard([&] { QObject::disconnect(reopened); });
     if (m_failure == 0 && !m_received)
         loop.exec();
     return m_received;
@@ -165,94 +192,16 @@ bool UnitSession::Write(const protocol::TDeviceSettings &settings)
 {
     if (m_failure != 0)
         return false;
-    m_newSettings = settings;
+    m_differing.reset();
+    m_bench.SetNewSettings(settings);
     try {
-        m_exchange.WriteSettings();
+        m_bench.WriteSettings();
     } catch (const std::exception &) {
         // A frame that did not leave in time, or a device gone while it went.
         fail(kLineLost, provision::ErrorText(std::current_exception()));
         return false;
     }
     return m_failure == 0;
-}
-
-void UnitSession::Note(protocol::ExchangeNote note)
-{
-    using protocol::ExchangeNote;
-    switch (note) {
-    case ExchangeNote::Searching:
-        if (m_searchSaid)
-            return;
-        m_searchSaid = true;
-        break;
-    case ExchangeNote::SettingsSent:
-        // The window's line goes on about its button.
-        m_console.progress(provision::kSettingsSentLine);
-        return;
-    case ExchangeNote::TimedOut:
-        // The command line's own wait takes the timeout's place.
-        return;
-    case ExchangeNote::DeviceFound:
-    case ExchangeNote::TransferError:
-    case ExchangeNote::SettingsReceived:
-        break;
-    }
-    for (const QString &line : provision::NoteLines(note))
-        m_console.progress(line);
-}
-
-void UnitSession::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
-{
-    m_received = settings;
-    if (m_loop != nullptr)
-        m_loop->quit();
-}
-
-void UnitSession::SettingsWritten(const protocol::TDeviceSettings &written)
-{
-    m_work.Written(written, PortTitle());
-}
-
-void UnitSession::ReadBackCompared(const protocol::TDeviceSettings &reported,
-    const std::vector<protocol::SettingsField> &differing)
-{
-    m_differing = differing;
-    m_work.ReadBack(reported, differing, PortTitle());
-}
-
-void UnitSession::LogPortState(
-    seriallink::PortState state, int comNumber, const std::string &device)
-{
-    m_console.progress(state == seriallink::PortState::Open
-            ? provision::PortOpenedLine(comNumber, device)
-            : provision::PortClosedLine(comNumber, device));
-}
-
-void UnitSession::LogOpenFailure(const seriallink::PortError &error)
-{
-    m_console.error(provision::OpenFailedLine(error));
-}
-
-void UnitSession::LogPortShared(
-    int comNumber, const std::string &device, const seriallink::Sharer &sharer)
-{
-    m_console.progress(provision::PortSharedLine(comNumber, device, sharer));
-}
-
-void UnitSession::ReportPortError(const seriallink::PortError &error)
-{
-    fail(kLineLost, provision::PortErrorText(error));
-}
-
-QString UnitSession::ObjectNumber()
-{
-    return QString::fromStdU16String(m_newSettings.objectNumber);
-}
-
-void UnitSession::SetObjectNumber(const QString &number)
-{
-    m_newSettings.objectNumber = number.toStdU16String();
-    m_stepped = number;
 }
 
 } // namespace cli

@@ -1,16 +1,10 @@
 #pragma once
 
 #include "Console.h"
-#include "link/LinkControl.h"
-#include "link/TAfComPort.h"
-#include "link/TimerAdapter.h"
-#include "protocol/DeviceExchange.h"
-#include "provision/UnitWork.h"
+#include "provision/Bench.h"
 
-#include <QObject>
-#include <QTimer>
+#include <QElapsedTimer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,27 +33,28 @@ struct PortChoice
     std::string path;
 };
 
-// One unit on one port, worked from the command line as the window works it: the same port
-// component, link control, exchange and unit's work, with the console in the window's place.
-// Every step that can end the job early says why on the console and leaves its exit code.
-class UnitSession : public protocol::WindowServices,
-                    public seriallink::LinkView,
-                    public provision::WorkView
+// One unit on one port, worked step by step from the command line: a bench, its lines on the
+// console, and the event loop turned until each step is done. Every step that can end the job
+// early says why on the console and leaves its exit code.
+class UnitSession
 {
 public:
     explicit UnitSession(Console &console);
-    ~UnitSession() override;
+    ~UnitSession();
 
     // The exit code of what ended the job early, or of the signal that interrupted it; 0 while
     // it may go on.
     int failure() const { return m_failure; }
 
     bool Open(const PortChoice &port);
-    // Another unit comes to the bench: what it reports first is its own, not the read-back of the
-    // last one's write.
-    void NewUnit();
-    // Puts a freshly powered unit into setup mode and reads its report: repeats the setup request
-    // every second, up to waitSeconds (0: until interrupted). Nothing when no report came.
+    // Another unit comes to the bench: what it reports first is its own.
+    void NewUnit()
+    {
+        m_bench.NewUnit();
+        m_differing.reset();
+    }
+    // Puts a freshly powered unit into setup mode and reads its report, waiting up to
+    // waitSeconds (0: until interrupted). Nothing when no report came.
     std::optional<protocol::TDeviceSettings> AwaitUnit(int waitSeconds);
     // Writes the settings; false when they did not leave whole.
     bool Write(const protocol::TDeviceSettings &settings);
@@ -68,91 +63,46 @@ public:
     // Asks the question at the terminal and waits for the answer's first letter, in lower case;
     // nothing when input ends or the job is interrupted meanwhile.
     std::optional<QChar> Ask(const QString &question);
+    // A line of the command's own, said as the bench's are (and kept in the journal).
+    void Say(const QString &line) { m_bench.Say(line); }
 
-    provision::UnitWork &work() { return m_work; }
+    // While a unit is awaited, a lost adapter is waited for too, within the same wait, and the
+    // port opened again when it comes back.
+    void FollowAdapter(const seriallink::PortWatcher &watcher);
+    // Where the journal goes at the end: the lines and the bytes on the line, as the window's
+    // saved log has them.
+    void SetJournal(const QString &path) { m_journal = path; }
+    // Closes the port (with its line, unless the job ended early) and saves the journal; the
+    // exit code, which a journal not saved makes 2 when it was 0.
+    int Finish(int code);
+
+    provision::Bench &bench() { return m_bench; }
+    provision::UnitWork &work() { return m_bench.work(); }
     // The fields that differed at the last read-back, once one came after a write.
     const std::optional<std::vector<protocol::SettingsField>> &differing() const
     {
         return m_differing;
     }
-    // "COM33 (/dev/ttyUSB0)", or the path alone; the device's path.
-    QString PortTitle() const;
-    QString DevicePath() const { return QString::fromStdString(m_port.DevicePath()); }
+    QString PortTitle() const { return m_bench.PortTitle(); }
+    QString DevicePath() const { return QString::fromStdString(m_bench.port().DevicePath()); }
     // The object number the unit's work stepped to, once it did.
     const std::optional<QString> &steppedObjectNumber() const { return m_stepped; }
-    // Called with the row of the list whose unit was read back, once its state is set and before
-    // the next row is shown, so that its result comes before that row's line.
-    void OnRowChecked(std::function<void(int)> checked) { m_rowChecked = std::move(checked); }
-
-    // protocol::WindowServices
-    void Note(protocol::ExchangeNote note) override;
-    protocol::TDeviceSettings ReadNewSettings() override { return m_newSettings; }
-    void ShowCurrentSettings(const protocol::TDeviceSettings &settings) override;
-    void MarkDifferingSettings(const std::vector<protocol::SettingsField> &) override { }
-    void SettingsWritten(const protocol::TDeviceSettings &written) override;
-    void ReadBackCompared(const protocol::TDeviceSettings &reported,
-        const std::vector<protocol::SettingsField> &differing) override;
-    // seriallink::LinkView
-    void ShowPortState(seriallink::PortState) override { }
-    void LogPortState(
-        seriallink::PortState state, int comNumber, const std::string &device) override;
-    void LogOpenFailure(const seriallink::PortError &error) override;
-    void LogPortShared(
-        int comNumber, const std::string &device, const seriallink::Sharer &sharer) override;
-    void ReportPortError(const seriallink::PortError &error) override;
-    // Nothing watches ports come and go here.
-    void LogAdapterBack() override { }
-    void ShowPortNumber(int) override { }
-    void LogPortArrived(const seriallink::PortInfo &) override { }
-    void LogPortLeft(const seriallink::PortInfo &) override { }
-    void LogPortVanished(const seriallink::PortInfo &, bool) override { }
-    void OfferPortNumber(int) override { }
-    // provision::WorkView
-    void Log(const QString &line) override { m_console.progress(line); }
-    void Alert(const QString &) override { }
-    QString ObjectNumber() override;
-    void SetObjectNumber(const QString &number) override;
-    void SetNewSettings(const protocol::TDeviceSettings &settings) override
-    {
-        m_newSettings = settings;
-    }
-    void RowChecked(int index) override
-    {
-        if (m_rowChecked)
-            m_rowChecked(index);
-    }
 
 private:
-    // The exchange's timeout is the command line's own wait, which runs on without it.
-    class NoTimeout : public protocol::TimeoutTimer
-    {
-    public:
-        void Start() override { }
-        void Stop() override { }
-    };
-
     void fail(int code, const QString &message);
-    void interrupt(int signal);
-    void sendSetupRequest();
 
     Console &m_console;
-    seriallink::TAfComPort m_port;
-    NoTimeout m_noTimeout;
-    QTimer m_reportStall;
-    seriallink::TimerAdapter m_reportStallAdapter;
-    protocol::DeviceExchange m_exchange;
-    seriallink::LinkControl m_link;
-    provision::UnitWork m_work;
+    provision::Bench m_bench;
     std::unique_ptr<QObject> m_signals;
     QEventLoop *m_loop = nullptr;
     int m_failure = 0;
-    protocol::TDeviceSettings m_newSettings;
     std::optional<protocol::TDeviceSettings> m_received;
     std::optional<std::vector<protocol::SettingsField>> m_differing;
     std::optional<QString> m_stepped;
-    std::function<void(int)> m_rowChecked;
-    // "Выполняется поиск устройства" is said once a wait, not at every repeated request.
-    bool m_searchSaid = false;
+    QString m_journal;
+    // Set by FollowAdapter; while a lost adapter is awaited, the wait's end.
+    bool m_followAdapter = false;
+    bool m_adapterAway = false;
 };
 
 } // namespace cli

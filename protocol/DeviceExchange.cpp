@@ -49,10 +49,12 @@ SettingsNotSentError::SettingsNotSentError()
         "the settings frame did not leave within " + std::to_string(kWriteSentTimeoutMs) + " ms")
 { }
 
-UnstorableSettingsError::UnstorableSettingsError(SettingsField field)
+UnstorableSettingsError::UnstorableSettingsError(SettingsField field, Unstorable why)
     : std::runtime_error("settings field " + std::to_string(indexOf(field))
-        + " holds characters a device does not store")
+        + (why == Unstorable::TooLong ? " is longer than a device stores"
+                                      : " holds characters a device does not store"))
     , m_field(field)
+    , m_why(why)
 { }
 
 DeviceExchange::DeviceExchange(
@@ -213,10 +215,11 @@ void DeviceExchange::TimeOut()
 void DeviceExchange::WriteSettings()
 {
     const TDeviceSettings texts = m_window.ReadNewSettings();
-    // The frame would carry a zero byte where such a character stands: the unit would store a
-    // number cut short.
-    if (const auto field = FirstUnstorableField(texts))
-        throw UnstorableSettingsError(*field);
+    // The frame would carry a zero byte where such a character stands, or cut what does not fit:
+    // the unit would store a number cut short.
+    Unstorable why = Unstorable::Characters;
+    if (const auto field = FirstUnstorableField(texts, &why))
+        throw UnstorableSettingsError(*field, why);
     const SettingsWriteFrame frame = BuildSettingsWriteFrame(texts);
     // Once sending begins, what the unit holds is no longer what an earlier write put there.
     m_written.reset();

@@ -24,16 +24,18 @@ public:
     SettingsNotSentError();
 };
 
-// Thrown instead of writing when a new-settings text holds what a device would not store. It
-// names the field; the front end words the message.
+// Thrown instead of writing when a new-settings text is what a device would not store whole. It
+// names the field and why; the front end words the message.
 class UnstorableSettingsError : public std::runtime_error
 {
 public:
-    explicit UnstorableSettingsError(SettingsField field);
+    explicit UnstorableSettingsError(SettingsField field, Unstorable why = Unstorable::Characters);
     SettingsField field() const { return m_field; }
+    Unstorable why() const { return m_why; }
 
 private:
     SettingsField m_field;
+    Unstorable m_why;
 };
 
 // The conversation with the device: setup request, signature hunt, settings report, timeout,

@@ -34,12 +34,23 @@ std::u16string &FieldText(TDeviceSettings &settings, SettingsField field)
         FieldText(static_cast<const TDeviceSettings &>(settings), field));
 }
 
-std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts)
+std::optional<Unstorable> WhyNotStored(std::u16string_view text, SettingsField field)
+{
+    if (!std::all_of(text.begin(), text.end(), IsPhoneChar))
+        return Unstorable::Characters;
+    if (text.size() > FieldSize(field))
+        return Unstorable::TooLong;
+    return std::nullopt;
+}
+
+std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts, Unstorable *why)
 {
     for (const SettingsField field : kSettingsFields) {
-        const std::u16string &text = FieldText(texts, field);
-        if (!std::all_of(text.begin(), text.end(), IsPhoneChar))
+        if (const auto reason = WhyNotStored(FieldText(texts, field), field)) {
+            if (why != nullptr)
+                *why = *reason;
             return field;
+        }
     }
     return std::nullopt;
 }

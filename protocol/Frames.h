@@ -62,8 +62,15 @@ constexpr bool IsPhoneChar(char16_t c)
     return c == u'+' || (c >= u'0' && c <= u'9');
 }
 
-// The first field, in window order, whose text holds a character a device would not store.
-std::optional<SettingsField> FirstUnstorableField(const TDeviceSettings &texts);
+// Why a device would not store a text whole: a character other than the digits and '+', or more
+// characters than its field holds (the frame would carry a zero byte, or cut the text).
+enum class Unstorable { Characters, TooLong };
+// The one rule for "will the unit store this": nothing when it stores text whole in field.
+std::optional<Unstorable> WhyNotStored(std::u16string_view text, SettingsField field);
+
+// The first field, in window order, whose text a device would not store whole; why says why.
+std::optional<SettingsField> FirstUnstorableField(
+    const TDeviceSettings &texts, Unstorable *why = nullptr);
 
 // Sets to zero, in place, every byte that is neither '+' nor a digit.
 void KeepPhoneChars(std::uint8_t *bytes, std::size_t count);

@@ -669,6 +669,8 @@ QString ErrorText(std::exception_ptr error)
         if (error)
             std::rethrow_exception(error);
     } catch (const protocol::UnstorableSettingsError &e) {
+        if (e.why() == protocol::Unstorable::TooLong)
+            return NotWrittenOverLimit(e.field());
         return kNotWritten + UnstorableFieldText(e.field());
     } catch (const seriallink::PortError &e) {
         return PortErrorText(e);

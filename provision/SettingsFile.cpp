@@ -158,10 +158,9 @@ protocol::TDeviceSettings LoadSettingsFile(const QString &path)
         if (value == read.values.end())
             notLoaded(MissingKey(key));
         const std::u16string chars = value->second.toStdU16String();
-        if (!std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
-            notLoaded(UnstorableFieldText(field));
-        if (std::size_t(value->second.size()) > protocol::FieldSize(field))
-            notLoaded(OverLimit(field));
+        if (const auto why = protocol::WhyNotStored(chars, field))
+            notLoaded(*why == protocol::Unstorable::TooLong ? OverLimit(field)
+                                                            : UnstorableFieldText(field));
         protocol::FieldText(settings, field) = chars;
     }
     return settings;
@@ -173,8 +172,10 @@ void SaveSettingsFile(const QString &path, const protocol::TDeviceSettings &sett
         return std::runtime_error(FileNotDone(FileTask::SaveSettings, reason).toStdString());
     };
     // What could not be loaded again is not written.
-    if (const auto field = protocol::FirstUnstorableField(settings))
-        throw notSaved(UnstorableFieldText(*field));
+    protocol::Unstorable why = protocol::Unstorable::Characters;
+    if (const auto field = protocol::FirstUnstorableField(settings, &why))
+        throw notSaved(
+            why == protocol::Unstorable::TooLong ? OverLimit(*field) : UnstorableFieldText(*field));
     QByteArray text = '[' + kGroup.toUtf8() + "]\n";
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
         text += kKeys[static_cast<std::size_t>(field)].toUtf8() + '='

@@ -51,6 +51,7 @@ void UnitWork::LoadList(const QString &path)
     ObjectList list = ObjectList::Load(path);
     m_list = std::move(list);
     m_current.reset();
+    m_skipped.clear();
     m_view.Log(ListLoadedLine(path, m_list->size()));
     for (const QString &line : m_list->DuplicateLines())
         m_view.Log(line);
@@ -70,6 +71,7 @@ void UnitWork::CloseList()
         return;
     m_list.reset();
     m_current.reset();
+    m_skipped.clear();
     m_view.Log(kListClosedLine);
     m_view.ListChanged();
 }
@@ -94,10 +96,41 @@ void UnitWork::ShowRow(int index)
     m_current = index;
     m_writtenFromRow = false;
     const ListRow &row = m_list->rows()[std::size_t(index)];
-    m_view.SetNewSettings(row.values);
+    m_view.ChooseNewSettings(row.values);
     m_view.Log(
         ObjectLine(index + 1, m_list->size(), QString::fromStdU16String(row.values.objectNumber)));
     m_view.ListChanged();
+}
+
+std::optional<int> UnitWork::nextRow(int from) const
+{
+    return m_list->NextNotDone(from, [this](int index) { return m_skipped.count(index) != 0; });
+}
+
+void UnitWork::StartAt(int index)
+{
+    if (!m_list)
+        return;
+    if (const auto first = nextRow(index); first && first != m_current)
+        ShowRow(*first);
+}
+
+void UnitWork::SkipRow()
+{
+    if (!m_current)
+        return;
+    const int row = *m_current;
+    m_skipped.insert(row);
+    if (const auto next = nextRow(row + 1))
+        ShowRow(*next);
+}
+
+std::optional<int> UnitWork::RowToWrite() const
+{
+    if (!m_list || !m_current || m_skipped.count(*m_current) != 0
+        || m_list->rows()[std::size_t(*m_current)].done())
+        return std::nullopt;
+    return m_current;
 }
 
 std::optional<QString> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &current)
@@ -157,7 +190,7 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     if (rowWritten)
         m_list->SetState(row, RowState::Verified);
     m_view.RowChecked(row);
-    if (const auto next = m_list->NextNotDone(row + 1); next && *next != row)
+    if (const auto next = nextRow(row + 1); next && *next != row)
         ShowRow(*next);
     else if (m_list->DoneCount() == m_list->size())
         m_view.Log(AllDoneLine(m_list->DoneCount(), m_list->size()));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace provision {
@@ -27,7 +28,7 @@ public:
     virtual QString ObjectNumber() = 0;
     virtual void SetObjectNumber(const QString &number) = 0;
     // New settings for the next unit: a row of the list of objects.
-    virtual void SetNewSettings(const protocol::TDeviceSettings &settings) = 0;
+    virtual void ChooseNewSettings(const protocol::TDeviceSettings &settings) = 0;
     // The list of objects was loaded or closed, or a row of it changed.
     virtual void ListChanged() { }
     // The read-back of a unit written from this row has set the row's state; the next row has not
@@ -74,6 +75,14 @@ public:
     std::optional<int> CurrentRow() const { return m_list ? m_current : std::nullopt; }
     // Puts a row of the list into the new settings.
     void ShowRow(int index);
+    // The new settings move to the first row not done at or after index.
+    void StartAt(int index);
+    // The row in the new settings is passed over for the rest of this run, after a read-back that
+    // differed; the next row not done takes its place.
+    void SkipRow();
+    int SkippedCount() const { return int(m_skipped.size()); }
+    // The row in the new settings while it is still to be written: not done, not passed over.
+    std::optional<int> RowToWrite() const;
     // The unit in setup mode reported its settings: a warning, logged and returned, when its
     // object number is that of a row already done other than the one to be written.
     std::optional<QString> CheckObjectNumber(const protocol::TDeviceSettings &current);
@@ -94,6 +103,8 @@ private:
     void recordFailed(const QString &reason);
     // Marks the rows the record says a read-back matched, and moves off a row now done.
     void markFromRecord();
+    // The first row not done and not passed over, at or after from, going on from the top.
+    std::optional<int> nextRow(int from) const;
 
     WorkView &m_view;
     WriteRecord m_record;
@@ -104,6 +115,8 @@ private:
     std::optional<int> m_current;
     // A frame left while the row in the fields was there: the read-back that follows is its.
     bool m_writtenFromRow = false;
+    // Rows passed over in this run.
+    std::set<int> m_skipped;
 };
 
 } // namespace provision

@@ -25,17 +25,17 @@ void TForm1::btnOpenPortClick(QObject *)
     const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     // The box's own focus loss normally pulled its text into range already; a click that takes
     // no focus has not.
-    m_link.OpenOrClose(cspePortNum->CommitValue());
+    m_bench.OpenOrClose(cspePortNum->CommitValue());
 }
 
 void TForm1::btnDetectDeviceClick(QObject *)
 {
-    m_exchange.StartSetupMode();
+    m_bench.StartSetupMode();
 }
 
 void TForm1::Button2Click(QObject *)
 {
-    m_exchange.WriteSettings();
+    m_bench.WriteSettings();
 }
 
 void TForm1::btnHelpClick(QObject *)
@@ -46,17 +46,17 @@ void TForm1::btnHelpClick(QObject *)
 
 void TForm1::afComPortOpen(seriallink::TAfComPort *)
 {
-    m_link.PortOpened();
+    m_bench.PortOpened();
 }
 
 void TForm1::afComPortClose(seriallink::TAfComPort *)
 {
-    m_link.PortClosed();
+    m_bench.PortClosed();
 }
 
 void TForm1::afComDeviceLost(seriallink::TAfComPort *, const seriallink::PortError &Error)
 {
-    m_link.DeviceLost(Error);
+    m_bench.DeviceLost(Error);
 }
 
 void TForm1::afComDataRecived(seriallink::TAfComPort *, int Count)
@@ -71,32 +71,65 @@ void TForm1::afComDataRecived(seriallink::TAfComPort *, int Count)
         batch.endEditBlock();
         scrollLogToEnd();
     });
-    m_exchange.BytesReceived(Count);
+    m_bench.DataReceived(Count);
 }
 
 void TForm1::tmrDetectDeviceTimer(QObject *)
 {
-    m_exchange.TimeOut();
+    m_bench.HuntTimedOut();
 }
 
 void TForm1::tmrReportStallTimer(QObject *)
 {
-    m_exchange.ReportStalled();
+    m_bench.ReportStalled();
 }
 
-void TForm1::Note(protocol::ExchangeNote note)
+void TForm1::showBench()
 {
-    for (const QString &line : provision::NoteLines(note))
-        AppendLog(line);
-    // A unit already written from the list is said so; the operator decides what follows.
-    if (note == protocol::ExchangeNote::SettingsReceived && m_lastReport)
-        m_work.CheckObjectNumber(*m_lastReport);
-    if (note == protocol::ExchangeNote::TimedOut)
+    using provision::Bench;
+    connect(&m_bench, &Bench::said, this,
+        [this](const QString &line, provision::LineKind) { showLogLine(line); });
+    connect(&m_bench, &Bench::portStateChanged, this, &TForm1::ShowPortState);
+    connect(&m_bench, &Bench::reported, this, &TForm1::showCurrentSettings);
+    connect(&m_bench, &Bench::checked, this,
+        [this](const protocol::TDeviceSettings &,
+            const std::vector<protocol::SettingsField> &fields) { markDifferingSettings(fields); });
+    // The window's own words on how to check a unit: its button, then the restart.
+    connect(&m_bench, &Bench::written, this, [this] {
+        for (const QString &line : provision::NoteLines(protocol::ExchangeNote::SettingsSent))
+            m_bench.Say(line);
+    });
+    connect(&m_bench, &Bench::newSettingsChosen, this, &TForm1::SetNewSettings);
+    connect(&m_bench, &Bench::timedOut, this, [this] {
         ShowMessageBox(
             provision::kTimeoutBoxText, provision::kTimeoutBoxCaption, ui::MessageIcon::Warning);
+    });
+    // The application's error box, as for an error of any other handler.
+    connect(&m_bench, &Bench::portLost, this, [](const seriallink::PortError &error) {
+        ui::ReportError(std::make_exception_ptr(error));
+    });
+    connect(&m_bench, &Bench::recordFailing, this, [](const QString &message) {
+        ui::ReportError(std::make_exception_ptr(std::runtime_error(message.toStdString())));
+    });
+    connect(
+        &m_bench, &Bench::failed, this, [](std::exception_ptr error) { ui::ReportError(error); });
+    connect(&m_bench, &Bench::portNumberShown, this,
+        [this](int comNumber) { cspePortNum->SetValue(comNumber); });
+    // Not over a number the operator has just chosen; focus alone is no choice (the box has it
+    // from the start).
+    connect(&m_bench, &Bench::portNumberOffered, this, [this](int comNumber) {
+        if (!cspePortNum->ChangedSinceFocus())
+            cspePortNum->SetValue(comNumber);
+    });
+    connect(&m_bench, &Bench::listChanged, this, &TForm1::listChanged);
 }
 
 void TForm1::AppendLog(const QString &line)
+{
+    m_bench.Say(line);
+}
+
+void TForm1::showLogLine(const QString &line)
 {
     QTextCursor cursor(memoLog->document());
     cursor.movePosition(QTextCursor::End);
@@ -106,7 +139,6 @@ void TForm1::AppendLog(const QString &line)
         cursor.insertBlock();
     cursor.insertText(line);
     m_logStarted = true;
-    m_supportLog.AddLine(line);
     if (!m_logBatched)
         scrollLogToEnd();
 }
@@ -127,7 +159,7 @@ std::array<TNumberField *, 5> TForm1::newSettingsFields() const
     return {Edit9, Edit5, Edit6, Edit7, Edit8};
 }
 
-protocol::TDeviceSettings TForm1::ReadNewSettings()
+protocol::TDeviceSettings TForm1::ReadNewSettings() const
 {
     protocol::TDeviceSettings settings;
     const auto fields = newSettingsFields();
@@ -147,7 +179,7 @@ void TForm1::SetNewSettings(const protocol::TDeviceSettings &settings)
     }
 }
 
-void TForm1::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
+void TForm1::showCurrentSettings(const protocol::TDeviceSettings &settings)
 {
     const auto current = currentSettingsFields();
     for (const protocol::SettingsField field : protocol::kSettingsFields) {
@@ -155,57 +187,19 @@ void TForm1::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
         shown->setText(QString::fromStdU16String(protocol::FieldText(settings, field)));
         ui::ShowAsReadOnly(shown);
     }
-    m_lastReport = settings;
     actTransfer->setEnabled(true);
 }
 
-void TForm1::MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields)
+void TForm1::markDifferingSettings(const std::vector<protocol::SettingsField> &fields)
 {
     const auto current = currentSettingsFields();
     for (const protocol::SettingsField field : fields)
         ui::SetTextColour(current[static_cast<std::size_t>(field)], Qt::red);
 }
 
-QString TForm1::portName() const
+void TForm1::listChanged()
 {
-    const int number = afCom.ComNumber();
-    return provision::PortTitle(number, afCom.naming().DevicePath(number).value_or(std::string()));
-}
-
-void TForm1::SettingsWritten(const protocol::TDeviceSettings &written)
-{
-    m_work.Written(written, portName());
-}
-
-void TForm1::ReadBackCompared(const protocol::TDeviceSettings &reported,
-    const std::vector<protocol::SettingsField> &differing)
-{
-    m_work.ReadBack(reported, differing, portName());
-}
-
-void TForm1::Log(const QString &line)
-{
-    AppendLog(line);
-}
-
-void TForm1::Alert(const QString &message)
-{
-    ui::ReportError(std::make_exception_ptr(std::runtime_error(message.toStdString())));
-}
-
-QString TForm1::ObjectNumber()
-{
-    return Edit9->text();
-}
-
-void TForm1::SetObjectNumber(const QString &number)
-{
-    Edit9->setText(number);
-}
-
-void TForm1::ListChanged()
-{
-    const bool loaded = m_work.List() != nullptr;
+    const bool loaded = m_bench.work().List() != nullptr;
     actShowList->setVisible(loaded);
     actCloseList->setVisible(loaded);
     // The list gives each unit its object number.
@@ -230,60 +224,4 @@ void TForm1::ShowPortState(seriallink::PortState state)
     cspePortNum->setEnabled(!open);
     btnDetectDevice->setEnabled(open);
     Button2->setEnabled(open);
-}
-
-void TForm1::LogPortState(seriallink::PortState state, int comNumber, const std::string &device)
-{
-    AppendLog(state == seriallink::PortState::Open ? provision::PortOpenedLine(comNumber, device)
-                                                   : provision::PortClosedLine(comNumber, device));
-}
-
-void TForm1::LogOpenFailure(const seriallink::PortError &error)
-{
-    AppendLog(provision::OpenFailedLine(error));
-}
-
-void TForm1::LogPortShared(
-    int comNumber, const std::string &device, const seriallink::Sharer &sharer)
-{
-    AppendLog(provision::PortSharedLine(comNumber, device, sharer));
-}
-
-void TForm1::LogAdapterBack()
-{
-    AppendLog(provision::kAdapterBackLine);
-}
-
-void TForm1::ShowPortNumber(int comNumber)
-{
-    cspePortNum->SetValue(comNumber);
-}
-
-void TForm1::ReportPortError(const seriallink::PortError &error)
-{
-    // The application's error box, as for an error of any other handler.
-    ui::ReportError(std::make_exception_ptr(error));
-}
-
-void TForm1::LogPortArrived(const seriallink::PortInfo &port)
-{
-    AppendLog(provision::PortArrivedLine(port));
-}
-
-void TForm1::LogPortLeft(const seriallink::PortInfo &port)
-{
-    AppendLog(provision::PortLeftLine(port));
-}
-
-void TForm1::LogPortVanished(const seriallink::PortInfo &port, bool brailleService)
-{
-    AppendLog(provision::PortVanishedLine(port, brailleService));
-}
-
-void TForm1::OfferPortNumber(int comNumber)
-{
-    // Not over a number the operator has just chosen; focus alone is no choice (the box has it
-    // from the start).
-    if (!cspePortNum->ChangedSinceFocus())
-        cspePortNum->SetValue(comNumber);
 }

@@ -5,15 +5,7 @@
 #include "MessageBoxes.h"
 #include "NumberField.h"
 #include "ObjectListDialog.h"
-#include "link/LinkControl.h"
-#include "link/PortNaming.h"
-#include "link/PortWatcher.h"
-#include "link/TAfComPort.h"
-#include "link/TimerAdapter.h"
-#include "protocol/DeviceExchange.h"
-#include "protocol/Interfaces.h"
-#include "provision/SupportLog.h"
-#include "provision/UnitWork.h"
+#include "provision/Bench.h"
 
 #include <QAction>
 #include <QFont>
@@ -29,16 +21,16 @@
 #include <optional>
 #include <vector>
 
-// The program's one window. Its handlers only forward: to the device exchange, to the link
-// control, to the unit's work, or (help) to the message box. Its construction lives in
-// Unit1Form.cpp, its handlers and the services it offers them in Unit1.cpp, its context menus in
-// Unit1Menus.cpp.
-class TForm1 : public QWidget,
-               public protocol::WindowServices,
-               public seriallink::LinkView,
-               public provision::WorkView
+// The program's one window. Its handlers only forward: to the bench of its one port (the port,
+// the exchange, link control and the unit's work), or (help) to the message box; it shows what the
+// bench tells it. Its construction lives in Unit1Form.cpp, its handlers and what it shows in
+// Unit1.cpp, its context menus in Unit1Menus.cpp.
+class TForm1 : public QWidget
 {
     Q_OBJECT
+
+    // First of all: afCom and the timers are its.
+    provision::Bench m_bench;
 
 public:
     // naming says which device each COM number stands for; font replaces the window font
@@ -93,17 +85,18 @@ public:
     QAction *actRecord; // log: "Вести протокол записи…"
     QAction *actSaveLog; // log: "Сохранить журнал…"
 
-    seriallink::TAfComPort afCom;
+    seriallink::TAfComPort &afCom;
     // Serial devices coming and going while the program runs.
     seriallink::PortWatcher portWatcher;
-    QTimer tmrDetectDevice;
+    QTimer &tmrDetectDevice;
     // Bounds how long a report may take to arrive whole after its signature.
-    QTimer tmrReportStall;
+    QTimer &tmrReportStall;
 
     // How many lines the log keeps; older ones leave from the top.
     static constexpr int kLogLineLimit = 10000;
 
-    protocol::DeviceExchange &exchange() { return m_exchange; }
+    protocol::DeviceExchange &exchange() { return m_bench.exchange(); }
+    provision::Bench &bench() { return m_bench; }
 
     // Every message box of the window goes through here.
     void setMessageBoxes(ui::MessageBoxFn show);
@@ -111,7 +104,7 @@ public:
     void setFileDialogs(ui::FileDialogFn ask);
 
     // What "Сохранить журнал…" writes.
-    const provision::SupportLog &supportLog() const { return m_supportLog; }
+    const provision::SupportLog &supportLog() const { return m_bench.supportLog(); }
 
     // The factor positions and sizes were multiplied by (1 at the base font).
     double layoutScale() const { return m_scale; }
@@ -144,34 +137,11 @@ public:
     // A modal box with an OK button, as every box of the window is shown.
     void ShowMessageBox(const QString &text, const QString &caption, ui::MessageIcon icon);
 
-    // protocol::WindowServices and seriallink::LinkView
-    void Note(protocol::ExchangeNote note) override;
-    protocol::TDeviceSettings ReadNewSettings() override;
-    void ShowCurrentSettings(const protocol::TDeviceSettings &settings) override;
-    void MarkDifferingSettings(const std::vector<protocol::SettingsField> &fields) override;
-    void SettingsWritten(const protocol::TDeviceSettings &written) override;
-    void ReadBackCompared(const protocol::TDeviceSettings &reported,
-        const std::vector<protocol::SettingsField> &differing) override;
-    void ShowPortState(seriallink::PortState state) override;
-    void LogPortState(
-        seriallink::PortState state, int comNumber, const std::string &device) override;
-    void LogOpenFailure(const seriallink::PortError &error) override;
-    void LogPortShared(
-        int comNumber, const std::string &device, const seriallink::Sharer &sharer) override;
-    void ReportPortError(const seriallink::PortError &error) override;
-    void LogAdapterBack() override;
-    void ShowPortNumber(int comNumber) override;
-    void LogPortArrived(const seriallink::PortInfo &port) override;
-    void LogPortLeft(const seriallink::PortInfo &port) override;
-    void LogPortVanished(const seriallink::PortInfo &port, bool brailleService) override;
-    void OfferPortNumber(int comNumber) override;
-    // provision::WorkView
-    void Log(const QString &line) override;
-    void Alert(const QString &message) override;
-    QString ObjectNumber() override;
-    void SetObjectNumber(const QString &number) override;
-    void SetNewSettings(const protocol::TDeviceSettings &settings) override;
-    void ListChanged() override;
+    // The texts of the new-settings fields, and new ones put into them.
+    protocol::TDeviceSettings ReadNewSettings() const;
+    void SetNewSettings(const protocol::TDeviceSettings &settings);
+    // The port box, the open button's caption and the two device buttons as in that state.
+    void ShowPortState(seriallink::PortState state);
 
 private:
     // One control's place at the base font; for labels, room says how far their text may reach
@@ -184,10 +154,14 @@ private:
     };
 
     void createControls(const seriallink::PortNaming &naming);
+    // What the bench tells, shown.
+    void showBench();
+    void showLogLine(const QString &line);
+    void showCurrentSettings(const protocol::TDeviceSettings &settings);
+    void markDifferingSettings(const std::vector<protocol::SettingsField> &fields);
+    void listChanged();
     void createMenus();
     void showMenu(QWidget *widget, const QPoint &pos, const QList<QAction *> &items);
-    // "COM33 (/dev/ttyUSB0)"
-    QString portName() const;
     void setStartTexts();
     void wireHandlers();
     void orderTabs();
@@ -199,16 +173,8 @@ private:
     void scrollLogToEnd();
     void placeControls(double scale);
 
-    seriallink::TimerAdapter m_timerAdapter;
-    seriallink::TimerAdapter m_reportTimerAdapter;
-    protocol::DeviceExchange m_exchange;
-    seriallink::LinkControl m_link;
     ui::MessageBoxFn m_messageBoxes;
     ui::FileDialogFn m_fileDialogs;
-    provision::UnitWork m_work;
-    provision::SupportLog m_supportLog;
-    // The last report shown, for the checks that follow its log line.
-    std::optional<protocol::TDeviceSettings> m_lastReport;
     ui::ObjectListModel *m_listModel = nullptr;
     ui::ObjectListDialog *m_listDialog = nullptr;
     std::vector<Placement> m_layout;

@@ -79,30 +79,20 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
     : QWidget(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , afCom(nullptr, naming)
+    , m_bench(naming)
+    , afCom(m_bench.port())
     , portWatcher(naming)
-    , m_timerAdapter(tmrDetectDevice)
-    , m_reportTimerAdapter(tmrReportStall)
-    , m_exchange(afCom, m_timerAdapter, m_reportTimerAdapter, *this)
-    , m_link(afCom, *this, m_exchange)
-    , m_work(*this)
+    , tmrDetectDevice(m_bench.huntTimer())
+    , tmrReportStall(m_bench.reportTimer())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ToQString(ui::kWindowCaption));
     setFont(font ? *font : ui::WindowFont());
 
     afCom.setObjectName(QStringLiteral("afCom"));
-    afCom.SetBaudRate(seriallink::br9600);
     afCom.SetComNumber(1);
     tmrDetectDevice.setObjectName(QStringLiteral("tmrDetectDevice"));
-    tmrDetectDevice.setInterval(protocol::kDetectTimeoutMs);
-    // Its handler stops it anyway; single-shot keeps it from firing again if that ever changes.
-    tmrDetectDevice.setSingleShot(true);
-    tmrDetectDevice.setTimerType(Qt::PreciseTimer);
     tmrReportStall.setObjectName(QStringLiteral("tmrReportStall"));
-    tmrReportStall.setInterval(protocol::kReportStallMs);
-    tmrReportStall.setSingleShot(true);
-    tmrReportStall.setTimerType(Qt::PreciseTimer);
 
     m_messageBoxes = [this](const QString &text, const QString &caption, ui::MessageIcon icon) {
         ui::ShowModalMessageBox(this, text, caption, icon);
@@ -113,6 +103,7 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
     createMenus();
     setStartTexts();
     wireHandlers();
+    showBench();
     orderTabs();
 
     double scale = double(ui::TextHeight(this->font())) / ui::kBaseTextHeight;
@@ -133,7 +124,6 @@ TForm1::~TForm1()
     afCom.OnPortClose = nullptr;
     afCom.OnDataRecived = nullptr;
     afCom.OnDeviceLost = nullptr;
-    afCom.OnTraffic = nullptr;
     afCom.Close();
 }
 
@@ -259,6 +249,9 @@ void TForm1::wireHandlers()
     ui::ConnectGuarded(btnDetectDevice, &QPushButton::clicked, this, &TForm1::btnDetectDeviceClick);
     ui::ConnectGuarded(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     ui::ConnectGuarded(btnHelp, &QPushButton::clicked, this, &TForm1::btnHelpClick);
+    // The bench's own events reach it through the window's handlers.
+    for (QTimer *timer : {&tmrDetectDevice, &tmrReportStall})
+        QObject::disconnect(timer, &QTimer::timeout, &m_bench, nullptr);
     ui::ConnectGuarded(&tmrDetectDevice, &QTimer::timeout, this, &TForm1::tmrDetectDeviceTimer);
     ui::ConnectGuarded(&tmrReportStall, &QTimer::timeout, this, &TForm1::tmrReportStallTimer);
     afCom.OnPortOpen
@@ -272,20 +265,16 @@ void TForm1::wireHandlers()
         = [this](seriallink::TAfComPort *sender, const seriallink::PortError &error) {
               Guarded([&] { afComDeviceLost(sender, error); });
           };
-    afCom.OnTraffic = [this](seriallink::TAfComPort *, bool sent, const QByteArray &bytes) {
-        m_supportLog.AddBytes(sent, bytes);
-    };
-    // The devices that come and go are link control's news.
-    connect(&portWatcher, &seriallink::PortWatcher::arrived, this,
-        [this](const seriallink::PortInfo &port) { Guarded([&] { m_link.PortArrived(port); }); });
-    connect(&portWatcher, &seriallink::PortWatcher::left, this,
-        [this](const seriallink::PortInfo &port) { Guarded([&] { m_link.PortLeft(port); }); });
-    connect(&portWatcher, &seriallink::PortWatcher::vanishedSoon, this,
-        [this](const seriallink::PortInfo &port, bool brailleService) {
-            Guarded([&] { m_link.PortVanishedSoon(port, brailleService); });
-        });
+    // The devices that come and go are the bench's news.
+    m_bench.Follow(portWatcher);
     connect(cspePortNum, &TCSpinEdit::numberChosen, this,
-        [this] { Guarded([this] { m_link.NumberChosen(); }); });
+        [this] { Guarded([this] { m_bench.NumberChosen(); }); });
+    // The fields hold the bench's new settings.
+    for (TNumberField *field : newSettingsFields()) {
+        connect(field, &QLineEdit::textChanged, this,
+            [this] { m_bench.SetNewSettings(ReadNewSettings()); });
+    }
+    m_bench.SetNewSettings(ReadNewSettings());
 }
 
 void TForm1::orderTabs()

@@ -46,7 +46,7 @@ void TForm1::createMenus()
     ui::ConnectGuarded(actSaveSettings, &QAction::triggered, this, &TForm1::actSaveSettingsExecute);
     ui::ConnectGuarded(actLoadSettings, &QAction::triggered, this, &TForm1::actLoadSettingsExecute);
     connect(actStepObjectNumber, &QAction::toggled, this,
-        [this](bool on) { m_work.SetStepObjectNumber(on); });
+        [this](bool on) { m_bench.work().SetStepObjectNumber(on); });
     ui::ConnectGuarded(actLoadList, &QAction::triggered, this, &TForm1::actLoadListExecute);
     ui::ConnectGuarded(actShowList, &QAction::triggered, this, &TForm1::actShowListExecute);
     ui::ConnectGuarded(actCloseList, &QAction::triggered, this, &TForm1::actCloseListExecute);
@@ -129,7 +129,7 @@ void TForm1::actLoadSettingsExecute(QObject *)
 void TForm1::actRecordExecute(QObject *)
 {
     if (!actRecord->isChecked()) {
-        m_work.StopRecord();
+        m_bench.work().StopRecord();
         return;
     }
     // Checked only once the record runs.
@@ -137,7 +137,7 @@ void TForm1::actRecordExecute(QObject *)
     const QString path = m_fileDialogs(ui::FileChoice::Record);
     if (path.isEmpty())
         return;
-    m_work.StartRecord(path);
+    m_bench.work().StartRecord(path);
     actRecord->setChecked(true);
 }
 
@@ -146,15 +146,16 @@ void TForm1::actLoadListExecute(QObject *)
     const QString path = m_fileDialogs(ui::FileChoice::LoadList);
     if (path.isEmpty())
         return;
-    m_work.LoadList(path);
+    m_bench.work().LoadList(path);
 }
 
 void TForm1::actShowListExecute(QObject *)
 {
     if (m_listDialog == nullptr) {
-        m_listModel = new ui::ObjectListModel(m_work, this);
+        m_listModel = new ui::ObjectListModel(m_bench.work(), this);
         m_listDialog = new ui::ObjectListDialog(
-            *m_listModel, [this](int row) { ui::Guarded([&] { m_work.ShowRow(row); }); }, this);
+            *m_listModel, [this](int row) { ui::Guarded([&] { m_bench.work().ShowRow(row); }); },
+            this);
     }
     m_listModel->Refresh();
     m_listDialog->show();
@@ -165,7 +166,7 @@ void TForm1::actShowListExecute(QObject *)
 
 void TForm1::actCloseListExecute(QObject *)
 {
-    m_work.CloseList();
+    m_bench.work().CloseList();
 }
 
 void TForm1::actSaveLogExecute(QObject *)
@@ -173,6 +174,6 @@ void TForm1::actSaveLogExecute(QObject *)
     const QString path = m_fileDialogs(ui::FileChoice::SaveLog);
     if (path.isEmpty())
         return;
-    m_supportLog.Save(path);
+    m_bench.supportLog().Save(path);
     AppendLog(provision::FileDoneLine(provision::FileDone::LogSaved, path));
 }

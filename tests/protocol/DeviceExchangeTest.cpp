@@ -496,6 +496,9 @@ TEST(TextCheck, NamesTheFirstFieldInWindowOrderHoldingWhatADeviceWouldNotStore)
             with(with(kClean, F::Number3, u"-"), F::ObjectNumber, u" "), F::ObjectNumber},
         {"first of two numbers", with(with(kClean, F::Number4, u"-"), F::Number2, u"-"),
             F::Number2},
+        {"a thirteenth digit", with(kClean, F::Number3, u"1234567890123"), F::Number3},
+        {"a fourth digit of the object number", with(kClean, F::ObjectNumber, u"1234"),
+            F::ObjectNumber},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,14 +560,28 @@ TEST_F(ExchangeTest, ReadBackIsComparedWithTheWrittenFrameFieldByField)
     }
 }
 
-TEST_F(ExchangeTest, ReadBackComparesWithTheFrameAsTheDeviceReadsIt)
+TEST_F(ExchangeTest, AValueLongerThanItsFieldIsRefusedNotCut)
 {
-    // Thirteen digits: the frame carries twelve, and so does the report of a device that kept it.
-    window.newSettings = with(kClean, SettingsField::Number1, u"1234567890123");
-    exchange.WriteSettings();
-    waitingForSignature();
-    arrive(kSignature + reportOf(with(kClean, SettingsField::Number1, u"123456789012")));
-    EXPECT_EQ(window.log, (std::vector<std::u16string> {kFound, kReceived, kReadBackEqual}));
+    // Thirteen digits would go out as twelve: the unit would store a number cut short.
+    for (const SettingsField field : kSettingsFields) {
+        SCOPED_TRACE(static_cast<int>(field));
+        const std::u16string full(FieldSize(field), u'1');
+        window.newSettings = with(kClean, field, full + u"2");
+        try {
+            exchange.WriteSettings();
+            ADD_FAILURE() << "no error";
+        } catch (const UnstorableSettingsError &e) {
+            EXPECT_EQ(e.field(), field);
+            EXPECT_EQ(e.why(), Unstorable::TooLong);
+        }
+        EXPECT_TRUE(port.ops.empty());
+        EXPECT_TRUE(window.log.empty());
+        // Filling the field exactly is a value like any other.
+        window.newSettings = with(kClean, field, full);
+        EXPECT_NO_THROW(exchange.WriteSettings());
+        port.ops.clear();
+        window.log.clear();
+    }
 }
 
 TEST_F(ExchangeTest, ReadBackFollowsTheLatestWriteOfThisOpening)

@@ -202,7 +202,7 @@ public:
     {
         fields.objectNumber = number.toStdU16String();
     }
-    void SetNewSettings(const TDeviceSettings &settings) override { fields = settings; }
+    void ChooseNewSettings(const TDeviceSettings &settings) override { fields = settings; }
 
     QStringList log;
     TDeviceSettings fields;

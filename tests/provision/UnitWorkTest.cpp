@@ -24,7 +24,7 @@ public:
     void Alert(const QString &message) override { alerts << message; }
     QString ObjectNumber() override { return objectNumber; }
     void SetObjectNumber(const QString &number) override { objectNumber = number; }
-    void SetNewSettings(const protocol::TDeviceSettings &settings) override
+    void ChooseNewSettings(const protocol::TDeviceSettings &settings) override
     {
         newSettings = settings;
         objectNumber = QString::fromStdU16String(settings.objectNumber);

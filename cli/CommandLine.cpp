@@ -1,0 +1,179 @@
+#include "CommandLine.h"
+
+#include "Texts.h"
+#include "link/PortNaming.h"
+#include "provision/Messages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace cli {
+
+using protocol::SettingsField;
+using protocol::TDeviceSettings;
+
+const QCommandLineOption kJson(QStringLiteral("json"), kJsonHelp);
+const QCommandLineOption kQuiet(QStringLiteral("quiet"), kQuietHelp);
+const QCommandLineOption kWait(
+    QStringLiteral("wait"), kWaitHelp, kSecondsValue, QStringLiteral("60"));
+const QCommandLineOption kJournal(QStringLiteral("journal"), kJournalHelp, kFileValue);
+
+const QCommandLineOption &ValueOption(SettingsField field)
+{
+    // In the order of SettingsField.
+    static const QCommandLineOption options[] = {
+        {QStringLiteral("object"), kObjectHelp, kNumberValue},
+        {QStringLiteral("number1"), kNumberHelp.arg(1), kNumberValue},
+        {QStringLiteral("number2"), kNumberHelp.arg(2), kNumberValue},
+        {QStringLiteral("number3"), kNumberHelp.arg(3), kNumberValue},
+        {QStringLiteral("number4"), kNumberHelp.arg(4), kNumberValue},
+    };
+    return options[static_cast<std::size_t>(field)];
+}
+
+CommandLine::CommandLine(const QString &command, const QString &description, bool takesPort)
+    : m_command(command)
+    , m_takesPort(takesPort)
+{
+    m_parser.setApplicationDescription(description);
+    m_parser.addHelpOption();
+    m_parser.addOption(kJson);
+    m_parser.addOption(kQuiet);
+    if (takesPort)
+        m_parser.addPositionalArgument(kPortArgument, kPortHelp);
+}
+
+void CommandLine::add(const QCommandLineOption &option)
+{
+    m_parser.addOption(option);
+    m_waits = m_waits || option.names() == kWait.names();
+}
+
+std::optional<int> CommandLine::parse(const QStringList &arguments)
+{
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // The program's name first, as the parser expects it.
+    if (!m_parser.parse(QStringList {QStringLiteral("velris-cli")} + arguments))
+        return usage(m_parser.errorText());
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        Console::Print(helpText());
+        return kDone;
+    }
+    const QStringList positional = m_parser.positionalArguments();
+    const qsizetype wanted = m_takesPort ? 1 : 0;
+    if (positional.size() < wanted)
+        return usage(kNoPort);
+    if (positional.size() > wanted)
+        return usage(kExtraArguments.arg(positional.mid(wanted).join(u' ')));
+    if (m_waits && waitSeconds() < 0)
+        return usage(kBadSeconds);
+    return std::nullopt;
+}
+
+QString CommandLine::helpText() const
+{
+    QString help = m_parser.helpText();
+    const QString program = QDir::toNativeSeparators(QCoreApplication::arguments().constFirst());
+    const qsizetype at = help.indexOf(program);
+    if (at >= 0 && at < help.indexOf(u'\n'))
+        help.insert(at + program.size(), u' ' + m_command);
+    return help;
+}
+
+int CommandLine::usage(const QString &what) const
+{
+    Console(false, false).error(what + u'\n' + kMoreHelp.arg(m_command + u' '));
+    return kUsage;
+}
+
+int CommandLine::waitSeconds() const
+{
+    bool number = false;
+    const int seconds = m_parser.value(kWait).toInt(&number);
+    return number ? seconds : -1;
+}
+
+std::optional<PortChoice> ChoosePort(const QString &text, QString *error)
+{
+    const QRegularExpression number(
+        QStringLiteral("^(?:COM)?(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = number.match(text);
+    if (match.hasMatch()) {
+        bool valid = false;
+        const int com = match.captured(1).toInt(&valid);
+        if (!valid || com < seriallink::kMinComNumber || com > seriallink::kMaxComNumber) {
+            *error = kBadPort.arg(match.captured(1));
+            return std::nullopt;
+        }
+        return PortChoice {com, {}};
+    }
+    const std::string path = text.toStdString();
+    if (const std::optional<int> com = seriallink::PortNaming().ComNumber(path))
+        return PortChoice {*com, {}};
+    return PortChoice {0, path};
+}
+
+QJsonObject SettingsObject(const TDeviceSettings &settings)
+{
+    QJsonArray numbers;
+    for (const SettingsField field : protocol::kSettingsFields) {
+        if (field != SettingsField::ObjectNumber)
+            numbers << QString::fromStdU16String(protocol::FieldText(settings, field));
+    }
+    return {{QStringLiteral("object"), QString::fromStdU16String(settings.objectNumber)},
+        {QStringLiteral("numbers"), numbers}};
+}
+
+void ShowSettings(Console &console, const TDeviceSettings &settings)
+{
+    for (const SettingsField field : protocol::kSettingsFields) {
+        console.result(provision::ValueLine(
+            field, QString::fromStdU16String(protocol::FieldText(settings, field))));
+    }
+}
+
+std::optional<int> OpenPort(UnitSession &session, Console &console, const CommandLine &line)
+{
+    QString error;
+    const std::optional<PortChoice> choice = ChoosePort(line.port(), &error);
+    if (!choice)
+        return line.usage(error);
+    if (line.isSet(kJournal))
+        session.SetJournal(line.value(kJournal));
+    if (!session.Open(*choice))
+        return session.Finish(session.failure());
+    console.object().insert(QStringLiteral("port"), session.PortTitle());
+    console.object().insert(QStringLiteral("device"), session.DevicePath());
+    return std::nullopt;
+}
+
+std::optional<int> OpenAndRead(
+    UnitSession &session, Console &console, const CommandLine &line, TDeviceSettings *read)
+{
+    if (const auto code = OpenPort(session, console, line))
+        return code;
+    const std::optional<TDeviceSettings> settings = session.AwaitUnit(line.waitSeconds());
+    if (!settings)
+        return EndedEarly(session, console);
+    ShowSettings(console, *settings);
+    *read = *settings;
+    return std::nullopt;
+}
+
+int Refused(Console &console, const std::exception &error)
+{
+    console.error(QString::fromUtf8(error.what()));
+    return kUsage;
+}
+
+int EndedEarly(UnitSession &session, Console &console)
+{
+    const int code = session.Finish(session.failure());
+    console.object().insert(QStringLiteral("exitCode"), code);
+    console.printObject();
+    return code;
+}
+
+} // namespace cli

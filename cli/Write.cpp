@@ -1,0 +1,111 @@
+// velris-cli write: new settings into a freshly powered unit, checked once power comes again.
+#include "CommandLine.h"
+#include "Commands.h"
+#include "Texts.h"
+#include "provision/Messages.h"
+#include "provision/SettingsFile.h"
+
+#include <QJsonArray>
+
+namespace cli {
+
+using protocol::SettingsField;
+using protocol::TDeviceSettings;
+
+int WriteUnit(const QStringList &arguments)
+{
+    CommandLine line(QStringLiteral("write"), kWriteDescription, true);
+    line.add(kWait);
+    line.add(kJournal);
+    for (const SettingsField field : protocol::kSettingsFields)
+        line.add(ValueOption(field));
+    const QCommandLineOption from(QStringLiteral("from"), kFromHelp, kFileValue);
+    const QCommandLineOption record(QStringLiteral("record"), kRecordHelp, kFileValue);
+    const QCommandLineOption noVerify(QStringLiteral("no-verify"), kNoVerifyHelp);
+    const QCommandLineOption nextObject(QStringLiteral("next-object"), kNextObjectHelp);
+    for (const QCommandLineOption *option : {&from, &record, &noVerify, &nextObject})
+        line.add(*option);
+    if (const auto code = line.parse(arguments))
+        return *code;
+    Console console(line.isSet(kQuiet), line.isSet(kJson));
+
+    // The settings to write, refused before the port is opened when a unit would not store them.
+    TDeviceSettings settings;
+    try {
+        if (line.isSet(from))
+            settings = provision::LoadSettingsFile(line.value(from));
+    } catch (const std::runtime_error &e) {
+        return Refused(console, e);
+    }
+    for (const SettingsField field : protocol::kSettingsFields) {
+        const QCommandLineOption &option = ValueOption(field);
+        if (line.isSet(option))
+            protocol::FieldText(settings, field) = line.value(option).toStdU16String();
+        else if (!line.isSet(from))
+            return line.usage(kMissingValue.arg(
+                provision::FieldName(field), QStringLiteral("--") + option.names().first()));
+    }
+    protocol::Unstorable why = protocol::Unstorable::Characters;
+    if (const auto field = protocol::FirstUnstorableField(settings, &why)) {
+        console.error(provision::ErrorText(
+            std::make_exception_ptr(protocol::UnstorableSettingsError(*field, why))));
+        return kUsage;
+    }
+
+    UnitSession session(console);
+    if (line.isSet(record)) {
+        try {
+            session.work().StartRecord(line.value(record));
+        } catch (const std::runtime_error &e) {
+            return Refused(console, e);
+        }
+    }
+    TDeviceSettings current;
+    if (const auto code = OpenAndRead(session, console, line, &current))
+        return *code;
+    console.object().insert(QStringLiteral("current"), SettingsObject(current));
+    if (!session.Write(settings))
+        return EndedEarly(session, console);
+    console.object().insert(QStringLiteral("written"), SettingsObject(settings));
+
+    int code = kDone;
+    QString result = provision::kRecordWritten;
+    if (line.isSet(noVerify)) {
+        if (line.isSet(nextObject))
+            session.work().StepObjectNumber();
+    } else {
+        session.work().SetStepObjectNumber(line.isSet(nextObject));
+        session.Say(provision::kPowerAgainLine);
+        if (!session.AwaitUnit(line.waitSeconds()) || !session.differing())
+            return EndedEarly(session, console);
+        const std::vector<SettingsField> &differing = *session.differing();
+        result = provision::RecordReadBackResult(differing);
+        QJsonArray names;
+        for (const SettingsField field : differing)
+            names << provision::FieldName(field);
+        console.object().insert(QStringLiteral("verified"), differing.empty());
+        console.object().insert(QStringLiteral("differing"), names);
+        code = differing.empty() ? kDone : kDiffers;
+    }
+    console.result(provision::ResultLine(result));
+    if (const auto &next = session.steppedObjectNumber()) {
+        console.result(provision::NextObjectLine(*next));
+        console.object().insert(QStringLiteral("nextObject"), *next);
+        // The file the settings came from holds the number for the next unit.
+        if (line.isSet(from)) {
+            try {
+                TDeviceSettings kept = provision::LoadSettingsFile(line.value(from));
+                kept.objectNumber = next->toStdU16String();
+                provision::SaveSettingsFile(line.value(from), kept);
+            } catch (const std::runtime_error &e) {
+                console.error(QString::fromUtf8(e.what()));
+                code = code == kDone ? kUsage : code;
+            }
+        }
+    }
+    code = session.Finish(code);
+    console.printObject();
+    return code;
+}
+
+} // namespace cli

@@ -1,0 +1,302 @@
+#include "Bench.h"
+
+#include "Messages.h"
+
+namespace provision {
+
+namespace {
+
+// How often AwaitUnit sends the setup request: a unit listens for it only for a moment after
+// power comes, so that moment must not fall between two requests.
+constexpr int kRepeatMs = 1000;
+
+} // namespace
+
+Bench::Bench(seriallink::PortNaming naming, QObject *parent)
+    : QObject(parent)
+    , m_port(nullptr, std::move(naming))
+    , m_huntTimerAdapter(m_huntTimer, m_ownWait)
+    , m_reportTimerAdapter(m_reportTimer)
+    , m_exchange(m_port, m_huntTimerAdapter, m_reportTimerAdapter, *this)
+    , m_link(m_port, *this, m_exchange)
+    , m_work(*this)
+{
+    m_port.SetBaudRate(seriallink::br9600);
+    m_huntTimer.setInterval(protocol::kDetectTimeoutMs);
+    // The exchange stops it anyway; single-shot keeps it from firing again if that ever changes.
+    m_huntTimer.setSingleShot(true);
+    m_huntTimer.setTimerType(Qt::PreciseTimer);
+    m_reportTimer.setInterval(protocol::kReportStallMs);
+    m_reportTimer.setSingleShot(true);
+    m_reportTimer.setTimerType(Qt::PreciseTimer);
+    m_repeat.setInterval(kRepeatMs);
+    m_repeat.setTimerType(Qt::PreciseTimer);
+
+    // A front end may take these events through handlers of its own, which call the entry points.
+    connect(&m_huntTimer, &QTimer::timeout, this, [this] { guarded([this] { HuntTimedOut(); }); });
+    connect(
+        &m_reportTimer, &QTimer::timeout, this, [this] { guarded([this] { ReportStalled(); }); });
+    m_port.OnPortOpen = [this](seriallink::TAfComPort *) { guarded([this] { PortOpened(); }); };
+    m_port.OnPortClose = [this](seriallink::TAfComPort *) { guarded([this] { PortClosed(); }); };
+    m_port.OnDataRecived
+        = [this](seriallink::TAfComPort *, int count) { guarded([&] { DataReceived(count); }); };
+    m_port.OnDeviceLost = [this](seriallink::TAfComPort *, const seriallink::PortError &error) {
+        guarded([&] { DeviceLost(error); });
+    };
+    m_port.OnTraffic = [this](seriallink::TAfComPort *, bool sent, const QByteArray &bytes) {
+        m_supportLog.AddBytes(sent, bytes);
+    };
+
+    connect(&m_repeat, &QTimer::timeout, this, [this] {
+        guarded([this] {
+            ++m_secondsWaited;
+            if (m_waitSeconds > 0 && m_secondsWaited >= m_waitSeconds) {
+                StopWaiting();
+                emit waitRanOut(m_waitSeconds);
+                return;
+            }
+            emit secondWaited(m_secondsWaited);
+            sendSetupRequest();
+        });
+    });
+}
+
+Bench::~Bench()
+{
+    // The port goes with the bench without a word.
+    m_port.OnPortOpen = nullptr;
+    m_port.OnPortClose = nullptr;
+    m_port.OnDataRecived = nullptr;
+    m_port.OnDeviceLost = nullptr;
+    m_port.OnTraffic = nullptr;
+    m_port.Close();
+}
+
+template <class F> void Bench::guarded(F &&f) noexcept
+{
+    try {
+        f();
+    } catch (...) {
+        emit failed(std::current_exception());
+    }
+}
+
+void Bench::Follow(const seriallink::PortWatcher &watcher)
+{
+    connect(&watcher, &seriallink::PortWatcher::arrived, this,
+        [this](const seriallink::PortInfo &port) { guarded([&] { m_link.PortArrived(port); }); });
+    connect(&watcher, &seriallink::PortWatcher::left, this,
+        [this](const seriallink::PortInfo &port) { guarded([&] { m_link.PortLeft(port); }); });
+    connect(&watcher, &seriallink::PortWatcher::vanishedSoon, this,
+        [this](const seriallink::PortInfo &port, bool brailleService) {
+            guarded([&] { m_link.PortVanishedSoon(port, brailleService); });
+        });
+}
+
+QString Bench::PortTitle() const
+{
+    const int number = m_port.ComNumber();
+    if (!m_port.DevicePath().empty())
+        return provision::PortTitle(number, m_port.DevicePath());
+    return provision::PortTitle(number, m_port.naming().DevicePath(number).value_or(std::string()));
+}
+
+void Bench::OpenOrClose(int comNumber)
+{
+    m_link.OpenOrClose(comNumber);
+}
+
+void Bench::StartSetupMode()
+{
+    StopWaiting();
+    m_exchange.StartSetupMode();
+}
+
+void Bench::sendSetupRequest()
+{
+    // A report on its way would be purged by a new request.
+    if (m_exchange.state() == protocol::DetectState::WaitSettings)
+        return;
+    m_exchange.StartSetupMode();
+}
+
+void Bench::AwaitUnit(int waitSeconds)
+{
+    m_ownWait = true;
+    m_searchSaid = false;
+    m_waitSeconds = waitSeconds;
+    m_secondsWaited = 0;
+    m_huntTimer.stop();
+    try {
+        sendSetupRequest();
+    } catch (...) {
+        StopWaiting();
+        throw;
+    }
+    m_repeat.start();
+}
+
+void Bench::StopWaiting()
+{
+    m_repeat.stop();
+    m_ownWait = false;
+}
+
+void Bench::NewUnit()
+{
+    m_exchange.Reset();
+    m_doneElsewhere.reset();
+}
+
+void Bench::WriteSettings()
+{
+    m_exchange.WriteSettings();
+}
+
+void Bench::Say(const QString &line, LineKind kind)
+{
+    m_supportLog.AddLine(line);
+    emit said(line, kind);
+}
+
+void Bench::Note(protocol::ExchangeNote note)
+{
+    using protocol::ExchangeNote;
+    switch (note) {
+    case ExchangeNote::Searching:
+        // Said once a wait, however often the request goes out.
+        if (m_ownWait && m_searchSaid)
+            return;
+        m_searchSaid = true;
+        break;
+    case ExchangeNote::SettingsSent:
+        // Each front end says how to check a unit it has written: on written.
+        return;
+    case ExchangeNote::DeviceFound:
+    case ExchangeNote::TransferError:
+    case ExchangeNote::SettingsReceived:
+    case ExchangeNote::TimedOut:
+        break;
+    }
+    for (const QString &line : NoteLines(note))
+        Say(line);
+    // A unit already written from the list is said so; the operator decides what follows.
+    if (note == ExchangeNote::SettingsReceived && m_lastReport)
+        m_doneElsewhere = m_work.CheckObjectNumber(*m_lastReport);
+    if (note == ExchangeNote::TimedOut)
+        emit timedOut();
+}
+
+void Bench::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
+{
+    StopWaiting();
+    m_lastReport = settings;
+    m_doneElsewhere.reset();
+    emit reported(settings);
+}
+
+void Bench::SettingsWritten(const protocol::TDeviceSettings &written)
+{
+    emit this->written(written);
+    m_work.Written(written, PortTitle());
+}
+
+void Bench::ReadBackCompared(const protocol::TDeviceSettings &reported,
+    const std::vector<protocol::SettingsField> &differing)
+{
+    emit checked(reported, differing);
+    m_work.ReadBack(reported, differing, PortTitle());
+}
+
+void Bench::ShowPortState(seriallink::PortState state)
+{
+    emit portStateChanged(state);
+}
+
+void Bench::LogPortState(seriallink::PortState state, int comNumber, const std::string &device)
+{
+    Say(state == seriallink::PortState::Open ? PortOpenedLine(comNumber, device)
+                                             : PortClosedLine(comNumber, device));
+}
+
+void Bench::LogOpenFailure(const seriallink::PortError &error)
+{
+    Say(OpenFailedLine(error), LineKind::Error);
+}
+
+void Bench::LogPortShared(
+    int comNumber, const std::string &device, const seriallink::Sharer &sharer)
+{
+    Say(PortSharedLine(comNumber, device, sharer));
+}
+
+void Bench::ReportPortError(const seriallink::PortError &error)
+{
+    StopWaiting();
+    emit portLost(error);
+}
+
+void Bench::LogAdapterBack()
+{
+    Say(kAdapterBackLine);
+}
+
+void Bench::ShowPortNumber(int comNumber)
+{
+    emit portNumberShown(comNumber);
+}
+
+void Bench::LogPortArrived(const seriallink::PortInfo &port)
+{
+    Say(PortArrivedLine(port));
+}
+
+void Bench::LogPortLeft(const seriallink::PortInfo &port)
+{
+    Say(PortLeftLine(port));
+}
+
+void Bench::LogPortVanished(const seriallink::PortInfo &port, bool brailleService)
+{
+    Say(PortVanishedLine(port, brailleService));
+}
+
+void Bench::OfferPortNumber(int comNumber)
+{
+    emit portNumberOffered(comNumber);
+}
+
+void Bench::Alert(const QString &message)
+{
+    emit recordFailing(message);
+}
+
+QString Bench::ObjectNumber()
+{
+    return QString::fromStdU16String(m_newSettings.objectNumber);
+}
+
+void Bench::SetObjectNumber(const QString &number)
+{
+    m_newSettings.objectNumber = number.toStdU16String();
+    // A copy: the front end hands each edit of its fields back while it shows these.
+    emit newSettingsChosen(protocol::TDeviceSettings(m_newSettings));
+}
+
+void Bench::ChooseNewSettings(const protocol::TDeviceSettings &settings)
+{
+    m_newSettings = settings;
+    emit newSettingsChosen(protocol::TDeviceSettings(m_newSettings));
+}
+
+void Bench::ListChanged()
+{
+    emit listChanged();
+}
+
+void Bench::RowChecked(int index)
+{
+    emit rowChecked(index);
+}
+
+} // namespace provision

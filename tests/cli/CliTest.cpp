@@ -174,9 +174,10 @@ TEST(Cli, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "[Velris-M]\nObjectNumber=007\nNumber1=+79990000001\nNumber2=+79990000002\n"
         "Number3=89990000003\nNumber4=\n");
     const QString record = dir.filePath("record.csv");
-    const CliRun run
-        = runCli({"write", slave(device), "--from", from, "--record", record, "--next-object"},
-            powerWhenAsked(device));
+    const QString journal = dir.filePath("journal.txt");
+    const CliRun run = runCli({"write", slave(device), "--from", from, "--record", record,
+                                  "--next-object", "--journal", journal},
+        powerWhenAsked(device));
     const QString port = slave(device);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out,
@@ -210,6 +211,48 @@ TEST(Cli, AWholeUnitGivesExactlyTheseTextsAndBytes)
     EXPECT_EQ(read(from),
         "[Velris-M]\nObjectNumber=008\nNumber1=+79990000001\nNumber2=+79990000002\n"
         "Number3=89990000003\nNumber4=\n");
+
+    // The journal: the window's saved log. Each line has its time; the request goes out once a
+    // second until the unit answers, and the line splits what it receives as it likes, so the
+    // repeats are taken as one and the bytes received together.
+    const QStringList lines = read(journal).split(u'\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("Конфигуратор ЛОРК \"Велрис-М\" 1.")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Система: ")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QString());
+    const QRegularExpression stamped(
+        "\\A\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  (.*)\\z");
+    QStringList body;
+    QString received;
+    for (const QString &line : lines.mid(3, lines.size() - 4)) {
+        const QRegularExpressionMatch match = stamped.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        const QString said = match.captured(1);
+        if (said.startsWith("← "))
+            received += said.mid(2) + ' ';
+        else if (body.isEmpty() || said != body.last())
+            body << said;
+    }
+    EXPECT_EQ(lines.last(), QString());
+    const auto hex
+        = [](const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); };
+    const QByteArray written("+79990000001+79990000002"
+                             "89990000003\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                             "007",
+        51);
+    const QString request = "→ 55 AA 55 AA 55 AA";
+    EXPECT_EQ(body,
+        QStringList({"Протокол записи ведётся в файл " + record, "Открыт порт " + port,
+            "Выполняется поиск устройства", request, "Обнаружен прибор \"Велрис-М\"",
+            "Настройки прибора получены", "→ " + hex(written + QByteArray(29, '\0')),
+            "Передача настроек устройству завершена",
+            "Отключите питание прибора и подайте его снова для проверки",
+            "Выполняется поиск устройства", request, "Обнаружен прибор \"Велрис-М\"",
+            "Настройки прибора получены", "Прошитые настройки совпадают с записанными",
+            "Закрыт порт " + port}));
+    const auto report = [&](const QByteArray &data) { return "11 22 33 44 " + hex(data) + " 00 "; };
+    EXPECT_EQ(
+        received, report("+79161234567+79161234568+79161234569+79161234570042") + report(written));
 }
 
 TEST(Cli, JsonIsOneObjectOnStdout)

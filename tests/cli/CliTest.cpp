@@ -566,18 +566,22 @@ TEST(CliBatch, AMismatchStopsSkipsOrWritesTheRowAgainAsToldWithoutATerminal)
         const char *action;
         int exitCode;
         QStringList lines; // stdout
+        QStringList shown; // the rows put into the new settings, on stderr
     };
+    const QStringList allShown {"Объект 1 из 3: 001", "Объект 2 из 3: 002", "Объект 3 из 3: 003"};
     const Row rows[] = {
-        {"stop", 1, {"Объект 1 из 3 (строка 2): 001 — не совпадают"}},
+        {"stop", 1, {"Объект 1 из 3 (строка 2): 001 — не совпадают"}, {"Объект 1 из 3: 001"}},
         {"skip", 1,
             {"Объект 1 из 3 (строка 2): 001 — не совпадают",
                 "Объект 2 из 3 (строка 3): 002 — проверен",
-                "Объект 3 из 3 (строка 4): 003 — проверен"}},
+                "Объект 3 из 3 (строка 4): 003 — проверен"},
+            allShown},
         {"retry", 0,
             {"Объект 1 из 3 (строка 2): 001 — не совпадают",
                 "Объект 1 из 3 (строка 2): 001 — проверен",
                 "Объект 2 из 3 (строка 3): 002 — проверен",
-                "Объект 3 из 3 (строка 4): 003 — проверен"}},
+                "Объект 3 из 3 (строка 4): 003 — проверен"},
+            allShown},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.action);
@@ -605,6 +609,8 @@ TEST(CliBatch, AMismatchStopsSkipsOrWritesTheRowAgainAsToldWithoutATerminal)
                 shown << line;
         }
         EXPECT_EQ(shown, row.lines);
+        // Each row once, in order: nothing goes back to a row passed over.
+        EXPECT_EQ(run.errLines().filter(QRegularExpression("^Объект \\d+ из 3: ")), row.shown);
         EXPECT_TRUE(run.err.contains("Прошитые настройки не совпадают с записанными: НОМЕР 4"));
     }
 }

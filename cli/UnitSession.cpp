@@ -31,6 +31,7 @@ UnitSession::UnitSession(Console &console)
     m_port.SetBaudRate(seriallink::br9600);
     m_port.OnPortOpen = [this](seriallink::TAfComPort *) { m_link.PortOpened(); };
     m_port.OnPortClose = [this](seriallink::TAfComPort *) { m_link.PortClosed(); };
+    m_port.OnSharersKnown = [this](seriallink::TAfComPort *) { m_link.SharersKnown(); };
     m_port.OnDataRecived
         = [this](seriallink::TAfComPort *, int count) { m_exchange.BytesReceived(count); };
     m_port.OnDeviceLost = [this](seriallink::TAfComPort *, const seriallink::PortError &error) {
@@ -43,6 +44,7 @@ UnitSession::~UnitSession()
 {
     m_port.OnPortOpen = nullptr;
     m_port.OnPortClose = nullptr;
+    m_port.OnSharersKnown = nullptr;
     m_port.OnDataRecived = nullptr;
     m_port.OnDeviceLost = nullptr;
     // Released without a line: the job has said its last.

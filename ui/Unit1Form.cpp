@@ -131,6 +131,7 @@ TForm1::~TForm1()
     // The port goes with the window without a word in the log.
     afCom.OnPortOpen = nullptr;
     afCom.OnPortClose = nullptr;
+    afCom.OnSharersKnown = nullptr;
     afCom.OnDataRecived = nullptr;
     afCom.OnDeviceLost = nullptr;
     afCom.OnTraffic = nullptr;
@@ -265,6 +266,8 @@ void TForm1::wireHandlers()
         = [this](seriallink::TAfComPort *sender) { Guarded([&] { afComPortOpen(sender); }); };
     afCom.OnPortClose
         = [this](seriallink::TAfComPort *sender) { Guarded([&] { afComPortClose(sender); }); };
+    afCom.OnSharersKnown
+        = [this](seriallink::TAfComPort *) { Guarded([this] { m_link.SharersKnown(); }); };
     afCom.OnDataRecived = [this](seriallink::TAfComPort *sender, int count) {
         Guarded([&] { afComDataRecived(sender, count); });
     };

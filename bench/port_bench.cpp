@@ -7,11 +7,17 @@
 //   port_bench start            what the window's construction spends on ports: starting the
 //                               watcher and the port box's first tooltip, on /dev and on a folder
 //                               of 32 ttyS links to /dev/ttyS0 (a real UART each, the dearest)
+//   port_bench open [RUNS]      a read's start in the window: "Открыть порт" and "Перевод прибора
+//                               в режим настройки" pressed -> the request's first byte at the
+//                               device, and -> the settings shown; on the machine as it is, and
+//                               with 1,000 idle processes more
 //
 // Runs on whatever Qt platform is set (offscreen when none is).
 
+#include "IdleProcesses.h"
 #include "WindowRig.h"
 #include "provision/Messages.h"
+#include "tests/support/LogTexts.h"
 #include "ui/Guard.h"
 
 #include <QApplication>
@@ -157,6 +163,88 @@ int start()
     return 0;
 }
 
+struct ReadStart
+{
+    std::vector<double> firstByte;
+    std::vector<double> shown;
+};
+
+// Opens the port, asks for the settings and closes the port again, runs times.
+bool timeReads(bench::WindowRig &rig, int runs, ReadStart &out)
+{
+    TForm1 &w = rig.window();
+    vdev::VirtualDevice &device = rig.device();
+    for (int i = 0; i < runs + kWarmUp; ++i) {
+        const int mark = rig.logMark();
+        const std::size_t before = device.bytesReceived();
+        const Clock::time_point start = Clock::now();
+        w.btnOpenPort->click();
+        w.btnDetectDevice->click();
+        // Spins: a sleep would blur the moment the first byte arrives.
+        const Clock::time_point giveUp = start + std::chrono::seconds(3);
+        while (device.bytesReceived() == before && Clock::now() < giveUp)
+            QCoreApplication::processEvents();
+        const Clock::time_point firstByte = Clock::now();
+        if (!waitUntil([&] { return rig.logSince(mark, testsupport::kReceived) > 0; }, 3000)) {
+            std::printf("FAIL: run %d read nothing\n", i);
+            return false;
+        }
+        const Clock::time_point shown = Clock::now();
+        if (i >= kWarmUp) {
+            out.firstByte.push_back(msBetween(start, firstByte));
+            out.shown.push_back(msBetween(start, shown));
+        }
+        w.btnOpenPort->click();
+        if (!waitUntil([&] { return rig.inClosedState(); }, 3000)) {
+            std::printf("FAIL: run %d left the port open\n", i);
+            return false;
+        }
+        // What the closed port leaves behind settles before the next run.
+        spinFor(5);
+    }
+    return true;
+}
+
+void reportReads(const char *what, const ReadStart &reads)
+{
+    std::printf("%-34s first request byte: median %.3f ms, p90 %.3f ms; settings shown: median "
+                "%.3f ms, p90 %.3f ms (%zu runs)\n",
+        what, percentile(reads.firstByte, 0.5), percentile(reads.firstByte, 0.9),
+        percentile(reads.shown, 0.5), percentile(reads.shown, 0.9), reads.firstByte.size());
+}
+
+int openRead(int runs)
+{
+    bench::WindowRig rig;
+    spinFor(500);
+    ReadStart quiet;
+    ReadStart crowded;
+    ReadStart quietAgain;
+    if (!timeReads(rig, runs, quiet))
+        return 1;
+    int extra = 0;
+    {
+        bench::IdleProcesses idle(1000);
+        extra = idle.count();
+        spinFor(500);
+        if (!timeReads(rig, runs, crowded))
+            return 1;
+    }
+    spinFor(500);
+    if (!timeReads(rig, runs, quietAgain))
+        return 1;
+    reportReads("as the machine is", quiet);
+    const std::string crowdedName = "with " + std::to_string(extra) + " idle processes more";
+    reportReads(crowdedName.c_str(), crowded);
+    reportReads("as the machine is, again", quietAgain);
+    const double more = percentile(crowded.firstByte, 0.5)
+        - (percentile(quiet.firstByte, 0.5) + percentile(quietAgain.firstByte, 0.5)) / 2;
+    std::printf("first request byte, more processes against fewer: %+.3f ms (goal: within 1 ms); "
+                "errors %d\n",
+        more, static_cast<int>(rig.errors().size()) + g_errors);
+    return rig.errors().empty() && rig.boxes().empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -167,5 +255,7 @@ int main(int argc, char **argv)
             {"idle", "SECONDS",
                 [](const char *seconds) { return idle(seconds ? std::atof(seconds) : 60.0); }},
             {"start", nullptr, [](const char *) { return start(); }},
+            {"open", "RUNS",
+                [](const char *runs) { return openRead(runs ? std::atoi(runs) : 50); }},
         });
 }

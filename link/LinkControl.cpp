@@ -43,10 +43,14 @@ void LinkControl::PortOpened()
     m_awaited.reset();
     m_openDevice = m_port.naming().Port(m_port.ComNumber());
     m_view.LogPortState(PortState::Open, m_port.ComNumber(), m_port.DevicePath());
-    for (const Sharer &sharer : m_port.OpenSharers())
-        m_view.LogPortShared(m_port.ComNumber(), m_port.DevicePath(), sharer);
     m_view.ShowPortState(PortState::Open);
     m_exchange.Reset();
+}
+
+void LinkControl::SharersKnown()
+{
+    for (const Sharer &sharer : m_port.OpenSharers())
+        m_view.LogPortShared(m_port.ComNumber(), m_port.DevicePath(), sharer);
 }
 
 void LinkControl::PortClosed()

@@ -62,6 +62,8 @@ public:
     void OpenOrClose(int comNumber);
     // The port has opened.
     void PortOpened();
+    // The port knows which other programs have it open too (a moment after PortOpened).
+    void SharersKnown();
     // The port has closed, by the operator's hand or because its device went away.
     void PortClosed();
     // The port was closed because its device went away (PortClosed came first).

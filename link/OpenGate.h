@@ -2,6 +2,7 @@
 
 #include "PortError.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,15 +37,18 @@ public:
     // Why the opening failed, when it can be told; accessRefused when the system refused access
     // (in use or not allowed).
     std::optional<OpenRefusal> explainFailure(bool accessRefused);
-    // Other programs that have the device open as well, once it is open; neither ours nor the
-    // one a pseudo-terminal belongs to.
-    std::vector<Sharer> sharers() const;
 
 private:
     std::string m_openable;
     std::optional<OpenRefusal> m_refusal;
     std::intptr_t m_probe = -1;
 };
+
+// Other programs that have the device open as well, once it is open; neither ours nor the one a
+// pseudo-terminal belongs to. It looks through every process, which takes long on a busy machine,
+// so it runs on a thread of its own: it touches nothing but the system. Once stop is set it gives
+// up, with what it found so far.
+std::vector<Sharer> sharersOf(const std::string &openable, const std::atomic<bool> &stop);
 
 // Whether something stands at the path a device was asked for by (on Windows, whether the
 // system knows a port by that name).

@@ -156,8 +156,9 @@ long ptsIndex(const std::string &device)
 }
 
 // Processes other than ours that have the device open, in the order /proc lists them; for a
-// pseudo-terminal, not the ones that hold its master side, which it belongs to.
-std::vector<long> deviceHolders(const std::string &device)
+// pseudo-terminal, not the ones that hold its master side, which it belongs to. Those found so
+// far once stop is set.
+std::vector<long> deviceHolders(const std::string &device, const std::atomic<bool> *stop = nullptr)
 {
     std::vector<long> holders;
     DIR *proc = ::opendir("/proc");
@@ -166,6 +167,8 @@ std::vector<long> deviceHolders(const std::string &device)
     const long pts = ptsIndex(device);
     const std::string ttyIndex = "tty-index:\t" + std::to_string(pts) + "\n";
     while (dirent *entry = ::readdir(proc)) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+            break;
         char *tail = nullptr;
         const long pid = std::strtol(entry->d_name, &tail, 10);
         if (pid <= 0 || *tail != '\0' || pid == ::getpid())
@@ -337,10 +340,10 @@ OpenGate::~OpenGate()
         ::close(static_cast<int>(m_probe));
 }
 
-std::vector<Sharer> OpenGate::sharers() const
+std::vector<Sharer> sharersOf(const std::string &openable, const std::atomic<bool> &stop)
 {
     std::vector<Sharer> found;
-    for (const long pid : deviceHolders(m_openable))
+    for (const long pid : deviceHolders(openable, &stop))
         found.push_back({pid, programOf(pid)});
     return found;
 }

@@ -27,7 +27,7 @@ OpenGate::OpenGate(
 
 OpenGate::~OpenGate() = default;
 
-std::vector<Sharer> OpenGate::sharers() const
+std::vector<Sharer> sharersOf(const std::string &, const std::atomic<bool> &)
 {
     // Windows lets one program at a time open a COM port.
     return {};

@@ -81,6 +81,7 @@ TAfComPort::~TAfComPort()
 {
     // Released without an event: nobody is left to show it.
     closePort(false);
+    stopSharerLook();
     m_serial->disconnect(this);
     m_repeat->disconnect(this);
 }
@@ -154,12 +155,51 @@ void TAfComPort::Open()
     m_clock.start();
     m_lineFreeAtUs = 0;
 
-    // Programs that only have it open (a terminal left running, a modem manager probing a new
-    // adapter) do not stop us, but may disturb the exchange.
-    m_openSharers = gate.sharers();
+    m_openSharers.clear();
+    ++m_opening;
+    startSharerLook();
 
     if (OnPortOpen)
         OnPortOpen(this);
+}
+
+void TAfComPort::startSharerLook()
+{
+    stopSharerLook();
+    m_stopLook = false;
+    // Programs that only have it open (a terminal left running, a modem manager probing a new
+    // adapter) do not stop us, but may disturb the exchange; the operator hears of them a moment
+    // after the opening. The thread ends before the port closes or goes, so this is still there
+    // when its answer is posted.
+    m_sharerLook = std::thread([this, opening = m_opening, device = m_openedAs] {
+        std::vector<Sharer> found;
+        try {
+            found = detail::sharersOf(device, m_stopLook);
+        } catch (const std::exception &) {
+            // Out of memory: the opening stands, only the warning is missed.
+        }
+        if (m_stopLook)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, opening, found] { shielded([&] { sharersFound(opening, found); }); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TAfComPort::stopSharerLook()
+{
+    m_stopLook = true;
+    if (m_sharerLook.joinable())
+        m_sharerLook.join();
+}
+
+void TAfComPort::sharersFound(unsigned opening, const std::vector<Sharer> &sharers)
+{
+    if (opening != m_opening || !usable())
+        return;
+    m_openSharers = sharers;
+    if (OnSharersKnown)
+        OnSharersKnown(this);
 }
 
 void TAfComPort::failOpen(PortError::Kind kind)
@@ -186,6 +226,7 @@ void TAfComPort::closePort(bool fireEvent)
     const auto done = qScopeGuard([this] { m_closing = false; });
 
     m_repeat->stop();
+    stopSharerLook();
     // Errors of a device that is already gone are of no interest now; onError ignores them.
     m_driver->FlushInput(*m_serial);
     m_tapped = 0;

@@ -9,11 +9,13 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QSerialPort;
@@ -69,7 +71,7 @@ public:
     // The device the port stands for while it is open, as the port's number named it.
     const std::string &DevicePath() const { return m_devicePath; }
     // What the operator should know about the port the last Open opened: other programs that
-    // have it open too.
+    // have it open too. Empty until OnSharersKnown has fired for that opening.
     const std::vector<Sharer> &OpenSharers() const { return m_openSharers; }
 
     void PurgeRX() override;
@@ -86,6 +88,10 @@ public:
     int PeekData(void *buffer, int count) override;
 
     std::function<void(TAfComPort *Sender)> OnPortOpen;
+    // A moment after OnPortOpen, once per opening while the port is still open: OpenSharers()
+    // is known now. Looking through every process takes long on a busy machine, so the look runs
+    // beside the exchange, which need not wait for it.
+    std::function<void(TAfComPort *Sender)> OnSharersKnown;
     std::function<void(TAfComPort *Sender)> OnPortClose;
     std::function<void(TAfComPort *Sender, int Count)> OnDataRecived;
     // The port is closed already (OnPortClose has fired); Error says what happened.
@@ -105,6 +111,11 @@ private:
     // Hands the received bytes not yet shown to OnTraffic.
     void tapReceived();
     void updateRepeat();
+    // Starts looking for other programs that have the device just opened open too.
+    void startSharerLook();
+    // Stops the look, if one runs, and waits for its thread.
+    void stopSharerLook();
+    void sharersFound(unsigned opening, const std::vector<Sharer> &sharers);
     // Drops what is queued for sending and not yet handed to the line.
     void dropUnsentOutput();
     // Releases the device; fires OnPortClose only when asked to.
@@ -132,6 +143,10 @@ private:
     bool m_inWaitSent = false;
     std::string m_devicePath;
     std::vector<Sharer> m_openSharers;
+    // Counts the openings, so that a look's answer is taken only for the opening it looked at.
+    unsigned m_opening = 0;
+    std::thread m_sharerLook;
+    std::atomic<bool> m_stopLook {false};
     // The device as opened, while it is.
     std::string m_openedAs;
     // How many of the received bytes waiting at the front of the input queue OnTraffic has seen.

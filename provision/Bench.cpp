@@ -38,6 +38,8 @@ Bench::Bench(seriallink::PortNaming naming, QObject *parent)
         &m_reportTimer, &QTimer::timeout, this, [this] { guarded([this] { ReportStalled(); }); });
     m_port.OnPortOpen = [this](seriallink::TAfComPort *) { guarded([this] { PortOpened(); }); };
     m_port.OnPortClose = [this](seriallink::TAfComPort *) { guarded([this] { PortClosed(); }); };
+    m_port.OnSharersKnown
+        = [this](seriallink::TAfComPort *) { guarded([this] { m_link.SharersKnown(); }); };
     m_port.OnDataRecived
         = [this](seriallink::TAfComPort *, int count) { guarded([&] { DataReceived(count); }); };
     m_port.OnDeviceLost = [this](seriallink::TAfComPort *, const seriallink::PortError &error) {
@@ -66,6 +68,7 @@ Bench::~Bench()
     // The port goes with the bench without a word.
     m_port.OnPortOpen = nullptr;
     m_port.OnPortClose = nullptr;
+    m_port.OnSharersKnown = nullptr;
     m_port.OnDataRecived = nullptr;
     m_port.OnDeviceLost = nullptr;
     m_port.OnTraffic = nullptr;

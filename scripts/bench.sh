@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and harnesses and runs them all, printing every figure.
-# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|soak|logflood|cli|list]
+# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|list]
 #   all       everything below (the default)
 #   protocol  Google Benchmark of frames and the signature hunt
 #   latency   last report byte -> settings shown, 1000 exchanges, under Xvfb
@@ -9,6 +9,8 @@
 #   idle      CPU used in 10 s with the port open, under Xvfb
 #   portidle  wake-ups in 60 s with the port closed and /dev watched, under Xvfb
 #   plug      a link made in the device folder -> its log line, 50 times, under Xvfb
+#   open      a read's start (port opened, request out), 100 times, with and without 1,000 idle
+#             processes more (offscreen)
 #   soak      1000 read-back cycles, 1000 cut attempts, 10 MiB flood, hang-ups (offscreen)
 #   logflood  60 s of a line repeating 11 00 00 00 (a log line per 4 bytes), under Xvfb
 #   cli       velris-cli: --help and ports from fork to exit, and a read against the device
@@ -88,6 +90,10 @@ run_plug() {
     echo "== a port plugged in: link made -> log line (platform $QT_QPA_PLATFORM)"
     "$bin/port_bench" plug 50
 }
+run_open() {
+    echo "== a read's start, with and without 1,000 idle processes more (offscreen)"
+    QT_QPA_PLATFORM=offscreen "$bin/port_bench" open 100
+}
 run_logflood() {
     start_xvfb
     echo "== log flood, 60 s (platform $QT_QPA_PLATFORM)"
@@ -114,14 +120,15 @@ all)
     run_idle
     run_portidle
     run_plug
+    run_open
     run_soak
     run_logflood
     run_cli
     run_list
     ;;
-protocol | latency | startup | idle | portidle | plug | soak | logflood | cli | list) "run_$what" ;;
+protocol | latency | startup | idle | portidle | plug | open | soak | logflood | cli | list) "run_$what" ;;
 *)
-    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|soak|logflood|cli|list]" >&2
+    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|list]" >&2
     exit 2
     ;;
 esac

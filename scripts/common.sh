@@ -27,6 +27,57 @@ quietly() {
     rm -f "$log"
 }
 
+# How long an apt step waits for another apt or dpkg to let go of its lock: on a fresh machine
+# unattended upgrades hold it for minutes.
+apt_lock_wait=${VELRIS_APT_LOCK_WAIT:-300}
+
+# apt_quietly APT-GET COMMAND... runs an apt-get command as quietly does, but waits its turn while
+# another program holds apt's or dpkg's lock, up to apt_lock_wait seconds, saying once what it
+# waits for. apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout); a lock it does not wait
+# for (apt-get update's, on the package lists) is tried again every two seconds.
+apt_quietly() {
+    local - log deadline=$((SECONDS + apt_lock_wait))
+    set -o pipefail
+    log=$(mktemp)
+    while :; do
+        if "$@" -o DPkg::Lock::Timeout="$apt_lock_wait" 2>&1 | tell_lock_wait "$log"; then
+            rm -f "$log" "$log.told"
+            return
+        fi
+        if ((SECONDS < deadline)) && grep -q 'Could not get lock' "$log"; then
+            sleep 2
+            continue
+        fi
+        cat "$log" >&2
+        rm -f "$log" "$log.told"
+        echo "failed: $*" >&2
+        exit 1
+    done
+}
+
+# tell_lock_wait LOG keeps apt's output in LOG and says, the first time apt meets a lock another
+# program holds, which lock and whose.
+tell_lock_wait() {
+    local line lock limit
+    : >"$1"
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$1"
+        if [[ $line != *"Could not get lock "* ]] || [ -e "$1.told" ]; then
+            continue
+        fi
+        touch "$1.told"
+        lock=${line#*Could not get lock }
+        lock=${lock%%[. ]*}
+        if [[ $line == *"It is held by "* ]]; then
+            line=${line#*It is held by }
+            lock+=", held by ${line%%)*})"
+        fi
+        limit="$apt_lock_wait s"
+        ((apt_lock_wait % 60)) || limit="$((apt_lock_wait / 60)) min"
+        echo "Waiting up to $limit for another package manager to finish ($lock)"
+    done
+}
+
 # debian_mirrors DIR prints the Debian mirrors of the apt whose configuration is in DIR (this
 # machine's apt: /etc/apt) as one-line sources, "deb [options] URI suite components", a line per
 # URI and suite. It reads the one-line sources (DIR/sources.list, DIR/sources.list.d/*.list) and

@@ -46,7 +46,7 @@ fi
 
 . "$(dirname "$0")/common.sh"
 echo "Updating the package lists"
-quietly "${sudo[@]}" apt-get update
+apt_quietly "${sudo[@]}" apt-get update
 echo "Installing ${missing[*]}"
-quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+apt_quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"

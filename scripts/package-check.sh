@@ -146,8 +146,8 @@ mount_in_root --bind /dev/pts "$root/dev/pts"
 echo "== apt-get install ./$deb"
 cp "$deb" "$root/tmp/"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-quietly in_root apt-get update
-quietly in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "./tmp/$deb"
+apt_quietly in_root apt-get update
+apt_quietly in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "./tmp/$deb"
 in_root dpkg-query -W -f='${Package} ${Version} installed; Depends: ${Depends}; Recommends: ${Recommends}\n' velris-configurator
 in_root dpkg-query -W -f='${Package} ${Status}\n' fonts-wine
 took
@@ -161,7 +161,7 @@ took
 
 echo "== start from the desktop entry under Xvfb"
 # The X server and the tools to see the window are the check's, not the package's.
-quietly in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends xvfb xauth x11-utils
+apt_quietly in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends xvfb xauth x11-utils
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/velris-configurator.desktop")
 echo "Exec=$exec_line"
 cat >"$root/tmp/start-from-entry.sh" <<EOS

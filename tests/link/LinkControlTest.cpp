@@ -9,6 +9,9 @@
 #include "tests/support/PrintSettings.h"
 #include "tools/VirtualDevice.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -106,6 +109,7 @@ protected:
         dir.link("ttyS4", device.slavePath());
         port.OnPortOpen = [this](TAfComPort *) { control.PortOpened(); };
         port.OnPortClose = [this](TAfComPort *) { control.PortClosed(); };
+        port.OnSharersKnown = [this](TAfComPort *) { control.SharersKnown(); };
         port.OnDeviceLost
             = [this](TAfComPort *, const PortError &error) { control.DeviceLost(error); };
         port.OnDataRecived = [this](TAfComPort *, int count) {
@@ -162,6 +166,32 @@ TEST_F(LinkControlTest, OpenAndCloseShowTheirStates)
     // The controls go to the closed state before the port closes, and again once it has.
     EXPECT_EQ(view.states, States({PortState::Open, PortState::Closed, PortState::Closed}));
     expectClosedState();
+}
+
+TEST_F(LinkControlTest, AnotherProgramWithThePortOpenIsLoggedOnceTheRequestIsOut)
+{
+    // A program reading the terminal, with no lock and no exclusive hold.
+    QProcess reader;
+    reader.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+            QStringLiteral("exec sleep 30 < %1").arg(QString::fromStdString(device.slavePath()))});
+    ASSERT_TRUE(reader.waitForStarted(linktest::kPatienceMs));
+    const auto kill = qScopeGuard([&] {
+        reader.kill();
+        reader.waitForFinished(linktest::kPatienceMs);
+    });
+    const QString cmdline = QStringLiteral("/proc/%1/cmdline").arg(reader.processId());
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(cmdline);
+        return file.open(QIODevice::ReadOnly) && file.readAll().startsWith("sleep");
+    }));
+
+    control.OpenOrClose(view.portNumber);
+    exchange.StartSetupMode();
+    // The request went out with nothing said yet of the other program.
+    EXPECT_EQ(view.log, Log({"opened COM5"}));
+    ASSERT_TRUE(waitUntil([&] { return view.log.size() > 1; }));
+    EXPECT_EQ(view.log, Log({"opened COM5", "shared COM5 " + dir.path() + "/ttyS4 with sleep"}));
 }
 
 TEST_F(LinkControlTest, AFailedOpeningIsLoggedAndRaisedAgain)

@@ -449,8 +449,11 @@ TEST_F(SharingTest, ProgramsThatOnlyHaveThePortOpenAreNamedAfterItOpens)
         ASSERT_TRUE(
             linktest::waitUntil([&] { return programName(readers.back()->pid()) == "sleep"; }));
     }
+    int known = 0;
+    port.OnSharersKnown = [&](TAfComPort *) { ++known; };
     port.Open();
     ASSERT_TRUE(port.Active());
+    ASSERT_TRUE(linktest::waitUntil([&] { return known == 1; }));
     std::vector<std::string> expected;
     for (const auto &reader : readers) {
         expected.push_back("Порт " + port1() + " открыт также программой sleep (процесс "
@@ -467,6 +470,7 @@ TEST_F(SharingTest, ProgramsThatOnlyHaveThePortOpenAreNamedAfterItOpens)
 
     readers.clear();
     port.Open();
+    ASSERT_TRUE(linktest::waitUntil([&] { return known == 2; }));
     EXPECT_TRUE(port.OpenSharers().empty());
 }
 

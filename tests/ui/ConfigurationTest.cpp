@@ -1,5 +1,6 @@
 // Whole configurations through the window against the virtual device on a pseudo-terminal.
 
+#include "Station.h"
 #include "UiTestSupport.h"
 #include "tests/support/DeviceBytes.h"
 #include "tests/support/LogTexts.h"
@@ -26,6 +27,8 @@ using testsupport::kTimeoutText;
 using testsupport::kTransferError;
 using testsupport::kWritten;
 using uitest::logLines;
+using uitest::PortAtStart;
+using uitest::Station;
 using uitest::typeInto;
 using uitest::waitUntil;
 
@@ -72,33 +75,9 @@ QStringList redFields(const TForm1 &w)
     return red;
 }
 
-// A window on a folder whose ttyS0 is the virtual device: COM1.
-struct Bench
-{
-    explicit Bench(vdev::Behaviour behaviour = vdev::Behaviour())
-        : device(behaviour)
-    {
-        dir.link("ttyS0", device.slavePath());
-        window = std::make_unique<TForm1>(dir.naming());
-        window->setMessageBoxes(boxes.fn());
-        uitest::showActive(*window);
-    }
-    void openPort()
-    {
-        QTest::mouseClick(window->btnOpenPort, Qt::LeftButton);
-        ASSERT_TRUE(window->afCom.Active());
-    }
-
-    vdev::VirtualDevice device;
-    uitest::DeviceDir dir;
-    uitest::ErrorBoxes errors;
-    uitest::BoxRecorder boxes;
-    std::unique_ptr<TForm1> window;
-};
-
 TEST(Configuration, ReadWriteAndReadBackThroughTheWindow)
 {
-    Bench bench;
+    Station bench(vdev::Behaviour(), PortAtStart::Closed);
     TForm1 &w = *bench.window;
     const Settings before {
         u"042", u"+79161234567", u"+79261234567", u"89031234567", u"+7495123456"};
@@ -162,7 +141,7 @@ TEST(Configuration, ReadBackThatDiffersIsNamedAndItsFieldsShownInRed)
     kept.number4 = u"+70004445560";
     vdev::Behaviour faulty;
     faulty.storesInstead = deviceData(kept);
-    Bench bench(faulty);
+    Station bench(faulty, PortAtStart::Closed);
     TForm1 &w = *bench.window;
     bench.openPort();
     typeSettings(w, written);
@@ -198,7 +177,7 @@ TEST(Configuration, ReadBackThatDiffersIsNamedAndItsFieldsShownInRed)
 
 TEST(Configuration, TextsAUnitWouldNotStoreAreRefusedWithAnErrorBox)
 {
-    Bench bench;
+    Station bench(vdev::Behaviour(), PortAtStart::Closed);
     TForm1 &w = *bench.window;
     bench.openPort();
     // Set by code, past the fields' filter.
@@ -228,7 +207,7 @@ TEST(Configuration, StalledReportIsDroppedAndTheNextAnswerReadWhole)
     vdev::Behaviour stalling;
     stalling.reportPieceSize = 30;
     stalling.pieceGap = std::chrono::milliseconds(1500);
-    Bench bench(stalling);
+    Station bench(stalling, PortAtStart::Closed);
     TForm1 &w = *bench.window;
     bench.device.setStored(deviceData(first));
     bench.openPort();
@@ -259,7 +238,7 @@ TEST(Configuration, StalledReportIsDroppedAndTheNextAnswerReadWhole)
 
 TEST(Configuration, ArrivingReportLeavesTheNewSettingsAsTyped)
 {
-    Bench bench;
+    Station bench(vdev::Behaviour(), PortAtStart::Closed);
     TForm1 &w = *bench.window;
     const Settings device {
         u"007", u"+71111111111", u"+72222222222", u"+73333333333", u"+74444444444"};
@@ -280,7 +259,7 @@ TEST(Configuration, SilentDeviceEndsInTheTimeoutBox)
 {
     vdev::Behaviour silent;
     silent.silent = true;
-    Bench bench(silent);
+    Station bench(silent, PortAtStart::Closed);
     TForm1 &w = *bench.window;
     bench.openPort();
 
@@ -312,7 +291,7 @@ TEST(Configuration, LateAnswerIsReadWhileTheRealTimeoutBoxIsOpen)
 {
     vdev::Behaviour silent;
     silent.silent = true;
-    Bench bench(silent);
+    Station bench(silent, PortAtStart::Closed);
     TForm1 &w = *bench.window;
     w.setMessageBoxes([&w](const QString &text, const QString &caption, ui::MessageIcon icon) {
         ui::ShowModalMessageBox(&w, text, caption, icon);

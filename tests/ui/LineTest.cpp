@@ -1,6 +1,7 @@
 // The line as a real adapter has it, through the real window: a device that goes mid-frame,
 // another program holding the port.
 
+#include "Station.h"
 #include "UiTestSupport.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Unit1.h"
@@ -15,47 +16,18 @@
 #include <thread>
 
 using uitest::logLines;
+using uitest::Station;
 using uitest::waitUntil;
 
 namespace {
-
-// A virtual device that behaves as told, as ttyS0 of a device folder.
-struct LinkedDevice
-{
-    explicit LinkedDevice(const vdev::Behaviour &behaviour)
-        : device(behaviour)
-    {
-        dir.link("ttyS0", device.slavePath());
-    }
-
-    vdev::VirtualDevice device;
-    uitest::DeviceDir dir;
-};
-
-// The window on screen with COM1 open on that device, which was there before the window; the
-// error box and the window's own boxes recorded.
-struct OpenWindow : LinkedDevice
-{
-    explicit OpenWindow(const vdev::Behaviour &behaviour)
-        : LinkedDevice(behaviour)
-    {
-        w.setMessageBoxes(windowBoxes.fn());
-        uitest::showActive(w);
-        QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
-    }
-
-    uitest::ErrorBoxes errors;
-    uitest::BoxRecorder windowBoxes;
-    TForm1 w {dir.naming()};
-};
 
 TEST(Line, AHangUpWhileSettingsAreOnTheLineIsALossNotASuccess)
 {
     vdev::Behaviour paced;
     paced.pacedReading = true;
-    OpenWindow open(paced);
+    Station open(paced);
     vdev::VirtualDevice &device = open.device;
-    TForm1 &w = open.w;
+    TForm1 &w = *open.window;
     const std::vector<uitest::Box> &boxes = open.errors.boxes;
     ASSERT_TRUE(w.afCom.Active());
 
@@ -134,8 +106,8 @@ protected:
         ASSERT_TRUE(w.tmrDetectDevice.isActive());
     }
 
-    OpenWindow open {silentDevice()};
-    TForm1 &w = open.w;
+    Station open {silentDevice()};
+    TForm1 &w = *open.window;
 };
 
 TEST_F(AwaitingSilentDevice, ALostDeviceLeavesNoTimeoutBehind)
@@ -144,7 +116,7 @@ TEST_F(AwaitingSilentDevice, ALostDeviceLeavesNoTimeoutBehind)
     ASSERT_TRUE(waitUntil([&] { return !open.errors.boxes.empty(); }));
     EXPECT_FALSE(w.afCom.Active());
     EXPECT_FALSE(w.tmrDetectDevice.isActive());
-    EXPECT_TRUE(open.windowBoxes.boxes.empty());
+    EXPECT_TRUE(open.boxes.boxes.empty());
 }
 
 TEST_F(AwaitingSilentDevice, TheOperatorsCloseLeavesTheTimeoutToCome)

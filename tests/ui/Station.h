@@ -15,10 +15,16 @@
 
 namespace uitest {
 
-// A window on COM1, the virtual device, whose file dialogs answer with the paths set here.
+// Whether a station's port is opened as it is set up, or left to the test.
+enum class PortAtStart { Open, Closed };
+
+// A window on COM1, the virtual device behaving as told, whose file dialogs answer with the paths
+// set here; the error box and the window's own boxes recorded.
 struct Station
 {
-    Station()
+    explicit Station(
+        const vdev::Behaviour &behaviour = vdev::Behaviour(), PortAtStart port = PortAtStart::Open)
+        : device(behaviour)
     {
         dir.link("ttyS0", device.slavePath());
         window = std::make_unique<TForm1>(dir.naming());
@@ -28,8 +34,15 @@ struct Station
             return answers.count(choice) ? answers[choice] : QString();
         });
         uitest::showActive(*window);
+        if (port == PortAtStart::Open)
+            openPort();
+    }
+
+    // Presses "Открыть порт", as the operator does, and expects the port open.
+    void openPort()
+    {
         QTest::mouseClick(window->btnOpenPort, Qt::LeftButton);
-        EXPECT_TRUE(window->afCom.Active());
+        ASSERT_TRUE(window->afCom.Active());
     }
 
     void readBack()

@@ -25,20 +25,46 @@ std::optional<QString> NextObjectNumber(const QString &text, int limit, QString 
 
 UnitWork::UnitWork(WorkView &view, std::function<std::unique_ptr<AppendFile>()> recordFile)
     : m_view(view)
-    , m_record(std::move(recordFile))
+    , m_desk(std::make_shared<Desk>(std::move(recordFile)))
 {
-    m_record.SetLog([this](const QString &line) { m_view.Log(line); });
+    m_desk->record.SetLog([this](const QString &line) { m_view.Log(line); });
+}
+
+UnitWork::~UnitWork()
+{
+    take(std::nullopt);
+}
+
+void UnitWork::Share(UnitWork &other)
+{
+    take(std::nullopt);
+    m_desk = other.m_desk;
+}
+
+void UnitWork::take(std::optional<int> row)
+{
+    if (m_current && m_desk->taken.count(*m_current) != 0 && m_desk->taken[*m_current] == this)
+        m_desk->taken.erase(*m_current);
+    m_current = row;
+    if (row)
+        m_desk->taken[*row] = this;
+}
+
+void UnitWork::ReleaseRow()
+{
+    take(std::nullopt);
+    m_writtenFromRow = false;
 }
 
 void UnitWork::StartRecord(const QString &path)
 {
-    const int waiting = m_record.Waiting();
-    m_record.Start(path);
-    m_recordFailing = false;
+    const int waiting = m_desk->record.Waiting();
+    m_desk->record.Start(path);
+    m_desk->recordFailing = false;
     m_view.Log(FileDoneLine(FileDone::RecordStarted, path));
     // Rows an earlier file did not take go into this one.
     if (waiting > 0) {
-        if (const auto error = m_record.Flush())
+        if (const auto error = m_desk->record.Flush())
             recordFailed(*error);
         else
             m_view.Log(RecordCarriedLine(waiting));
@@ -49,41 +75,43 @@ void UnitWork::StartRecord(const QString &path)
 void UnitWork::LoadList(const QString &path)
 {
     ObjectList list = ObjectList::Load(path);
-    m_list = std::move(list);
+    m_desk->list = std::move(list);
+    m_desk->taken.clear();
     m_current.reset();
-    m_skipped.clear();
-    m_view.Log(ListLoadedLine(path, m_list->size()));
-    for (const QString &line : m_list->DuplicateLines())
+    m_desk->skipped.clear();
+    m_view.Log(ListLoadedLine(path, m_desk->list->size()));
+    for (const QString &line : m_desk->list->DuplicateLines())
         m_view.Log(line);
     markFromRecord();
     if (!m_current) {
-        if (const auto first = m_list->NextNotDone())
+        if (const auto first = nextRow(0))
             ShowRow(*first);
         else
-            m_view.Log(AllDoneLine(m_list->DoneCount(), m_list->size()));
+            m_view.Log(AllDoneLine(m_desk->list->DoneCount(), m_desk->list->size()));
     }
     m_view.ListChanged();
 }
 
 void UnitWork::CloseList()
 {
-    if (!m_list)
+    if (!m_desk->list)
         return;
-    m_list.reset();
+    m_desk->list.reset();
+    m_desk->taken.clear();
     m_current.reset();
-    m_skipped.clear();
+    m_desk->skipped.clear();
     m_view.Log(kListClosedLine);
     m_view.ListChanged();
 }
 
 void UnitWork::markFromRecord()
 {
-    if (!m_list || !m_record.Active())
+    if (!m_desk->list || !m_desk->record.Active())
         return;
-    m_list->MarkVerified(ObjectList::VerifiedIn(m_record.Path()));
+    m_desk->list->MarkVerified(ObjectList::VerifiedIn(m_desk->record.Path()));
     // The row in the new settings was done in an earlier run: on to the first one that is not.
-    if (m_current && m_list->rows()[std::size_t(*m_current)].done()) {
-        if (const auto next = m_list->NextNotDone())
+    if (m_current && m_desk->list->rows()[std::size_t(*m_current)].done()) {
+        if (const auto next = nextRow(0))
             ShowRow(*next);
     }
     m_view.ListChanged();
@@ -91,25 +119,30 @@ void UnitWork::markFromRecord()
 
 void UnitWork::ShowRow(int index)
 {
-    if (!m_list || index < 0 || index >= m_list->size())
+    if (!m_desk->list || index < 0 || index >= m_desk->list->size())
         return;
-    m_current = index;
+    take(index);
     m_writtenFromRow = false;
-    const ListRow &row = m_list->rows()[std::size_t(index)];
+    const ListRow &row = m_desk->list->rows()[std::size_t(index)];
     m_view.ChooseNewSettings(row.values);
-    m_view.Log(
-        ObjectLine(index + 1, m_list->size(), QString::fromStdU16String(row.values.objectNumber)));
+    m_view.Log(ObjectLine(
+        index + 1, m_desk->list->size(), QString::fromStdU16String(row.values.objectNumber)));
     m_view.ListChanged();
 }
 
 std::optional<int> UnitWork::nextRow(int from) const
 {
-    return m_list->NextNotDone(from, [this](int index) { return m_skipped.count(index) != 0; });
+    // Rows passed over, and rows another bench has in its new settings.
+    return m_desk->list->NextNotDone(from, [this](int index) {
+        const auto taken = m_desk->taken.find(index);
+        return m_desk->skipped.count(index) != 0
+            || (taken != m_desk->taken.end() && taken->second != this);
+    });
 }
 
 void UnitWork::StartAt(int index)
 {
-    if (!m_list)
+    if (!m_desk->list)
         return;
     if (const auto first = nextRow(index); first && first != m_current)
         ShowRow(*first);
@@ -120,36 +153,36 @@ void UnitWork::SkipRow()
     if (!m_current)
         return;
     const int row = *m_current;
-    m_skipped.insert(row);
+    m_desk->skipped.insert(row);
     if (const auto next = nextRow(row + 1))
         ShowRow(*next);
 }
 
 std::optional<int> UnitWork::RowToWrite() const
 {
-    if (!m_list || !m_current || m_skipped.count(*m_current) != 0
-        || m_list->rows()[std::size_t(*m_current)].done())
+    if (!m_desk->list || !m_current || m_desk->skipped.count(*m_current) != 0
+        || m_desk->list->rows()[std::size_t(*m_current)].done())
         return std::nullopt;
     return m_current;
 }
 
 std::optional<QString> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &current)
 {
-    if (!m_list)
+    if (!m_desk->list)
         return std::nullopt;
-    const auto done = m_list->DoneElsewhere(current.objectNumber, m_current.value_or(-1));
+    const auto done = m_desk->list->DoneElsewhere(current.objectNumber, m_current.value_or(-1));
     if (!done)
         return std::nullopt;
-    const QString line = AlreadyWrittenLine(
-        QString::fromStdU16String(current.objectNumber), m_list->rows()[std::size_t(*done)].line);
+    const QString line = AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),
+        m_desk->list->rows()[std::size_t(*done)].line);
     m_view.Log(line);
     return line;
 }
 
 void UnitWork::StopRecord()
 {
-    m_record.Stop();
-    m_recordFailing = false;
+    m_desk->record.Stop();
+    m_desk->recordFailing = false;
     m_view.Log(kRecordStoppedLine);
 }
 
@@ -157,9 +190,9 @@ void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &
 {
     addRow(written, kRecordWritten, port);
     m_writtenFromRow = m_current.has_value();
-    if (m_current && m_list->rows()[std::size_t(*m_current)].values == written
-        && !m_list->rows()[std::size_t(*m_current)].done()) {
-        m_list->SetState(*m_current, RowState::Written);
+    if (m_current && m_desk->list->rows()[std::size_t(*m_current)].values == written
+        && !m_desk->list->rows()[std::size_t(*m_current)].done()) {
+        m_desk->list->SetState(*m_current, RowState::Written);
         m_view.ListChanged();
     }
 }
@@ -170,7 +203,7 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     m_view.Log(ReadBackLine(differing));
     addRow(reported, RecordReadBackResult(differing), port);
     if (!m_current) {
-        if (differing.empty() && m_stepObjectNumber && !m_list)
+        if (differing.empty() && m_stepObjectNumber && !m_desk->list)
             StepObjectNumber();
         return;
     }
@@ -179,45 +212,45 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
         return;
     // A read-back that differs keeps the row for the unit on the bench.
     const int row = *m_current;
-    const bool rowWritten = m_list->rows()[std::size_t(row)].values == reported;
+    const bool rowWritten = m_desk->list->rows()[std::size_t(row)].values == reported;
     if (!differing.empty()) {
-        if (!m_list->rows()[std::size_t(row)].done())
-            m_list->SetState(row, RowState::Differs);
+        if (!m_desk->list->rows()[std::size_t(row)].done())
+            m_desk->list->SetState(row, RowState::Differs);
         m_view.RowChecked(row);
         m_view.ListChanged();
         return;
     }
     if (rowWritten)
-        m_list->SetState(row, RowState::Verified);
+        m_desk->list->SetState(row, RowState::Verified);
     m_view.RowChecked(row);
     if (const auto next = nextRow(row + 1); next && *next != row)
         ShowRow(*next);
-    else if (m_list->DoneCount() == m_list->size())
-        m_view.Log(AllDoneLine(m_list->DoneCount(), m_list->size()));
+    else if (m_desk->list->DoneCount() == m_desk->list->size())
+        m_view.Log(AllDoneLine(m_desk->list->DoneCount(), m_desk->list->size()));
     m_view.ListChanged();
 }
 
 void UnitWork::addRow(
     const protocol::TDeviceSettings &values, const QString &result, const QString &port)
 {
-    if (!m_record.Active())
+    if (!m_desk->record.Active())
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    const auto error = m_record.Add({now.toString(QStringLiteral("yyyy-MM-dd")),
+    const auto error = m_desk->record.Add({now.toString(QStringLiteral("yyyy-MM-dd")),
         now.toString(QStringLiteral("HH:mm:ss")), port, values, result});
     if (error)
         recordFailed(*error);
     else
-        m_recordFailing = false;
+        m_desk->recordFailing = false;
 }
 
 void UnitWork::recordFailed(const QString &reason)
 {
     const QString line = FileNotDone(FileTask::AddToRecord, reason);
     m_view.Log(line);
-    if (m_recordFailing)
+    if (m_desk->recordFailing)
         return;
-    m_recordFailing = true;
+    m_desk->recordFailing = true;
     m_view.Alert(line);
 }
 

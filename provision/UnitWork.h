@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -49,18 +50,27 @@ std::optional<QString> NextObjectNumber(const QString &text, int limit, QString 
 // that is on; the new settings start at the first row not done, and after a read-back that matched
 // go on to the next one, when it is the read-back of a frame written from that row. What is
 // written is what the new settings hold, edited or not.
+//
+// Several benches may work one list and one record: each bench's work then takes its own row,
+// which no other takes while it is in its new settings, and gives it back when it stops.
 class UnitWork
 {
 public:
     // recordFile is the file the record writes through; the system's when none is given.
     explicit UnitWork(
         WorkView &view, std::function<std::unique_ptr<AppendFile>()> recordFile = nullptr);
+    ~UnitWork();
+    UnitWork(const UnitWork &) = delete;
+    UnitWork &operator=(const UnitWork &) = delete;
+
+    // From now on works the list and the record of other, beside it.
+    void Share(UnitWork &other);
 
     // The record of units written. Start throws std::runtime_error with the reason; both log.
     // Rows the record could not write yet are kept when it stops, and go into the next file.
     void StartRecord(const QString &path);
     void StopRecord();
-    bool Recording() const { return m_record.Active(); }
+    bool Recording() const { return m_desk->record.Active(); }
 
     // Off at start; no step while a list is loaded.
     void SetStepObjectNumber(bool on) { m_stepObjectNumber = on; }
@@ -70,9 +80,9 @@ public:
     // its rows done by the record marked, its first row not done put into the new settings.
     void LoadList(const QString &path);
     void CloseList();
-    const ObjectList *List() const { return m_list ? &*m_list : nullptr; }
+    const ObjectList *List() const { return m_desk->list ? &*m_desk->list : nullptr; }
     // The row in the new settings, while a list is loaded.
-    std::optional<int> CurrentRow() const { return m_list ? m_current : std::nullopt; }
+    std::optional<int> CurrentRow() const { return m_desk->list ? m_current : std::nullopt; }
     // Puts a row of the list into the new settings.
     void ShowRow(int index);
     // The new settings move to the first row not done at or after index.
@@ -80,9 +90,11 @@ public:
     // The row in the new settings is passed over for the rest of this run, after a read-back that
     // differed; the next row not done takes its place.
     void SkipRow();
-    int SkippedCount() const { return int(m_skipped.size()); }
+    int SkippedCount() const { return int(m_desk->skipped.size()); }
     // The row in the new settings while it is still to be written: not done, not passed over.
     std::optional<int> RowToWrite() const;
+    // This bench gives up its row: another may take it.
+    void ReleaseRow();
     // The unit in setup mode reported its settings: a warning, logged and returned, when its
     // object number is that of a row already done other than the one to be written.
     std::optional<QString> CheckObjectNumber(const protocol::TDeviceSettings &current);
@@ -106,17 +118,31 @@ private:
     // The first row not done and not passed over, at or after from, going on from the top.
     std::optional<int> nextRow(int from) const;
 
+    // What the benches on one list share.
+    struct Desk
+    {
+        explicit Desk(std::function<std::unique_ptr<AppendFile>()> recordFile)
+            : record(std::move(recordFile))
+        { }
+        WriteRecord record;
+        // The record failed at its last row; the alert is not given again until it works.
+        bool recordFailing = false;
+        std::optional<ObjectList> list;
+        // Rows passed over in this run.
+        std::set<int> skipped;
+        // The row each bench's new settings hold.
+        std::map<int, const UnitWork *> taken;
+    };
+
+    // Puts the row into the new settings of this bench alone.
+    void take(std::optional<int> row);
+
     WorkView &m_view;
-    WriteRecord m_record;
-    // The record failed at its last row; the alert is not given again until it works.
-    bool m_recordFailing = false;
+    std::shared_ptr<Desk> m_desk;
     bool m_stepObjectNumber = false;
-    std::optional<ObjectList> m_list;
     std::optional<int> m_current;
     // A frame left while the row in the fields was there: the read-back that follows is its.
     bool m_writtenFromRow = false;
-    // Rows passed over in this run.
-    std::set<int> m_skipped;
 };
 
 } // namespace provision

@@ -1,4 +1,4 @@
-// velris-cli batch: the units of a list of objects, one after another.
+// velris-cli batch: the units of a list of objects, on one port or on several at once.
 #include "Batch.h"
 
 #include "CommandLine.h"
@@ -6,10 +6,15 @@
 #include "Texts.h"
 #include "provision/Messages.h"
 #include "provision/ObjectList.h"
+#include "provision/QuitSignals.h"
 
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <deque>
 #include <map>
 
 namespace cli {
@@ -19,93 +24,390 @@ using protocol::TDeviceSettings;
 
 namespace {
 
-// The unit of a row read back: its result line, and with --json its object.
-void showRowChecked(UnitSession &session, Console &console, int checked,
-    const std::optional<TDeviceSettings> &current)
+// Where a port stands in its round: a unit awaited, its row written and power awaited for all,
+// its check awaited, a question waiting for the terminal; idle with no row to take, or stopped.
+enum class Step { Idle, AwaitUnit, Asking, Written, AwaitCheck, Stopped };
+
+struct Port
 {
-    const provision::ObjectList &list = *session.work().List();
+    UnitSession *session;
+    Step step = Step::Idle;
+    // What the unit on the bench reported before it was written.
+    std::optional<TDeviceSettings> current;
+    int code = kDone;
+    int verified = 0;
+    int failed = 0;
+    int skipped = 0;
+};
+
+// The question a port waits to ask, one at a time at the terminal.
+enum class Question { Overwrite, Mismatch };
+
+class BatchRun
+{
+public:
+    BatchRun(
+        const std::vector<UnitSession *> &sessions, Console &console, const BatchOptions &options)
+        : m_console(console)
+        , m_options(options)
+    {
+        for (UnitSession *session : sessions)
+            m_ports.push_back(Port {session, Step::Idle, std::nullopt});
+    }
+
+    int Run();
+
+private:
+    provision::UnitWork &work(Port &port) { return port.session->work(); }
+    // The port takes the row its new settings hold, or another no port holds, and awaits its
+    // unit; idle when there is none.
+    void takeRow(Port &port);
+    // A wait of the port ended: with a report, or with the port's end.
+    void waitEnded(Port &port);
+    void unitCame(Port &port);
+    void write(Port &port);
+    void checkCame(Port &port);
+    void rowChecked(Port &port, int row);
+    // Once every port still working has written its row: one line asks for power again, and each
+    // written port awaits its check.
+    void powerAgain();
+    void ask(Port &port, Question question);
+    void answer(Port &port, Question question);
+    void stop(Port &port, int code);
+    // The end comes once no port holds a row.
+    void settle();
+    int exitCode() const;
+    void sayTotals(int code);
+
+    Console &m_console;
+    const BatchOptions &m_options;
+    std::vector<Port> m_ports;
+    QEventLoop m_loop;
+    bool m_asking = false;
+    std::deque<std::pair<Port *, Question>> m_questions;
+    int m_signal = 0;
+};
+
+int BatchRun::Run()
+{
+    std::vector<QMetaObject::Connection> connections;
+    for (Port &port : m_ports) {
+        port.session->OnChanged([this, &port] { waitEnded(port); });
+        connections.push_back(QObject::connect(&port.session->bench(),
+            &provision::Bench::rowChecked, [this, &port](int row) { rowChecked(port, row); }));
+    }
+    const auto unhook = qScopeGuard([&] {
+        for (Port &port : m_ports)
+            port.session->OnChanged(nullptr);
+        for (const QMetaObject::Connection &connection : connections)
+            QObject::disconnect(connection);
+    });
+    // A port that did not open gives its row back at once.
+    for (Port &port : m_ports) {
+        if (port.session->failure() != 0) {
+            port.step = Step::Stopped;
+            port.code = port.session->failure();
+            work(port).ReleaseRow();
+        }
+    }
+    for (Port &port : m_ports) {
+        if (port.step == Step::Idle)
+            takeRow(port);
+    }
+    if (std::any_of(m_ports.begin(), m_ports.end(),
+            [](const Port &p) { return p.step != Step::Idle && p.step != Step::Stopped; }))
+        m_loop.exec();
+    const int code = exitCode();
+    sayTotals(code);
+    return code;
+}
+
+void BatchRun::takeRow(Port &port)
+{
+    provision::UnitWork &portWork = work(port);
+    if (!portWork.RowToWrite())
+        portWork.StartAt(m_options.startRow);
+    if (!portWork.RowToWrite() || m_signal != 0) {
+        port.step = Step::Idle;
+        settle();
+        return;
+    }
+    port.current.reset();
+    port.session->NewUnit();
+    port.step = Step::AwaitUnit;
+    port.session->StartAwait(m_options.waitSeconds);
+}
+
+void BatchRun::waitEnded(Port &port)
+{
+    if (port.session->failure() != 0) {
+        stop(port, port.session->failure());
+        return;
+    }
+    if (port.step == Step::AwaitUnit)
+        unitCame(port);
+    else if (port.step == Step::AwaitCheck)
+        checkCame(port);
+}
+
+void BatchRun::unitCame(Port &port)
+{
+    port.current = port.session->Received();
+    const QString prefix = port.session->Prefix();
+    for (const SettingsField field : protocol::kSettingsFields) {
+        m_console.result(prefix
+            + provision::ValueLine(
+                field, QString::fromStdU16String(protocol::FieldText(*port.current, field))));
+    }
+    if (port.session->bench().DoneElsewhereWarning() && !m_options.overwriteDone) {
+        if (!m_options.person) {
+            stop(port, kAlreadyDone);
+            return;
+        }
+        ask(port, Question::Overwrite);
+        return;
+    }
+    write(port);
+}
+
+void BatchRun::write(Port &port)
+{
+    const std::optional<int> row = work(port).RowToWrite();
+    if (!row) {
+        takeRow(port);
+        return;
+    }
+    const provision::ListRow &listed = work(port).List()->rows()[std::size_t(*row)];
+    if (!port.session->Write(listed.values)) {
+        stop(port, port.session->failure());
+        return;
+    }
+    port.step = Step::Written;
+    powerAgain();
+}
+
+void BatchRun::powerAgain()
+{
+    QStringList written;
+    for (const Port &port : m_ports) {
+        // A port still to write its row holds the others' line back, within its own wait.
+        if (port.step == Step::AwaitUnit || port.step == Step::Asking)
+            return;
+        if (port.step == Step::Written)
+            written << port.session->PortTitle();
+    }
+    if (written.isEmpty())
+        return;
+    if (m_ports.size() == 1)
+        m_ports.front().session->Say(provision::kPowerAgainLine);
+    else
+        m_console.progress(provision::PowerAgainLine(written));
+    for (Port &port : m_ports) {
+        if (port.step == Step::Written) {
+            port.step = Step::AwaitCheck;
+            port.session->StartAwait(m_options.waitSeconds);
+        }
+    }
+}
+
+void BatchRun::rowChecked(Port &port, int checked)
+{
+    const provision::ObjectList &list = *work(port).List();
     const provision::ListRow &listed = list.rows()[std::size_t(checked)];
     const QString object = QString::fromStdU16String(listed.values.objectNumber);
     const QString state = provision::RowStateText(int(listed.state));
-    console.result(provision::BatchLine(checked + 1, list.size(), listed.line, object, state));
+    m_console.result(port.session->Prefix()
+        + provision::BatchLine(checked + 1, list.size(), listed.line, object, state));
     QJsonArray names;
-    for (const SettingsField field : session.differing().value_or(std::vector<SettingsField> {}))
+    for (const SettingsField field :
+        port.session->differing().value_or(std::vector<SettingsField> {}))
         names << provision::FieldName(field);
-    console.printLine({{QStringLiteral("row"), checked + 1}, {QStringLiteral("rows"), list.size()},
-        {QStringLiteral("line"), listed.line}, {QStringLiteral("object"), object},
-        {QStringLiteral("port"), session.PortTitle()},
-        {QStringLiteral("current"), SettingsObject(current.value_or(TDeviceSettings {}))},
+    m_console.printLine({{QStringLiteral("row"), checked + 1},
+        {QStringLiteral("rows"), list.size()}, {QStringLiteral("line"), listed.line},
+        {QStringLiteral("object"), object}, {QStringLiteral("port"), port.session->PortTitle()},
+        {QStringLiteral("current"), SettingsObject(port.current.value_or(TDeviceSettings {}))},
         {QStringLiteral("written"), SettingsObject(listed.values)},
         {QStringLiteral("verified"), names.isEmpty()}, {QStringLiteral("differing"), names},
         {QStringLiteral("state"), state}});
 }
 
+void BatchRun::checkCame(Port &port)
+{
+    if (!port.session->differing()) {
+        // A report with no write before it to compare with: the line was reset under the check.
+        stop(port, kLineLost);
+        return;
+    }
+    if (port.session->differing()->empty()) {
+        ++port.verified;
+        takeRow(port);
+        return;
+    }
+    if (m_options.person) {
+        ask(port, Question::Mismatch);
+        return;
+    }
+    port.step = Step::Asking;
+    switch (m_options.onMismatch) {
+    case OnMismatch::Stop:
+        ++port.failed;
+        stop(port, kDiffers);
+        return;
+    case OnMismatch::Skip:
+        ++port.failed;
+        ++port.skipped;
+        work(port).SkipRow();
+        break;
+    case OnMismatch::Retry:
+        break;
+    }
+    takeRow(port);
+}
+
+void BatchRun::ask(Port &port, Question question)
+{
+    port.step = Step::Asking;
+    m_questions.emplace_back(&port, question);
+    // Asked one at a time: the other ports go on meanwhile, their questions after this one.
+    if (m_asking)
+        return;
+    m_asking = true;
+    while (!m_questions.empty()) {
+        const auto [asked, what] = m_questions.front();
+        m_questions.pop_front();
+        if (asked->step == Step::Asking)
+            answer(*asked, what);
+    }
+    m_asking = false;
+}
+
+void BatchRun::answer(Port &port, Question question)
+{
+    if (question == Question::Overwrite) {
+        const std::optional<int> row = work(port).RowToWrite();
+        const int line = row ? work(port).List()->rows()[std::size_t(*row)].line : 0;
+        const std::optional<QChar> reply = port.session->Ask(kOverwriteQuestion.arg(line));
+        if (reply != kYes) {
+            stop(port, port.session->failure() != 0 ? port.session->failure() : kAlreadyDone);
+            return;
+        }
+        write(port);
+        return;
+    }
+    const std::optional<QChar> reply = port.session->Ask(kMismatchQuestion);
+    if (port.session->failure() != 0) {
+        stop(port, port.session->failure());
+        return;
+    }
+    if (reply == kRetry) {
+        takeRow(port);
+        return;
+    }
+    ++port.failed;
+    if (reply == kSkip) {
+        ++port.skipped;
+        work(port).SkipRow();
+        takeRow(port);
+        return;
+    }
+    stop(port, kDiffers);
+}
+
+void BatchRun::stop(Port &port, int code)
+{
+    if (port.step == Step::Stopped)
+        return;
+    port.step = Step::Stopped;
+    port.code = code;
+    // An interruption stops every port between steps.
+    if (code >= 128)
+        m_signal = code - 128;
+    // Its row goes back to the list, for a port that goes on.
+    work(port).ReleaseRow();
+    if (m_ports.size() > 1 && port.session->failure() == 0)
+        port.session->Close();
+    if (m_signal == 0) {
+        for (Port &other : m_ports) {
+            if (other.step == Step::Idle)
+                takeRow(other);
+        }
+    }
+    powerAgain();
+    settle();
+}
+
+void BatchRun::settle()
+{
+    if (std::all_of(m_ports.begin(), m_ports.end(),
+            [](const Port &p) { return p.step == Step::Idle || p.step == Step::Stopped; }))
+        m_loop.quit();
+}
+
+int BatchRun::exitCode() const
+{
+    if (m_signal != 0)
+        return 128 + m_signal;
+    int code = kDone;
+    int skipped = 0;
+    for (const Port &port : m_ports) {
+        code = std::max(code, port.code);
+        skipped += port.skipped;
+    }
+    // Rows passed over are rows not written.
+    return code == kDone && skipped > 0 ? kDiffers : code;
+}
+
+void BatchRun::sayTotals(int code)
+{
+    const provision::ObjectList &list = *m_ports.front().session->work().List();
+    const int left = list.size() - list.DoneCount();
+    int verified = 0, failed = 0, skipped = 0;
+    QJsonArray ports;
+    for (const Port &port : m_ports) {
+        verified += port.verified;
+        failed += port.failed;
+        skipped += port.skipped;
+        ports << QJsonObject {{QStringLiteral("port"), port.session->PortTitle()},
+            {QStringLiteral("verified"), port.verified}, {QStringLiteral("failed"), port.failed},
+            {QStringLiteral("skipped"), port.skipped}, {QStringLiteral("exitCode"), port.code}};
+    }
+    if (m_signal == 0 && skipped > 0 && m_ports.size() == 1)
+        m_ports.front().session->Say(kSkippedRows.arg(skipped));
+    if (m_ports.size() > 1) {
+        for (const Port &port : m_ports) {
+            m_console.progress(port.session->Prefix()
+                + provision::BatchTotalsLine(port.verified, port.failed, port.skipped, -1));
+        }
+    }
+    m_console.progress(provision::BatchTotalsLine(verified, failed, skipped, left));
+    m_console.printLine({{QStringLiteral("exitCode"), code}, {QStringLiteral("verified"), verified},
+        {QStringLiteral("failed"), failed}, {QStringLiteral("skipped"), skipped},
+        {QStringLiteral("left"), left}, {QStringLiteral("ports"), ports}});
+}
+
+// The device a port names, to tell two names of one device apart.
+QString deviceOf(const PortChoice &choice)
+{
+    const std::string path = !choice.path.empty()
+        ? choice.path
+        : seriallink::PortNaming().DevicePath(choice.comNumber).value_or(std::string());
+    if (path.empty())
+        return QStringLiteral("COM%1").arg(choice.comNumber);
+    const QFileInfo info(QString::fromStdString(path));
+    return info.exists() ? info.canonicalFilePath() : QString::fromStdString(path);
+}
+
 } // namespace
 
-int RunBatch(UnitSession &session, Console &console, const BatchOptions &options)
+int RunBatch(const std::vector<UnitSession *> &ports, Console &console, const BatchOptions &options)
 {
-    provision::UnitWork &work = session.work();
-    const provision::ObjectList &list = *work.List();
-    std::optional<TDeviceSettings> current;
-    const QMetaObject::Connection rowChecked
-        = QObject::connect(&session.bench(), &provision::Bench::rowChecked,
-            [&](int checked) { showRowChecked(session, console, checked, current); });
-    const auto disconnect = qScopeGuard([&] { QObject::disconnect(rowChecked); });
-
-    int code = kDone;
-    std::optional<int> row = work.RowToWrite();
-    while (row && session.failure() == 0) {
-        const provision::ListRow &listed = list.rows()[std::size_t(*row)];
-        session.NewUnit();
-        current = session.AwaitUnit(options.waitSeconds);
-        if (!current)
-            break;
-        ShowSettings(console, *current);
-        if (session.bench().DoneElsewhereWarning() && !options.overwriteDone) {
-            const std::optional<QChar> answer
-                = options.person ? session.Ask(kOverwriteQuestion.arg(listed.line)) : std::nullopt;
-            if (answer != kYes) {
-                if (session.failure() == 0)
-                    code = kAlreadyDone;
-                break;
-            }
-        }
-        if (!session.Write(listed.values))
-            break;
-        session.Say(provision::kPowerAgainLine);
-        if (!session.AwaitUnit(options.waitSeconds) || !session.differing())
-            break;
-        if (!session.differing()->empty()) {
-            OnMismatch what = options.onMismatch;
-            if (options.person) {
-                const std::optional<QChar> answer = session.Ask(kMismatchQuestion);
-                what = answer == kRetry ? OnMismatch::Retry
-                    : answer == kSkip   ? OnMismatch::Skip
-                                        : OnMismatch::Stop;
-            }
-            if (what == OnMismatch::Stop) {
-                if (session.failure() == 0)
-                    code = kDiffers;
-                break;
-            }
-            if (what == OnMismatch::Skip)
-                work.SkipRow();
-        }
-        row = work.RowToWrite();
-    }
-    if (session.failure() != 0)
-        return session.failure();
-    // All done is said by the unit's work; rows passed over are said here.
-    if (!row && code == kDone && work.SkippedCount() > 0) {
-        session.Say(kSkippedRows.arg(work.SkippedCount()));
-        code = kDiffers;
-    }
-    return code;
+    BatchRun run(ports, console, options);
+    return run.Run();
 }
 
 int BatchUnits(const QStringList &arguments)
 {
-    CommandLine line(QStringLiteral("batch"), kBatchDescription, true);
+    CommandLine line(QStringLiteral("batch"), kBatchDescription, true, true);
     line.add(kWait);
     line.add(kJournal);
     const QCommandLineOption listOption(QStringLiteral("list"), kListHelp, kFileValue);
@@ -126,10 +428,33 @@ int BatchUnits(const QStringList &arguments)
     const auto action = actions.find(line.value(onMismatch));
     if (action == actions.end())
         return line.usage(kBadOnMismatch);
+
+    // Each port once, by whatever name.
+    std::vector<PortChoice> choices;
+    std::map<QString, QString> named;
+    for (const QString &text : line.ports()) {
+        QString error;
+        const std::optional<PortChoice> choice = ChoosePort(text, &error);
+        if (!choice)
+            return line.usage(error);
+        const QString device = deviceOf(*choice);
+        if (const auto earlier = named.find(device); earlier != named.end())
+            return line.usage(earlier->second == text ? kPortTwice.arg(text)
+                                                      : kOnePortTwice.arg(earlier->second, text));
+        named.emplace(device, text);
+        choices.push_back(*choice);
+    }
     Console console(line.isSet(kQuiet), line.isSet(kJson));
 
-    UnitSession session(console);
-    provision::UnitWork &work = session.work();
+    std::vector<std::unique_ptr<UnitSession>> sessions;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        sessions.push_back(std::make_unique<UnitSession>(console));
+    const auto quit = provision::QuitOnSignals([&](int signal) {
+        for (std::size_t i = 0; i < sessions.size(); ++i)
+            sessions[i]->Interrupt(signal, i == 0);
+    });
+    UnitSession &first = *sessions.front();
+    provision::UnitWork &work = first.work();
     try {
         // The record first: the rows it says are done are passed over.
         if (line.isSet(record))
@@ -138,26 +463,53 @@ int BatchUnits(const QStringList &arguments)
     } catch (const std::runtime_error &e) {
         return Refused(console, e);
     }
+    int start = 0;
     if (line.isSet(fromRow)) {
         bool number = false;
-        const int start = line.value(fromRow).toInt(&number) - 1;
+        start = line.value(fromRow).toInt(&number) - 1;
         if (!number || start < 0 || start >= work.List()->size())
             return line.usage(kBadFromRow.arg(line.value(fromRow)));
         work.StartAt(start);
     }
+    // A list with nothing left to do needs no port.
+    if (!work.RowToWrite())
+        return kDone;
+
     // A lost adapter that comes back while a unit is awaited is opened again.
     seriallink::PortWatcher watcher {seriallink::PortNaming()};
-    session.FollowAdapter(watcher);
+    std::vector<UnitSession *> ports;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        UnitSession &session = *sessions[i];
+        if (i > 0)
+            session.work().Share(work);
+        if (line.isSet(kJournal) && sessions.size() == 1)
+            session.SetJournal(line.value(kJournal));
+        session.FollowAdapter(watcher);
+        ports.push_back(&session);
+    }
     watcher.Start();
-    if (const auto code = OpenPort(session, console, line))
-        return *code;
-
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        UnitSession &session = *sessions[i];
+        if (sessions.size() > 1)
+            session.SetPrefix(QString::fromStdString(choices[i].path.empty()
+                                      ? "COM" + std::to_string(choices[i].comNumber)
+                                      : choices[i].path)
+                + QStringLiteral(": "));
+        session.Open(choices[i]);
+    }
+    if (std::all_of(sessions.begin(), sessions.end(),
+            [](const std::unique_ptr<UnitSession> &s) { return s->failure() != 0; }))
+        return sessions.front()->Finish(sessions.front()->failure());
     BatchOptions options;
     options.waitSeconds = line.waitSeconds();
     options.onMismatch = action->second;
     options.overwriteDone = line.isSet(overwriteDone);
     options.person = Console::CanAsk();
-    return session.Finish(RunBatch(session, console, options));
+    options.startRow = start;
+    int code = RunBatch(ports, console, options);
+    for (const std::unique_ptr<UnitSession> &session : sessions)
+        code = session->Finish(code);
+    return code;
 }
 
 } // namespace cli

@@ -3,6 +3,8 @@
 #include "Console.h"
 #include "UnitSession.h"
 
+#include <vector>
+
 namespace cli {
 
 // What to do when a unit's read-back differs and nobody is at the terminal to say.
@@ -17,11 +19,17 @@ struct BatchOptions
     bool overwriteDone = false;
     // A person at the terminal answers the questions; without one the options decide.
     bool person = false;
+    // Where a port looks first for a row to take: --from-row.
+    int startRow = 0;
 };
 
-// Works through the list of objects loaded into the session's unit's work, on its open port, from
-// the row in the new settings: each unit awaited, written, checked once power comes again and
-// recorded; where to go next is the list's work's to say. Returns the exit code.
-int RunBatch(UnitSession &session, Console &console, const BatchOptions &options);
+// Works through the list of objects of the sessions' shared unit's work, on each session's open
+// port at once, in one event loop: each port takes a row no other holds, awaits its unit, writes
+// it, and once every port still working has written, one line asks for power again for all of
+// them; each then checks its own unit. Where a port goes next is the list's work's to say; a port
+// that stops gives its row back. Returns the exit code: 0 only when every row worked on was
+// verified, else the gravest of the ports' codes.
+int RunBatch(
+    const std::vector<UnitSession *> &ports, Console &console, const BatchOptions &options);
 
 } // namespace cli

@@ -33,16 +33,20 @@ const QCommandLineOption &ValueOption(SettingsField field)
     return options[static_cast<std::size_t>(field)];
 }
 
-CommandLine::CommandLine(const QString &command, const QString &description, bool takesPort)
+CommandLine::CommandLine(
+    const QString &command, const QString &description, bool takesPort, bool manyPorts)
     : m_command(command)
     , m_takesPort(takesPort)
+    , m_manyPorts(manyPorts)
 {
     m_parser.setApplicationDescription(description);
     m_parser.addHelpOption();
     m_parser.addOption(kJson);
     m_parser.addOption(kQuiet);
     if (takesPort)
-        m_parser.addPositionalArgument(kPortArgument, kPortHelp);
+        m_parser.addPositionalArgument(kPortArgument, kPortHelp,
+            manyPorts ? kPortArgument + QStringLiteral(" [") + kPortArgument + QStringLiteral("…]")
+                      : kPortArgument);
 }
 
 void CommandLine::add(const QCommandLineOption &option)
@@ -65,7 +69,7 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
     const qsizetype wanted = m_takesPort ? 1 : 0;
     if (positional.size() < wanted)
         return usage(kNoPort);
-    if (positional.size() > wanted)
+    if (positional.size() > wanted && !m_manyPorts)
         return usage(kExtraArguments.arg(positional.mid(wanted).join(u' ')));
     if (m_waits && waitSeconds() < 0)
         return usage(kBadSeconds);

@@ -27,7 +27,9 @@ const QCommandLineOption &ValueOption(protocol::SettingsField field);
 class CommandLine
 {
 public:
-    CommandLine(const QString &command, const QString &description, bool takesPort);
+    // takesPort: the command takes a port; manyPorts: one or more.
+    CommandLine(
+        const QString &command, const QString &description, bool takesPort, bool manyPorts = false);
 
     void add(const QCommandLineOption &option);
     // Parses arguments; the exit code when they are wrong, or kDone once --help has printed the
@@ -41,6 +43,7 @@ public:
     bool isSet(const QCommandLineOption &option) const { return m_parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return m_parser.value(option); }
     QString port() const { return m_parser.positionalArguments().value(0); }
+    QStringList ports() const { return m_parser.positionalArguments(); }
     // --wait's seconds; -1 when they are no number.
     int waitSeconds() const;
 
@@ -48,6 +51,7 @@ private:
     QCommandLineParser m_parser;
     QString m_command;
     bool m_takesPort;
+    bool m_manyPorts;
     bool m_waits = false;
 };
 

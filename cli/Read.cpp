@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Texts.h"
 #include "provision/Messages.h"
+#include "provision/QuitSignals.h"
 #include "provision/SettingsFile.h"
 
 namespace cli {
@@ -18,6 +19,7 @@ int ReadUnit(const QStringList &arguments)
         return *code;
     Console console(line.isSet(kQuiet), line.isSet(kJson));
     UnitSession session(console);
+    const auto quit = provision::QuitOnSignals([&](int signal) { session.Interrupt(signal); });
     protocol::TDeviceSettings settings;
     if (const auto code = OpenAndRead(session, console, line, &settings))
         return *code;

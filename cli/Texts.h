@@ -78,6 +78,8 @@ inline const QChar kSkip = u'с';
 inline const QString kSkippedRows = QStringLiteral("Пропущено строк списка: %1");
 inline const QString kBadFromRow = QStringLiteral("--from-row: в списке нет строки %1");
 inline const QString kBadOnMismatch = QStringLiteral("--on-mismatch: stop, skip или retry");
+inline const QString kPortTwice = QStringLiteral("порт %1 указан дважды");
+inline const QString kOnePortTwice = QStringLiteral("%1 и %2 — один и тот же порт");
 inline const QString kNoList = QStringLiteral("не указан список объектов (--list)");
 
 inline const QString kWaitHelp = QStringLiteral(

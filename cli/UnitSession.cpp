@@ -16,17 +16,20 @@ UnitSession::UnitSession(Console &console)
     using provision::Bench;
     QObject::connect(&m_bench, &Bench::said, [this](const QString &line, provision::LineKind kind) {
         if (kind == provision::LineKind::Progress)
-            m_console.progress(line);
+            m_console.progress(m_prefix + line);
         else
-            m_console.error(line);
+            m_console.error(m_prefix + line);
     });
     // The window's line goes on about its button; here the next step is said by the command.
     QObject::connect(
         &m_bench, &Bench::written, [this] { m_bench.Say(provision::kSettingsSentLine); });
     QObject::connect(&m_bench, &Bench::reported, [this](const protocol::TDeviceSettings &settings) {
         m_received = settings;
-        if (m_loop != nullptr)
-            m_loop->quit();
+        // Once the bench is through with the report: a read-back is compared after it is shown.
+        QTimer::singleShot(0, &m_bench, [this] {
+            if (m_awaiting && m_received)
+                waitEnded();
+        });
     });
     QObject::connect(&m_bench, &Bench::checked,
         [this](const protocol::TDeviceSettings &, const std::vector<protocol::SettingsField> &d) {
@@ -36,28 +39,54 @@ UnitSession::UnitSession(Console &console)
         &m_bench, &Bench::newSettingsChosen, [this](const protocol::TDeviceSettings &settings) {
             m_stepped = QString::fromStdU16String(settings.objectNumber);
         });
-    QObject::connect(
-        &m_bench, &Bench::secondWaited, [this](int seconds) { m_console.secondsWaited(seconds); });
+    QObject::connect(&m_bench, &Bench::secondWaited, [this](int seconds) {
+        if (m_prefix.isEmpty())
+            m_console.secondsWaited(seconds);
+    });
     QObject::connect(&m_bench, &Bench::waitRanOut,
-        [this](int seconds) { fail(kNoUnit, provision::NoUnitLine(seconds)); });
+        [this](int seconds) { Fail(kNoUnit, m_prefix + provision::NoUnitLine(seconds)); });
     QObject::connect(&m_bench, &Bench::portLost, [this](const seriallink::PortError &error) {
-        if (!m_followAdapter || m_loop == nullptr) {
-            fail(kLineLost, provision::PortErrorText(error));
+        if (!m_followAdapter || !m_awaiting) {
+            Fail(kLineLost, m_prefix + provision::PortErrorText(error));
             return;
         }
-        // The wait goes on for the adapter.
+        // The wait goes on for the adapter, within its time.
         m_adapterAway = true;
-        m_console.error(provision::PortErrorText(error));
+        m_console.error(m_prefix + provision::PortErrorText(error));
+        if (m_waitSeconds > 0)
+            m_adapterWait.start(std::max(0, m_waitSeconds * 1000 - int(m_waited.elapsed())));
     });
-    QObject::connect(&m_bench, &Bench::failed,
-        [this](std::exception_ptr error) { fail(kLineLost, provision::ErrorText(error)); });
-    m_signals = provision::QuitOnSignals(
-        [this](int signal) { fail(128 + signal, provision::kInterruptedLine); });
+    // Once the lost adapter is back, the wait goes on for the seconds left.
+    QObject::connect(&m_bench, &Bench::portStateChanged, [this](seriallink::PortState state) {
+        if (state != seriallink::PortState::Open || !m_adapterAway || !m_awaiting)
+            return;
+        m_adapterAway = false;
+        m_adapterWait.stop();
+        const int left
+            = m_waitSeconds == 0 ? 0 : std::max(1, m_waitSeconds - int(m_waited.elapsed() / 1000));
+        QTimer::singleShot(0, &m_bench, [this, left] {
+            if (!m_awaiting || m_failure != 0)
+                return;
+            try {
+                m_bench.AwaitUnit(left);
+            } catch (const std::exception &) {
+                Fail(kLineLost, m_prefix + provision::ErrorText(std::current_exception()));
+            }
+        });
+    });
+    m_adapterWait.setSingleShot(true);
+    QObject::connect(&m_adapterWait, &QTimer::timeout, [this] {
+        if (m_adapterAway)
+            Fail(kLineLost, QString());
+    });
+    QObject::connect(&m_bench, &Bench::failed, [this](std::exception_ptr error) {
+        Fail(kLineLost, m_prefix + provision::ErrorText(error));
+    });
 }
 
 UnitSession::~UnitSession() = default;
 
-void UnitSession::fail(int code, const QString &message)
+void UnitSession::Fail(int code, const QString &message)
 {
     if (m_failure != 0)
         return;
@@ -65,8 +94,28 @@ void UnitSession::fail(int code, const QString &message)
     m_bench.StopWaiting();
     if (!message.isEmpty())
         m_console.error(message);
+    if (m_awaiting)
+        waitEnded();
+    else if (m_changed)
+        m_changed();
+}
+
+void UnitSession::Interrupt(int signal, bool say)
+{
+    Fail(128 + signal, say ? provision::kInterruptedLine : QString());
+}
+
+void UnitSession::waitEnded()
+{
+    m_awaiting = false;
+    m_adapterWait.stop();
+    m_bench.StopWaiting();
+    if (m_prefix.isEmpty())
+        m_console.stopWaiting();
     if (m_loop != nullptr)
         m_loop->quit();
+    if (m_changed)
+        m_changed();
 }
 
 bool UnitSession::Open(const PortChoice &choice)
@@ -76,7 +125,7 @@ bool UnitSession::Open(const PortChoice &choice)
         m_bench.OpenOrClose(choice.comNumber);
     } catch (const seriallink::PortError &) {
         // Said by the bench, as the window logs it.
-        fail(kPortRefused, QString());
+        Fail(kPortRefused, QString());
         return false;
     }
     return m_failure == 0;
@@ -104,7 +153,7 @@ int UnitSession::Finish(int code)
     try {
         m_bench.supportLog().Save(m_journal);
     } catch (const std::runtime_error &e) {
-        m_console.error(QString::fromUtf8(e.what()));
+        m_console.error(m_prefix + QString::fromUtf8(e.what()));
         return code == kDone ? kUsage : code;
     }
     return code;
@@ -112,7 +161,7 @@ int UnitSession::Finish(int code)
 
 std::optional<QChar> UnitSession::Ask(const QString &question)
 {
-    m_console.prompt(question);
+    m_console.prompt(m_prefix + question);
     // The event loop turns meanwhile, so that a signal still ends the job.
     while (m_failure == 0) {
         if (!InputReady(100)) {
@@ -130,62 +179,38 @@ std::optional<QChar> UnitSession::Ask(const QString &question)
     return std::nullopt;
 }
 
-std::optional<protocol::TDeviceSettings> UnitSession::AwaitUnit(int waitSeconds)
+void UnitSession::StartAwait(int waitSeconds)
 {
-    if (m_failure != 0)
-        return std::nullopt;
     m_received.reset();
-    QEventLoop loop;
-    m_loop = &loop;
-    const auto done = qScopeGuard([this] {
-        m_loop = nullptr;
-        m_bench.StopWaiting();
-        m_console.stopWaiting();
-    });
+    if (m_failure != 0) {
+        if (m_changed)
+            m_changed();
+        return;
+    }
+    m_awaiting = true;
+    m_waitSeconds = waitSeconds;
+    m_waited.start();
     try {
         m_bench.AwaitUnit(waitSeconds);
     } catch (const std::exception &) {
-        fail(kLineLost, provision::ErrorText(std::current_exception()));
-        return std::nullopt;
+        Fail(kLineLost, m_prefix + provision::ErrorText(std::current_exception()));
+        return;
     }
-    m_console.startWaiting(provision::WaitingLine(PortTitle()));
+    if (m_prefix.isEmpty())
+        m_console.startWaiting(provision::WaitingLine(PortTitle()));
+    else
+        m_console.progress(m_prefix + provision::WaitingLine(PortTitle()));
+}
 
-    // A lost adapter is awaited within the same wait: once it is back, the wait goes on for the
-    // seconds left.
-    QElapsedTimer waited;
-    waited.start();
-    QTimer adapterWait;
-    QMetaObject::Connection reopened;
-    if (m_followAdapter) {
-        reopened = QObject::connect(
-            &m_bench, &provision::Bench::portStateChanged, [&](seriallink::PortState state) {
-                if (state != seriallink::PortState::Open || !m_adapterAway)
-                    return;
-                m_adapterAway = false;
-                const int left = waitSeconds == 0
-                    ? 0
-                    : std::max(1, waitSeconds - int(waited.elapsed() / 1000));
-                QTimer::singleShot(0, &loop, [&, left] {
-                    try {
-                        m_bench.AwaitUnit(left);
-                    } catch (const std::exception &) {
-                        fail(kLineLost, provision::ErrorText(std::current_exception()));
-                    }
-                });
-            });
-        if (waitSeconds > 0) {
-            adapterWait.setSingleShot(true);
-            QObject::connect(&adapterWait, &QTimer::timeout, [&] {
-                if (m_adapterAway)
-                    fail(kLineLost, QString());
-            });
-            adapterWait.start(waitSeconds * 1000);
-        }
-    }
-    const auto unfollow = qScopeGuard([&] { QObject::disconnect(reopened); });
-    if (m_failure == 0 && !m_received)
+std::optional<protocol::TDeviceSettings> UnitSession::AwaitUnit(int waitSeconds)
+{
+    QEventLoop loop;
+    m_loop = &loop;
+    const auto done = qScopeGuard([this] { m_loop = nullptr; });
+    StartAwait(waitSeconds);
+    if (m_awaiting)
         loop.exec();
-    return m_received;
+    return m_failure == 0 ? m_received : std::nullopt;
 }
 
 bool UnitSession::Write(const protocol::TDeviceSettings &settings)
@@ -198,7 +223,7 @@ bool UnitSession::Write(const protocol::TDeviceSettings &settings)
         m_bench.WriteSettings();
     } catch (const std::exception &) {
         // A frame that did not leave in time, or a device gone while it went.
-        fail(kLineLost, provision::ErrorText(std::current_exception()));
+        Fail(kLineLost, m_prefix + provision::ErrorText(std::current_exception()));
         return false;
     }
     return m_failure == 0;

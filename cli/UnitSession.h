@@ -4,7 +4,9 @@
 #include "provision/Bench.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +58,18 @@ public:
     // Puts a freshly powered unit into setup mode and reads its report, waiting up to
     // waitSeconds (0: until interrupted). Nothing when no report came.
     std::optional<protocol::TDeviceSettings> AwaitUnit(int waitSeconds);
+    // The same, without waiting here: changed is called once the report came or the job ended
+    // early; Received has the report then.
+    void StartAwait(int waitSeconds);
+    bool Awaiting() const { return m_awaiting; }
+    const std::optional<protocol::TDeviceSettings> &Received() const { return m_received; }
+    // Called when a wait ends, with a report or with the job's end.
+    void OnChanged(std::function<void()> changed) { m_changed = std::move(changed); }
+    // The system asked the program to end; said, when say, on the console.
+    void Interrupt(int signal, bool say = true);
+    // Puts this in front of every line the session says, "COM2: ", when several ports work.
+    void SetPrefix(const QString &prefix) { m_prefix = prefix; }
+    const QString &Prefix() const { return m_prefix; }
     // Writes the settings; false when they did not leave whole.
     bool Write(const protocol::TDeviceSettings &settings);
     // Closes the port, with its log line.
@@ -88,13 +102,22 @@ public:
     // The object number the unit's work stepped to, once it did.
     const std::optional<QString> &steppedObjectNumber() const { return m_stepped; }
 
+    // Ends the job on this port with code, saying message unless it is empty.
+    void Fail(int code, const QString &message);
+
 private:
-    void fail(int code, const QString &message);
+    // The wait ended, with a report or with the job's end.
+    void waitEnded();
 
     Console &m_console;
     provision::Bench m_bench;
-    std::unique_ptr<QObject> m_signals;
     QEventLoop *m_loop = nullptr;
+    std::function<void()> m_changed;
+    QString m_prefix;
+    bool m_awaiting = false;
+    int m_waitSeconds = 0;
+    QElapsedTimer m_waited;
+    QTimer m_adapterWait;
     int m_failure = 0;
     std::optional<protocol::TDeviceSettings> m_received;
     std::optional<std::vector<protocol::SettingsField>> m_differing;

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Texts.h"
 #include "provision/Messages.h"
+#include "provision/QuitSignals.h"
 #include "provision/SettingsFile.h"
 
 #include <QJsonArray>
@@ -53,6 +54,7 @@ int WriteUnit(const QStringList &arguments)
     }
 
     UnitSession session(console);
+    const auto quit = provision::QuitOnSignals([&](int signal) { session.Interrupt(signal); });
     if (line.isSet(record)) {
         try {
             session.work().StartRecord(line.value(record));

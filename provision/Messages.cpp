@@ -623,6 +623,23 @@ QString BatchLine(int index, int count, int line, const QString &object, const Q
         QString::number(index), QString::number(count), QString::number(line), object, state);
 }
 
+QString PowerAgainLine(const QStringList &ports)
+{
+    return QStringLiteral("Отключите питание приборов на %1 и подайте его снова")
+        .arg(ports.join(QStringLiteral(", ")));
+}
+
+QString BatchTotalsLine(int verified, int failed, int skipped, int left)
+{
+    QString line = QStringLiteral("Итого: проверено %1, не совпали %2, пропущено %3")
+                       .arg(verified)
+                       .arg(failed)
+                       .arg(skipped);
+    if (left >= 0)
+        line += QStringLiteral(", осталось %1").arg(left);
+    return line;
+}
+
 QString WaitingLine(const QString &port)
 {
     return kWaiting.arg(port);

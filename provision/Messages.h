@@ -152,6 +152,10 @@ QString RowStateText(int state);
 QStringList ListColumns();
 // "Объект 3 из 50 (строка 4): 007 — проверен"
 QString BatchLine(int index, int count, int line, const QString &object, const QString &state);
+// "Отключите питание приборов на COM1, COM2, COM4 и подайте его снова": several ports at once.
+QString PowerAgainLine(const QStringList &ports);
+// "Итого: проверено 3, не совпали 1, пропущено 1, осталось 2"; left below 0 is not said.
+QString BatchTotalsLine(int verified, int failed, int skipped, int left);
 
 // What the command line says while it works, and of its results.
 // "Ожидание прибора на COM33 (/dev/ttyUSB0): подайте питание…"

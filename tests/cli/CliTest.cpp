@@ -532,9 +532,13 @@ TEST(CliBatch, WritesEveryRowOfTheListAndChecksEachUnit)
     Bench bench;
     const CliRun run = runCli(bench.batch({"--json"}), bench.powering());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    // One JSON object a unit.
+    // One JSON object a unit, and one for the run.
     const QStringList lines = run.outLines();
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4);
+    const QJsonObject totals = QJsonDocument::fromJson(lines[3].toUtf8()).object();
+    EXPECT_EQ(totals["exitCode"].toInt(-1), 0);
+    EXPECT_EQ(totals["verified"].toInt(), 3);
+    EXPECT_EQ(totals["left"].toInt(-1), 0);
     for (int i = 0; i < 3; ++i) {
         const QJsonObject unit = QJsonDocument::fromJson(lines[i].toUtf8()).object();
         EXPECT_EQ(unit["row"].toInt(), i + 1);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 class TForm1;
 
@@ -35,7 +36,12 @@ ErrorReporter SetUpApplication();
 // program to end, which closes it the same way.
 void RunWindow(TForm1 &form);
 
-// Start-up, event loop, exit. Always returns 0.
+// --version or --help among the arguments: the answer printed to standard output, as a console
+// program prints it, with no display and no box; returns the exit code (0, or 1 when it could not
+// be written). Anything else is left to the window: nothing.
+std::optional<int> AnswerWithoutWindow(int argc, char **argv);
+
+// Start-up, event loop, exit. Always returns 0, but after --version or --help (see above).
 int RunApplication(int argc, char **argv);
 
 } // namespace ui

@@ -69,6 +69,19 @@ inline constexpr std::u16string_view kHelpText
       u"Программа поставляется как есть, без каких-либо гарантий.\n\r"
       u"Вопросы о работе программы направляйте поставщику прибора.";
 
+// What "velris-configurator --help" prints; %1 is the program's name. Qt's own options (-platform,
+// -style, ...) are passed on to the window.
+inline constexpr std::u16string_view kUsage
+    = u"Использование: %1 [--help | --version]\n"
+      u"\n"
+      u"Конфигуратор ЛОРК \"Велрис-М\": окно, в котором через последовательный порт читают и\n"
+      u"записывают номер объекта и четыре номера прибора. Без этих ключей открывает окно.\n"
+      u"\n"
+      u"  -h, --help     показать эту справку и выйти\n"
+      u"  -v, --version  показать версию и выйти\n"
+      u"\n"
+      u"Для оболочки и сценариев: velris-cli --help.\n";
+
 // The context menus' items.
 inline constexpr std::u16string_view kTransferAction = u"Перенести в новые настройки";
 inline constexpr std::u16string_view kSaveSettingsAction = u"Сохранить новые настройки в файл…";

@@ -102,6 +102,20 @@ inline constexpr std::u16string_view kListFilter = u"Списки объекто
 
 // The list dialog's box that finds an object number.
 inline constexpr std::u16string_view kListFilterLabel = u"Найти номер объекта:";
+// The list dialog's mark of the row in the new settings, in a column of its own; what a screen
+// reader says of it; the column's name for a screen reader.
+inline constexpr std::u16string_view kNextRowMark = u"▶";
+inline constexpr std::u16string_view kNextRowSpoken = u"в новых настройках";
+inline constexpr std::u16string_view kNextRowColumn = u"Следующий";
+// What a screen reader says of a row nothing was done with (shown as "—").
+inline constexpr std::u16string_view kRowUntouchedSpoken = u"не записан";
+// The line under the list's table: verified, rows, differing, left.
+inline constexpr std::u16string_view kListCount
+    = u"Проверено %1 из %2, не совпадают %3, осталось %4";
+// Asked when a row already verified is picked to go into the new settings; %1 is its object
+// number, %2 its line.
+inline constexpr std::u16string_view kPickDoneRowQuestion
+    = u"Объект %1 (строка %2) уже прошит и проверен. Поставить его в новые настройки?";
 
 inline QString ToQString(std::u16string_view text)
 {

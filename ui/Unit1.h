@@ -109,6 +109,8 @@ public:
     void setMessageBoxes(ui::MessageBoxFn show);
     // Every file the operator chooses is asked for through here.
     void setFileDialogs(ui::FileDialogFn ask);
+    // Every yes-or-no question of the window is asked through here.
+    void setQuestionBoxes(ui::QuestionFn ask);
 
     // What "Сохранить журнал…" writes.
     const provision::SupportLog &supportLog() const { return m_supportLog; }
@@ -205,6 +207,7 @@ private:
     seriallink::LinkControl m_link;
     ui::MessageBoxFn m_messageBoxes;
     ui::FileDialogFn m_fileDialogs;
+    ui::QuestionFn m_questionBoxes;
     provision::UnitWork m_work;
     provision::SupportLog m_supportLog;
     // The last report shown, for the checks that follow its log line.

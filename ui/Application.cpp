@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -62,7 +63,6 @@ ErrorReporter SetUpApplication()
 {
     QApplication::setApplicationName(QStringLiteral("velris-configurator"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velris-configurator"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velris-configurator.png")));
     provision::LoadQtTranslations();
     // The boxes speak in the window's font too.
     QApplication::setFont(WindowFont());
@@ -75,6 +75,10 @@ ErrorReporter SetUpApplication()
 void RunWindow(TForm1 &form)
 {
     form.show();
+    // Decoding the icon and handing it to the window system takes a few milliseconds: the window
+    // is not kept waiting for them, the icon follows once the map request is out.
+    QTimer::singleShot(0, &form,
+        [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/velris-configurator.png"))); });
     const auto endOnSignals = provision::QuitOnSignals([&form](int) {
         Guarded([&form] {
             form.close();

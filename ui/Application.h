@@ -27,13 +27,14 @@ ErrorReporter ErrorBoxReporter(MessageBoxFn show);
 // The real error box: modal, owned by the active window.
 void ShowErrorBox(std::exception_ptr error);
 
-// Sets up the running application object as the program uses it: its names, icon and font, the
+// Sets up the running application object as the program uses it: its names and font, the
 // application title, and the error box as the place every handler's error goes. Returns the
 // reporter it replaced.
 ErrorReporter SetUpApplication();
 
-// Shows the window and runs the event loop until the window is closed, or the system asks the
-// program to end, which closes it the same way.
+// Shows the window, gives the application its icon once the window is on its way, and runs the
+// event loop until the window is closed, or the system asks the program to end, which closes it
+// the same way.
 void RunWindow(TForm1 &form);
 
 // --version or --help among the arguments: the answer printed to standard output, as a console

@@ -77,6 +77,9 @@ TEST(Program, VersionAndHelpAnswerOnStandardOutputWithNoDisplay)
 
 TEST(Program, AnythingElseStartsTheWindow)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows needs no display: the window would open";
+#endif
     // With no display to show it on, Qt refuses to start: the window was tried, not an answer.
     for (const QStringList &arguments : {QStringList(), QStringList {"--other"}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());

@@ -212,10 +212,21 @@ ObjectList ObjectList::Load(const QString &path)
 
     ObjectList list;
     list.m_path = path;
+    const QStringList &header = read->records.front().fields;
+    std::vector<int> others;
+    for (int c = 0; c < header.size(); ++c) {
+        const auto &values = read->columns.values;
+        if (std::find(values.begin(), values.end(), c) == values.end()) {
+            others.push_back(c);
+            list.m_otherColumns << header[c].trimmed();
+        }
+    }
     for (std::size_t r = 1; r < read->records.size(); ++r) {
         const Record &record = read->records[r];
         ListRow row;
         row.line = record.line;
+        for (const int c : others)
+            row.others << cellText(record.fields.value(c));
         for (const SettingsField field : protocol::kSettingsFields) {
             const QString value
                 = cellText(record.fields.value(read->columns.values[std::size_t(field)]));

@@ -19,6 +19,9 @@ struct ListRow
     // The file's line it starts on; the header is line 1.
     int line = 0;
     protocol::TDeviceSettings values;
+    // The row's cells of the list's other columns, in otherColumns()' order; a cell a short row
+    // lacks is empty.
+    QStringList others;
     RowState state = RowState::None;
     bool done() const { return state == RowState::Verified; }
 };
@@ -48,6 +51,9 @@ public:
 
     const QString &path() const { return m_path; }
     const std::vector<ListRow> &rows() const { return m_rows; }
+    // The header's names of the columns that hold none of the five values, trimmed, in the
+    // file's order.
+    const QStringList &otherColumns() const { return m_otherColumns; }
     int size() const { return int(m_rows.size()); }
 
     // The log lines of object numbers found on more than one row.
@@ -65,6 +71,7 @@ public:
 
 private:
     QString m_path;
+    QStringList m_otherColumns;
     std::vector<ListRow> m_rows;
 };
 

@@ -6,12 +6,23 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <map>
+
 namespace ui {
+
+// The kind of file a choice is of: a settings file saved is one to load.
+static int kindOf(FileChoice choice)
+{
+    return choice == FileChoice::LoadSettings ? int(FileChoice::SaveSettings) : int(choice);
+}
 
 QString AskForFile(QWidget *owner, FileChoice choice)
 {
     // Kept for this run only.
-    static QString folder = QDir::homePath();
+    static std::map<int, QString> folders;
+    QString &folder = folders[kindOf(choice)];
+    if (folder.isEmpty())
+        folder = QDir::homePath();
 
     QFileDialog dialog(owner);
     bool save = true;

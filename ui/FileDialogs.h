@@ -16,7 +16,8 @@ enum class FileChoice { SaveSettings, LoadSettings, Record, SaveLog, LoadList };
 using FileDialogFn = std::function<QString(FileChoice choice)>;
 
 // The system's dialog for the choice, owned by owner, with the choice's title, filter and
-// default suffix. It starts in the folder last chosen in this run, or the home folder.
+// default suffix. It starts in the folder last chosen in this run for the same kind of file
+// (settings saved and loaded are one kind), or the home folder; nothing is kept between runs.
 QString AskForFile(QWidget *owner, FileChoice choice);
 
 } // namespace ui

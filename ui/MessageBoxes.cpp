@@ -70,4 +70,15 @@ void ShowModalMessageBox(
     box->exec();
 }
 
+bool AskModalQuestion(QWidget *owner, const QString &text, const QString &caption)
+{
+    const std::unique_ptr<QMessageBox> box(
+        CreateMessageBox(owner, text, caption, MessageIcon::Warning));
+    box->setIcon(QMessageBox::Question);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box->exec() == QMessageBox::Yes;
+}
+
 } // namespace ui

@@ -15,6 +15,10 @@ enum class MessageIcon { None, Information, Warning, Stop };
 using MessageBoxFn
     = std::function<void(const QString &text, const QString &caption, MessageIcon icon)>;
 
+// The one way the program asks a yes-or-no question; true for "Да". Tests put their own answer in
+// its place.
+using QuestionFn = std::function<bool(const QString &text, const QString &caption)>;
+
 // The text as lines for display: a CR LF or LF CR pair, or a lone CR or LF, ends one line.
 QString DisplayLines(const QString &text);
 
@@ -27,5 +31,9 @@ QMessageBox *CreateMessageBox(
 // (port data, timers) keep being handled meanwhile.
 void ShowModalMessageBox(
     QWidget *owner, const QString &text, const QString &caption, MessageIcon icon);
+
+// A modal question with "Да" and "Нет", "Нет" the default (Enter and Escape both say no), owned
+// by owner; true when the operator answered "Да".
+bool AskModalQuestion(QWidget *owner, const QString &text, const QString &caption);
 
 } // namespace ui

@@ -4,30 +4,117 @@
 #include "provision/Messages.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
+
+namespace {
+
+using provision::RowState;
+
+double luminance(const QColor &colour)
+{
+    const auto linear
+        = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+        + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours of the states that have one.
+QColor stateColour(RowState state, const QColor &base)
+{
+    switch (state) {
+    case RowState::Verified:
+        return ReadableOn(QColor(0x00, 0x80, 0x00), base);
+    case RowState::Differs:
+        return ReadableOn(QColor(0xc0, 0x00, 0x00), base);
+    case RowState::Written:
+        return ReadableOn(QColor(0xe0, 0x90, 0x00), base);
+    case RowState::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+QColor ReadableOn(const QColor &wanted, const QColor &base)
+{
+    constexpr double kReadable = 4.5;
+    const QColor toward = luminance(base) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    QColor colour = wanted;
+    for (int step = 1; step <= 20 && contrast(colour, base) < kReadable; ++step) {
+        const double t = step / 20.0;
+        colour = QColor::fromRgbF(float(wanted.redF() + (toward.redF() - wanted.redF()) * t),
+            float(wanted.greenF() + (toward.greenF() - wanted.greenF()) * t),
+            float(wanted.blueF() + (toward.blueF() - wanted.blueF()) * t));
+    }
+    return colour;
+}
+
+QPoint PlaceBeside(const QRect &window, const QRect &keepClear, QSize size, const QRect &screen)
+{
+    constexpr int kGap = 8;
+    const int top = std::clamp(
+        window.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    if (window.right() + kGap + size.width() <= screen.right())
+        return {window.right() + 1 + kGap, top};
+    if (window.left() - kGap - size.width() >= screen.left())
+        return {window.left() - kGap - size.width(), top};
+    // No room beside it: over the window, but not over the new settings.
+    if (keepClear.left() - kGap - size.width() >= screen.left())
+        return {keepClear.left() - kGap - size.width(), top};
+    if (keepClear.right() + kGap + size.width() <= screen.right())
+        return {keepClear.right() + 1 + kGap, top};
+    if (window.bottom() + kGap + size.height() <= screen.bottom())
+        return {std::clamp(window.left(), screen.left(),
+                    std::max(screen.left(), screen.right() + 1 - size.width())),
+            window.bottom() + 1 + kGap};
+    return {screen.left(), top};
+}
 
 ObjectListModel::ObjectListModel(const provision::UnitWork &work, QObject *parent)
     : QAbstractTableModel(parent)
     , m_work(work)
-    , m_columns(provision::ListColumns())
 {
     Refresh();
 }
 
 void ObjectListModel::Refresh()
 {
-    const int rows = m_work.List() != nullptr ? m_work.List()->size() : 0;
-    if (rows != m_rows) {
+    const provision::ObjectList *list = m_work.List();
+    const int rows = list != nullptr ? list->size() : 0;
+    QStringList columns = provision::ListColumns();
+    columns.prepend(QString());
+    columns.move(columns.size() - 1, kStateColumn);
+    if (list != nullptr)
+        columns << list->otherColumns();
+    if (rows != m_rows || columns != m_columns) {
         beginResetModel();
         m_rows = rows;
+        m_columns = columns;
         endResetModel();
         return;
     }
@@ -45,42 +132,108 @@ int ObjectListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
-QVariant ObjectListModel::data(const QModelIndex &index, int role) const
+const provision::ListRow *ObjectListModel::RowAt(int row) const
 {
     const provision::ObjectList *list = m_work.List();
-    if (list == nullptr || !index.isValid() || index.row() >= list->size())
-        return {};
-    const provision::ListRow &row = list->rows()[std::size_t(index.row())];
-    if (role == Qt::FontRole && m_work.CurrentRow() == index.row()) {
-        QFont bold;
-        bold.setBold(true);
-        return bold;
-    }
-    if (role != Qt::DisplayRole)
+    if (list == nullptr || row < 0 || row >= list->size() || row >= m_rows)
+        return nullptr;
+    return &list->rows()[std::size_t(row)];
+}
+
+QString ObjectListModel::spokenState(const provision::ListRow &row, bool next) const
+{
+    QString spoken = row.state == RowState::None ? ToQString(kRowUntouchedSpoken)
+                                                 : provision::RowStateText(int(row.state));
+    if (next)
+        spoken += QStringLiteral(", ") + ToQString(kNextRowSpoken);
+    return spoken;
+}
+
+QVariant ObjectListModel::data(const QModelIndex &index, int role) const
+{
+    const provision::ListRow *row = index.isValid() ? RowAt(index.row()) : nullptr;
+    if (row == nullptr || index.column() >= columnCount())
         return {};
     const int column = index.column();
-    if (column == 0)
-        return row.line;
-    if (column <= int(protocol::kSettingsFields.size()))
-        return QString::fromStdU16String(
-            protocol::FieldText(row.values, protocol::kSettingsFields[std::size_t(column - 1)]));
-    return provision::RowStateText(int(row.state));
+    const bool next = m_work.CurrentRow() == index.row();
+    QString text;
+    if (column == kNextColumn)
+        text = next ? ToQString(kNextRowMark) : QString();
+    else if (column == kNextColumn + 1)
+        text = QString::number(row->line);
+    else if (column == kStateColumn)
+        text = provision::RowStateText(int(row->state));
+    else if (column < kOtherColumns)
+        text = QString::fromStdU16String(protocol::FieldText(
+            row->values, protocol::kSettingsFields[std::size_t(column - kObjectColumn)]));
+    else
+        text = row->others.value(column - kOtherColumns);
+
+    switch (role) {
+    case Qt::DisplayRole:
+        return text;
+    case Qt::FontRole:
+        if (next) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        if (column == kStateColumn) {
+            const QColor colour
+                = stateColour(row->state, QGuiApplication::palette().color(QPalette::Base));
+            if (colour.isValid())
+                return colour;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        return column == kNextColumn ? QVariant(Qt::AlignCenter) : QVariant();
+    case Qt::AccessibleTextRole:
+        // Each cell says its row's state, so that moving through the rows hears it.
+        if (column == kNextColumn || column == kStateColumn)
+            return spokenState(*row, next);
+        return text + QStringLiteral(", ") + spokenState(*row, next);
+    default:
+        return {};
+    }
 }
 
 QVariant ObjectListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
-    return m_columns.value(section);
+    if (role == Qt::DisplayRole)
+        return m_columns.value(section);
+    if (role == Qt::AccessibleTextRole && section == kNextColumn)
+        return ToQString(kNextRowColumn);
+    return {};
 }
 
-ObjectListDialog::ObjectListDialog(
-    ObjectListModel &model, std::function<void(int row)> pick, QWidget *parent)
+QString ObjectListModel::CountLine() const
+{
+    int verified = 0;
+    int differs = 0;
+    for (int row = 0; row < m_rows; ++row) {
+        const RowState state = RowAt(row)->state;
+        verified += state == RowState::Verified;
+        differs += state == RowState::Differs;
+    }
+    return ToQString(kListCount)
+        .arg(QString::number(verified), QString::number(m_rows), QString::number(differs),
+            QString::number(m_rows - verified - differs));
+}
+
+ObjectListDialog::ObjectListDialog(ObjectListModel &model, std::function<void(int row)> pick,
+    std::function<bool(const QString &question)> ask, QWidget *parent)
     : QDialog(parent)
+    , m_model(model)
     , m_filter(new QLineEdit(this))
     , m_table(new QTableView(this))
+    , m_count(new QLabel(this))
     , m_proxy(new QSortFilterProxyModel(this))
     , m_pick(std::move(pick))
+    , m_ask(std::move(ask))
 {
     setObjectName(QStringLiteral("ObjectListDialog"));
     setWindowTitle(ToQString(kShowListAction).chopped(1));
@@ -96,14 +249,26 @@ ObjectListDialog::ObjectListDialog(
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setTabKeyNavigation(false);
+    m_count->setObjectName(QStringLiteral("count"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(m_filter);
     layout->addWidget(m_table);
+    layout->addWidget(m_count);
     resize(620, 420);
+
+    const auto refreshed = [this] { m_count->setText(m_model.CountLine()); };
+    connect(&model, &QAbstractItemModel::modelReset, this, [this, refreshed] {
+        refreshed();
+        fitColumns();
+    });
+    connect(&model, &QAbstractItemModel::dataChanged, this, refreshed);
+    refreshed();
+    fitColumns();
 
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_proxy->setFilterFixedString(text);
@@ -113,6 +278,44 @@ ObjectListDialog::ObjectListDialog(
     connect(m_table, &QTableView::doubleClicked, this, [this] { pickCurrent(); });
     m_filter->installEventFilter(this);
     m_table->installEventFilter(this);
+}
+
+void ObjectListDialog::fitColumns()
+{
+    m_table->resizeColumnsToContents();
+    // The state's column is as wide as its widest word, bold, so that it never has to grow.
+    QFont bold = m_table->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = m_table->horizontalHeader()->sectionSize(ObjectListModel::kStateColumn);
+    const int margin = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 8;
+    for (int state = 0; state <= int(RowState::Differs); ++state)
+        widest
+            = std::max(widest, metrics.horizontalAdvance(provision::RowStateText(state)) + margin);
+    m_table->setColumnWidth(ObjectListModel::kStateColumn, widest);
+
+    int width = 0;
+    for (int column = 0; column < m_proxy->columnCount(); ++column)
+        width += m_table->columnWidth(column);
+    width += m_table->verticalScrollBar()->sizeHint().width() + 2 * m_table->frameWidth();
+    const QMargins margins = layout()->contentsMargins();
+    width += margins.left() + margins.right();
+    const QScreen *shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const int room = shown != nullptr ? shown->availableGeometry().width() * 9 / 10 : 1000;
+    resize(std::clamp(width, 420, std::max(420, room)), height());
+}
+
+void ObjectListDialog::PlaceBeside(const QWidget &window, const QRect &keepClear)
+{
+    const QScreen *shown
+        = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    if (shown == nullptr)
+        return;
+    const QRect frame = frameGeometry();
+    // The frame's size, the window system's border included where it has one.
+    const QSize size = frame.size().expandedTo(this->size());
+    move(ui::PlaceBeside(window.frameGeometry(), keepClear, size, shown->availableGeometry())
+        + (pos() - frame.topLeft()));
 }
 
 bool ObjectListDialog::eventFilter(QObject *watched, QEvent *event)
@@ -140,7 +343,16 @@ void ObjectListDialog::pickCurrent()
         current = m_proxy->index(0, 0);
     if (!current.isValid())
         return;
-    m_pick(m_proxy->mapToSource(current).row());
+    const int row = m_proxy->mapToSource(current).row();
+    if (const provision::ListRow *listed = m_model.RowAt(row);
+        listed != nullptr && listed->done()) {
+        const QString question = ToQString(kPickDoneRowQuestion)
+                                     .arg(QString::fromStdU16String(listed->values.objectNumber),
+                                         QString::number(listed->line));
+        if (!m_ask || !m_ask(question))
+            return;
+    }
+    m_pick(row);
 }
 
 } // namespace ui

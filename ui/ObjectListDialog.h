@@ -3,18 +3,32 @@
 #include "provision/UnitWork.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QDialog>
+#include <QRect>
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
 
 namespace ui {
 
-// The rows of the list of objects as a table: the row's line, its five values and its state; the
-// row in the new settings in bold.
+// A state's colour as it is seen on base: wanted itself where it stands out from base enough to
+// read (a contrast of 4.5 to 1), or else wanted taken toward black on a light base, toward white
+// on a dark one, until it does. So the colours stay readable in high-contrast themes too.
+QColor ReadableOn(const QColor &wanted, const QColor &base);
+
+// Where the list dialog of size goes, on a screen whose free room is screen: beside window on
+// the right, or else on the left, where it fits whole; or else clear of keepClear (the
+// new-settings fields), at the screen's edge; or else at the screen's left edge.
+QPoint PlaceBeside(const QRect &window, const QRect &keepClear, QSize size, const QRect &screen);
+
+// The rows of the list of objects as a table: the mark of the row in the new settings (also in
+// bold), the row's line, its state (in colour as well as words), its five values and then the
+// centre's other columns, as the file has them.
 class ObjectListModel : public QAbstractTableModel
 {
 public:
@@ -29,39 +43,66 @@ public:
     QVariant headerData(
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // "Проверено 3 из 5, не совпадают 1, осталось 1"
+    QString CountLine() const;
+    // The list's row, while one is loaded and has it.
+    const provision::ListRow *RowAt(int row) const;
+
+    // The mark of the row in the new settings.
+    static constexpr int kNextColumn = 0;
+    // The row's state comes before its values, so that it stays in view however wide they are.
+    static constexpr int kStateColumn = 2;
     // The column of the object numbers, which the filter looks in.
-    static constexpr int kObjectColumn = 1;
+    static constexpr int kObjectColumn = 3;
+    // The first of the centre's other columns.
+    static constexpr int kOtherColumns = kObjectColumn + 5;
 
 private:
+    QString spokenState(const provision::ListRow &row, bool next) const;
+
     const provision::UnitWork &m_work;
     // Asked for at every cell a view draws.
-    const QStringList m_columns;
+    QStringList m_columns;
     int m_rows = 0;
 };
 
-// "Список объектов…": the list's rows and a box that finds an object number as it is typed. Enter
-// or a double click puts a row into the new settings. It stays open beside the window, and works
-// by keyboard alone: Down goes from the box to the table, Enter picks, Escape closes.
+// "Список объектов…": the list's rows, a box that finds an object number as it is typed, and the
+// count of rows done under them. Enter or a double click puts a row into the new settings; a row
+// already verified only once the operator says yes to ask. It stays open beside the window, and
+// works by keyboard alone: Down goes from the box to the table, Enter picks, Escape closes.
 class ObjectListDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    ObjectListDialog(ObjectListModel &model, std::function<void(int row)> pick, QWidget *parent);
+    // ask is given the question's text.
+    ObjectListDialog(ObjectListModel &model, std::function<void(int row)> pick,
+        std::function<bool(const QString &question)> ask, QWidget *parent);
 
     QLineEdit *filterBox() const { return m_filter; }
     QTableView *table() const { return m_table; }
+    QLabel *countLine() const { return m_count; }
+
+    // Moves the dialog beside window, clear of keepClear (in global coordinates), on window's
+    // screen.
+    void PlaceBeside(const QWidget &window, const QRect &keepClear);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void pickCurrent();
+    // The columns sized to what they hold, the state's to its widest word; the dialog as wide as
+    // they are, within the screen.
+    void fitColumns();
 
+    ObjectListModel &m_model;
     QLineEdit *m_filter;
     QTableView *m_table;
+    QLabel *m_count;
     QSortFilterProxyModel *m_proxy;
     std::function<void(int row)> m_pick;
+    std::function<bool(const QString &question)> m_ask;
 };
 
 } // namespace ui

@@ -69,6 +69,19 @@ inline constexpr std::u16string_view kHelpText
       u"Программа поставляется как есть, без каких-либо гарантий.\n\r"
       u"Вопросы о работе программы направляйте поставщику прибора.";
 
+// What "velris-configurator --help" prints; %1 is the program's name. Qt's own options (-platform,
+// -style, ...) are passed on to the window.
+inline constexpr std::u16string_view kUsage
+    = u"Использование: %1 [--help | --version]\n"
+      u"\n"
+      u"Конфигуратор ЛОРК \"Велрис-М\": окно, в котором через последовательный порт читают и\n"
+      u"записывают номер объекта и четыре номера прибора. Без этих ключей открывает окно.\n"
+      u"\n"
+      u"  -h, --help     показать эту справку и выйти\n"
+      u"  -v, --version  показать версию и выйти\n"
+      u"\n"
+      u"Для оболочки и сценариев: velris-cli --help.\n";
+
 // The context menus' items.
 inline constexpr std::u16string_view kTransferAction = u"Перенести в новые настройки";
 inline constexpr std::u16string_view kSaveSettingsAction = u"Сохранить новые настройки в файл…";
@@ -89,6 +102,20 @@ inline constexpr std::u16string_view kListFilter = u"Списки объекто
 
 // The list dialog's box that finds an object number.
 inline constexpr std::u16string_view kListFilterLabel = u"Найти номер объекта:";
+// The list dialog's mark of the row in the new settings, in a column of its own; what a screen
+// reader says of it; the column's name for a screen reader.
+inline constexpr std::u16string_view kNextRowMark = u"▶";
+inline constexpr std::u16string_view kNextRowSpoken = u"в новых настройках";
+inline constexpr std::u16string_view kNextRowColumn = u"Следующий";
+// What a screen reader says of a row nothing was done with (shown as "—").
+inline constexpr std::u16string_view kRowUntouchedSpoken = u"не записан";
+// The line under the list's table: verified, rows, differing, left.
+inline constexpr std::u16string_view kListCount
+    = u"Проверено %1 из %2, не совпадают %3, осталось %4";
+// Asked when a row already verified is picked to go into the new settings; %1 is its object
+// number, %2 its line.
+inline constexpr std::u16string_view kPickDoneRowQuestion
+    = u"Объект %1 (строка %2) уже прошит и проверен. Поставить его в новые настройки?";
 
 inline QString ToQString(std::u16string_view text)
 {

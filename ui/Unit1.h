@@ -102,6 +102,8 @@ public:
     void setMessageBoxes(ui::MessageBoxFn show);
     // Every file the operator chooses is asked for through here.
     void setFileDialogs(ui::FileDialogFn ask);
+    // Every yes-or-no question of the window is asked through here.
+    void setQuestionBoxes(ui::QuestionFn ask);
 
     // What "Сохранить журнал…" writes.
     const provision::SupportLog &supportLog() const { return m_bench.supportLog(); }
@@ -175,6 +177,7 @@ private:
 
     ui::MessageBoxFn m_messageBoxes;
     ui::FileDialogFn m_fileDialogs;
+    ui::QuestionFn m_questionBoxes;
     ui::ObjectListModel *m_listModel = nullptr;
     ui::ObjectListDialog *m_listDialog = nullptr;
     std::vector<Placement> m_layout;

@@ -134,6 +134,7 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
     cspePortNum->setObjectName(QStringLiteral("cspePortNum"));
     btnOpenPort = makeButton(this, "btnOpenPort", ui::kOpenCaption);
     btnHelp = makeButton(this, "btnHelp", ui::kHelpButton);
+    btnHelp->setToolTip(provision::ProgramLine());
     btnDetectDevice = makeButton(this, "btnDetectDevice", ui::kDetectButton);
     Button2 = makeButton(this, "Button2", ui::kWriteButton);
 

@@ -1,5 +1,6 @@
 // The window's context menus and what their items do: settings carried from the current to the
 // new fields, settings files, the record of units written and the log saved for support.
+#include "Application.h"
 #include "Guard.h"
 #include "Texts.h"
 #include "Unit1.h"
@@ -100,6 +101,11 @@ void TForm1::setFileDialogs(ui::FileDialogFn ask)
     m_fileDialogs = std::move(ask);
 }
 
+void TForm1::setQuestionBoxes(ui::QuestionFn ask)
+{
+    m_questionBoxes = std::move(ask);
+}
+
 void TForm1::actTransferExecute(QObject *)
 {
     const auto from = currentSettingsFields();
@@ -151,13 +157,24 @@ void TForm1::actLoadListExecute(QObject *)
 
 void TForm1::actShowListExecute(QObject *)
 {
-    if (m_listDialog == nullptr) {
+    const bool first = m_listDialog == nullptr;
+    if (first) {
         m_listModel = new ui::ObjectListModel(m_bench.work(), this);
         m_listDialog = new ui::ObjectListDialog(
             *m_listModel, [this](int row) { ui::Guarded([&] { m_bench.work().ShowRow(row); }); },
+            [this](const QString &question) {
+                const QString caption = ui::ApplicationTitle();
+                return m_questionBoxes ? m_questionBoxes(question, caption)
+                                       : ui::AskModalQuestion(m_listDialog, question, caption);
+            },
             this);
     }
     m_listModel->Refresh();
+    if (first) {
+        // Beside the window, where the operator keeps seeing the new settings it fills.
+        m_listDialog->PlaceBeside(
+            *this, QRect(GroupBox2->mapToGlobal(QPoint(0, 0)), GroupBox2->size()));
+    }
     m_listDialog->show();
     m_listDialog->raise();
     m_listDialog->activateWindow();

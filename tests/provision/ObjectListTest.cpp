@@ -112,6 +112,51 @@ TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
             {{u"008", u"+79990000011", u"+79990000012", u"+79990000013", u""}}));
 }
 
+TEST(ObjectList, KeepsTheCentresOtherColumnsAsTheyCameInTheFilesOrder)
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath("record.csv");
+    {
+        provision::WriteRecord writer;
+        writer.Start(record);
+        writer.Add({"2026-12-15", "21:00:05", "COM33 (/dev/ttyUSB0)",
+            {u"008", u"+79990000011", u"+79990000012", u"+79990000013", u""}, "совпадают"});
+    }
+    struct Row
+    {
+        const char *name;
+        QString path;
+        QStringList columns;
+        std::vector<QStringList> others;
+    };
+    const Row rows[] = {
+        {"none", writeFile(dir, "none.csv", kCalc), {}, {{}, {}}},
+        {"before, between and after the values, quoted, with blanks",
+            writeFile(dir, "between.csv",
+                " Адрес ;Номер объекта;НОМЕР 1;\"Примечание; 2\";НОМЕР 2;НОМЕР 3;НОМЕР 4;Тип\n"
+                "\"Лес, 1\";007;+79990000001; два ;+79990000002;+79990000003;+79990000004;"
+                "=\"01\"\n"
+                ";008;+79990000011;;+79990000012;+79990000013;;GSM\n"),
+            {"Адрес", "Примечание; 2", "Тип"}, {{"Лес, 1", " два ", "01"}, {"", "", "GSM"}}},
+        {"a column with no name the rows leave out",
+            writeFile(dir, "unnamed.csv",
+                "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;\n"
+                "007;+79990000001;+79990000002;+79990000003;+79990000004\n"),
+            {""}, {{""}}},
+        {"the record", record, {"Дата", "Время", "Порт", "Результат"},
+            {{"2026-12-15", "21:00:05", "COM33 (/dev/ttyUSB0)", "совпадают"}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ObjectList list = ObjectList::Load(row.path);
+        EXPECT_EQ(list.otherColumns(), row.columns);
+        std::vector<QStringList> others;
+        for (const provision::ListRow &listRow : list.rows())
+            others.push_back(listRow.others);
+        EXPECT_EQ(others, row.others);
+    }
+}
+
 TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
 {
     QTemporaryDir dir;

@@ -4,13 +4,20 @@
 #include "Station.h"
 #include "UiTestSupport.h"
 #include "tests/support/Files.h"
+#include "ui/Application.h"
 #include "ui/ObjectListDialog.h"
 
+#include <QAccessible>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -126,12 +133,12 @@ TEST(ObjectListWindow, TheDialogFindsAnObjectNumberAndPutsItsRowInByKeyboard)
     EXPECT_FALSE(dialog->isModal());
     QTableView *table = dialog->table();
     EXPECT_EQ(table->model()->rowCount(), 5);
-    EXPECT_EQ(table->model()->headerData(6, Qt::Horizontal).toString(), "Состояние");
+    EXPECT_EQ(table->model()->headerData(2, Qt::Horizontal).toString(), "Состояние");
 
     // Typed into the box: the rows holding 13.
     uitest::typeInto(dialog->filterBox(), "13");
     ASSERT_EQ(table->model()->rowCount(), 1);
-    EXPECT_EQ(table->model()->index(0, 1).data().toString(), "013");
+    EXPECT_EQ(table->model()->index(0, 3).data().toString(), "013");
     QTest::keyClick(dialog->filterBox(), Qt::Key_Return);
     EXPECT_EQ(station.newTexts()[0], "013");
     EXPECT_EQ(logLines(w).last(), "Объект 4 из 5: 013");
@@ -150,9 +157,247 @@ TEST(ObjectListWindow, TheDialogFindsAnObjectNumberAndPutsItsRowInByKeyboard)
 
     // A state follows the work.
     station.write();
-    EXPECT_EQ(table->model()->index(1, 6).data().toString(), "записан");
+    EXPECT_EQ(table->model()->index(1, 2).data().toString(), "записан");
     station.readBack();
     uitest::typeInto(dialog->filterBox(), "");
-    EXPECT_EQ(table->model()->index(4, 6).data().toString(), "проверен");
-    EXPECT_EQ(table->model()->index(0, 6).data().toString(), "—");
+    EXPECT_EQ(table->model()->index(4, 2).data().toString(), "проверен");
+    EXPECT_EQ(table->model()->index(0, 2).data().toString(), "—");
+}
+
+namespace {
+
+using ui::ObjectListModel;
+
+// A centre's list with its own columns before and after the numbers.
+const QByteArray kSiteList
+    = "Объект;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Адрес\n"
+      "Склад;010;+79990000101;+79990000102;+79990000103;+79990000104;ул. Лесная, 1\n"
+      "Магазин \"Уют\";011;+79990000111;+79990000112;+79990000113;+79990000114;пр. Мира, 15\n"
+      "Аптека;012;+79990000121;+79990000122;+79990000123;+79990000124;\"ул. Садовая; 3\"\n"
+      "Гараж;013;+79990000131;+79990000132;+79990000133;+79990000134;\n"
+      "Школа № 2;014;+79990000141;+79990000142;+79990000143;+79990000144;ул. Школьная, 2\n";
+
+double luminance(const QColor &c)
+{
+    const auto lin
+        = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The work of a morning: 010 checked, 011 on a unit that keeps another number 4, 012 picked in the
+// dialog and checked, 013 written and not yet read back. The dialog is open.
+struct Morning : Station
+{
+    Morning()
+    {
+        TForm1 &w = *window;
+        answers[ui::FileChoice::LoadList] = testsupport::writeFile(files, "sites.csv", kSiteList);
+        w.setQuestionBoxes([this](const QString &text, const QString &caption) {
+            questions << text;
+            EXPECT_EQ(caption, ui::ApplicationTitle());
+            return answer;
+        });
+        w.actLoadList->trigger();
+        w.actShowList->trigger();
+        dialog = w.objectListDialog();
+        table = dialog->table();
+
+        write();
+        readBack();
+        vdev::Behaviour faulty;
+        faulty.storesInstead
+            = unitHolding({"011", "+79990000111", "+79990000112", "+79990000113", "+70000000000"});
+        device.setBehaviour(faulty);
+        write();
+        readBack();
+        device.setBehaviour(vdev::Behaviour());
+        table->setFocus();
+        table->selectRow(2);
+        QTest::keyClick(table, Qt::Key_Return);
+        write();
+        readBack();
+        write();
+    }
+
+    QString cell(int row, int column, int role = Qt::DisplayRole) const
+    {
+        return table->model()->index(row, column).data(role).toString();
+    }
+
+    ui::ObjectListDialog *dialog = nullptr;
+    QTableView *table = nullptr;
+    QStringList questions;
+    bool answer = false;
+};
+
+} // namespace
+
+TEST(ObjectListDialog, ShowsTheCentresColumnsTheStatesInColourAndTheCount)
+{
+    Morning m;
+    ASSERT_EQ(m.newTexts()[0], "013");
+    QAbstractItemModel &model = *m.table->model();
+    QStringList headers;
+    for (int column = 0; column < model.columnCount(); ++column)
+        headers << model.headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headers,
+        QStringList({"", "Строка", "Состояние", "Номер объекта", "НОМЕР 1", "НОМЕР 2", "НОМЕР 3",
+            "НОМЕР 4", "Объект", "Адрес"}));
+    struct Row
+    {
+        const char *next, *line, *object, *state, *site, *address;
+    };
+    const Row rows[] = {
+        {"", "2", "010", "проверен", "Склад", "ул. Лесная, 1"},
+        {"", "3", "011", "не совпадают", "Магазин \"Уют\"", "пр. Мира, 15"},
+        {"", "4", "012", "проверен", "Аптека", "ул. Садовая; 3"},
+        {"▶", "5", "013", "записан", "Гараж", ""},
+        {"", "6", "014", "—", "Школа № 2", "ул. Школьная, 2"},
+    };
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const Row &r = rows[row];
+        EXPECT_EQ(QStringList({m.cell(row, 0), m.cell(row, 1), m.cell(row, 3), m.cell(row, 2),
+                      m.cell(row, 8), m.cell(row, 9)}),
+            QStringList({r.next, r.line, r.object, r.state, r.site, r.address}));
+        // The row in the new settings is bold as well as marked.
+        EXPECT_EQ(model.index(row, 4).data(Qt::FontRole).value<QFont>().bold(), row == 3);
+    }
+    EXPECT_EQ(m.dialog->countLine()->text(), "Проверено 2 из 5, не совпадают 1, осталось 2");
+    EXPECT_TRUE(m.dialog->countLine()->isVisible());
+
+    // Colours by state: green, red, amber, none; each readable on the table's base.
+    const QColor base = m.table->palette().color(QPalette::Base);
+    const auto colourOf = [&](int row) { return model.index(row, 2).data(Qt::ForegroundRole); };
+    struct Hue
+    {
+        int row;
+        int from, to; // the hue's range, in degrees
+    };
+    for (const Hue &hue : {Hue {0, 90, 150}, Hue {1, 0, 10}, Hue {3, 30, 50}}) {
+        SCOPED_TRACE(hue.row);
+        const QColor colour = colourOf(hue.row).value<QColor>();
+        ASSERT_TRUE(colour.isValid());
+        EXPECT_GE(colour.hue(), hue.from);
+        EXPECT_LE(colour.hue(), hue.to);
+        EXPECT_GE(contrast(colour, base), 4.5);
+    }
+    EXPECT_FALSE(colourOf(4).isValid());
+
+    // Every column as wide as its contents, and "Состояние" inside the table's view.
+    QHeaderView *header = m.table->horizontalHeader();
+    const QFontMetrics metrics(m.table->font());
+    EXPECT_GE(header->sectionSize(9), metrics.horizontalAdvance("ул. Школьная, 2"));
+    EXPECT_LT(header->sectionSize(0), header->sectionSize(4));
+    EXPECT_GE(header->sectionSize(2), metrics.horizontalAdvance("не совпадают"));
+    EXPECT_LE(
+        header->sectionViewportPosition(2) + header->sectionSize(2), m.table->viewport()->width());
+
+    // A screen reader hears each row's state in every cell of it.
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(m.table);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->tableInterface(), nullptr);
+    const auto spoken = [&](int row, int column) {
+        return access->tableInterface()->cellAt(row, column)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(spoken(0, 2), "проверен");
+    EXPECT_EQ(spoken(1, 3), "011, не совпадают");
+    EXPECT_EQ(spoken(3, 0), "записан, в новых настройках");
+    EXPECT_EQ(spoken(4, 9), "ул. Школьная, 2, не записан");
+}
+
+TEST(ObjectListDialog, StateColoursStayReadableOnEveryBase)
+{
+    struct Row
+    {
+        const char *what;
+        QColor base;
+    };
+    const Row rows[] = {
+        {"white", Qt::white},
+        {"black, a high-contrast theme", Qt::black},
+        {"dark blue", QColor(0x00, 0x00, 0x40)},
+        {"light yellow", QColor(0xff, 0xff, 0xe0)},
+        {"mid grey", QColor(0x80, 0x80, 0x80)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const QColor wanted :
+            {QColor(0x00, 0x80, 0x00), QColor(0xc0, 0x00, 0x00), QColor(0xe0, 0x90, 0x00)}) {
+            const QColor shown = ui::ReadableOn(wanted, row.base);
+            EXPECT_GE(contrast(shown, row.base), 4.5) << shown.name().toStdString();
+            // Still its own colour, only lighter or darker.
+            EXPECT_NEAR(shown.hue(), wanted.hue(), 3) << shown.name().toStdString();
+        }
+    }
+}
+
+TEST(ObjectListDialog, EnterOnARowAlreadyVerifiedAsksFirst)
+{
+    Morning m;
+    TForm1 &w = *m.window;
+    const QStringList fields = m.newTexts();
+    const int logged = uitest::logLines(w).size();
+    m.table->setFocus();
+
+    // Нет: the fields keep their row, and nothing is logged.
+    m.table->selectRow(0);
+    QTest::keyClick(m.table, Qt::Key_Return);
+    EXPECT_EQ(m.questions,
+        QStringList({"Объект 010 (строка 2) уже прошит и проверен. Поставить его в новые "
+                     "настройки?"}));
+    EXPECT_EQ(m.newTexts(), fields);
+    EXPECT_EQ(uitest::logLines(w).size(), logged);
+
+    // A row not verified is put in without a question, a mismatch too.
+    m.table->selectRow(1);
+    QTest::keyClick(m.table, Qt::Key_Return);
+    EXPECT_EQ(m.questions.size(), 1);
+    EXPECT_EQ(m.newTexts()[0], "011");
+
+    // Да, by double click: the row goes in.
+    m.answer = true;
+    const QRect cell = m.table->visualRect(m.table->model()->index(2, 3));
+    QTest::mouseClick(m.table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(m.table->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(m.questions.size(), 2);
+    EXPECT_EQ(m.questions.last(),
+        "Объект 012 (строка 4) уже прошит и проверен. Поставить его в новые настройки?");
+    EXPECT_EQ(m.newTexts(),
+        QStringList({"012", "+79990000121", "+79990000122", "+79990000123", "+79990000124"}));
+    EXPECT_EQ(uitest::logLines(w).last(), "Объект 3 из 5: 012");
+    EXPECT_EQ(m.cell(2, 0), "▶");
+}
+
+TEST(ObjectListDialog, OpensBesideTheWindowWhereTheScreenHasRoom)
+{
+    const QRect window(300, 100, 556, 497);
+    const QRect fields(588, 173, 252, 168); // the new settings, on the window's right
+    const QSize size(640, 420);
+    struct Row
+    {
+        const char *what;
+        QRect screen;
+        QPoint at;
+    };
+    const Row rows[] = {
+        {"room on the right", QRect(0, 0, 1920, 1080), QPoint(864, 100)},
+        {"room on the left only", QRect(-700, 0, 1700, 1080), QPoint(-348, 100)},
+        {"no room beside: over the window's left part, clear of the fields",
+            QRect(-100, 0, 1040, 1080), QPoint(-60, 100)},
+        {"a low screen: kept on it", QRect(0, 0, 1920, 500), QPoint(864, 80)},
+        {"no room anywhere: the screen's left edge", QRect(0, 0, 1000, 700), QPoint(0, 100)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QPoint at = ui::PlaceBeside(window, fields, size, row.screen);
+        EXPECT_EQ(at, row.at);
+        EXPECT_FALSE(QRect(at, size).intersects(fields) && row.screen.width() > 1000);
+    }
 }

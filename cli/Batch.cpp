@@ -159,7 +159,7 @@ void BatchRun::unitCame(Port &port)
             + provision::ValueLine(
                 field, QString::fromStdU16String(protocol::FieldText(*port.current, field))));
     }
-    if (port.session->bench().DoneElsewhereWarning() && !m_options.overwriteDone) {
+    if (port.session->bench().DoneElsewhere() && !m_options.overwriteDone) {
         if (!m_options.person) {
             stop(port, kAlreadyDone);
             return;

@@ -179,6 +179,9 @@ void DeviceExchange::compareWithWritten(const TDeviceSettings &reported)
         if (FieldText(reported, field) != FieldText(*m_written, field))
             differing.push_back(field);
     }
+    // One write, one check: a report after that one is a plain read, the next unit's as likely
+    // as this one's.
+    m_written.reset();
     if (!differing.empty())
         m_window.MarkDifferingSettings(differing);
     m_window.ReadBackCompared(reported, differing);

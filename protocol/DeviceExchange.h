@@ -80,7 +80,8 @@ private:
     TimeoutTimer &m_reportTimer;
     WindowServices &m_window;
     DetectState m_state = DetectState::Idle;
-    // The last frame written whole while the port is open, read the way a report is read.
+    // The last frame written whole while the port is open, read the way a report is read, until
+    // the report that follows it is compared with it.
     std::optional<TDeviceSettings> m_written;
 };
 

@@ -31,6 +31,21 @@ Bench::Bench(seriallink::PortNaming naming, QObject *parent)
     m_reportTimer.setTimerType(Qt::PreciseTimer);
     m_repeat.setInterval(kRepeatMs);
     m_repeat.setTimerType(Qt::PreciseTimer);
+    m_pressRepeat.setInterval(kRepeatMs);
+    m_pressRepeat.setTimerType(Qt::PreciseTimer);
+    // Asked again only while the hunt's own timeout still runs, and nothing at all came: a unit
+    // that answers, even wrongly, is not asked again.
+    connect(&m_pressRepeat, &QTimer::timeout, this, [this] {
+        guarded([this] {
+            if (m_heardSincePress || !m_huntTimer.isActive() || !m_port.Active()
+                || m_exchange.state() != protocol::DetectState::WaitSignature) {
+                m_pressRepeat.stop();
+                return;
+            }
+            m_searchSaid = true;
+            m_exchange.StartSetupMode();
+        });
+    });
 
     // A front end may take these events through handlers of its own, which call the entry points.
     connect(&m_huntTimer, &QTimer::timeout, this, [this] { guarded([this] { HuntTimedOut(); }); });
@@ -112,7 +127,17 @@ void Bench::OpenOrClose(int comNumber)
 void Bench::StartSetupMode()
 {
     StopWaiting();
+    m_searchSaid = false;
+    m_heardSincePress = false;
     m_exchange.StartSetupMode();
+    m_pressRepeat.start();
+}
+
+void Bench::DataReceived(int count)
+{
+    if (count > 0)
+        m_heardSincePress = true;
+    m_exchange.BytesReceived(count);
 }
 
 void Bench::sendSetupRequest()
@@ -142,6 +167,7 @@ void Bench::AwaitUnit(int waitSeconds)
 void Bench::StopWaiting()
 {
     m_repeat.stop();
+    m_pressRepeat.stop();
     m_ownWait = false;
 }
 
@@ -167,8 +193,8 @@ void Bench::Note(protocol::ExchangeNote note)
     using protocol::ExchangeNote;
     switch (note) {
     case ExchangeNote::Searching:
-        // Said once a wait, however often the request goes out.
-        if (m_ownWait && m_searchSaid)
+        // Said once a wait or a press, however often the request goes out.
+        if ((m_ownWait || m_pressRepeat.isActive()) && m_searchSaid)
             return;
         m_searchSaid = true;
         break;

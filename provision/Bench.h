@@ -87,15 +87,16 @@ public:
     // a frame that did not leave whole, the device gone meanwhile.
     void WriteSettings();
 
-    // The unit that reported last, and whether it holds a row of the list already done elsewhere.
+    // The unit that reported last, and the row of the list already done, other than the one in
+    // the new settings, that it holds.
     const std::optional<protocol::TDeviceSettings> &LastReport() const { return m_lastReport; }
-    const std::optional<QString> &DoneElsewhereWarning() const { return m_doneElsewhere; }
+    const std::optional<int> &DoneElsewhere() const { return m_doneElsewhere; }
 
     // Says a line of the front end's own, with the bench's lines: in the log and the saved log.
     void Say(const QString &line, LineKind kind = LineKind::Progress);
 
     // The exchange's entry points, for the events the front end routes through its own handlers.
-    void DataReceived(int count) { m_exchange.BytesReceived(count); }
+    void DataReceived(int count);
     void HuntTimedOut() { m_exchange.TimeOut(); }
     void ReportStalled() { m_exchange.ReportStalled(); }
     void PortOpened() { m_link.PortOpened(); }
@@ -204,13 +205,17 @@ private:
     SupportLog m_supportLog;
     protocol::TDeviceSettings m_newSettings;
     std::optional<protocol::TDeviceSettings> m_lastReport;
-    std::optional<QString> m_doneElsewhere;
+    std::optional<int> m_doneElsewhere;
     // AwaitUnit's request every second, and the seconds it has waited.
     QTimer m_repeat;
     int m_waitSeconds = 0;
     int m_secondsWaited = 0;
     // "Выполняется поиск устройства" is said once a wait, not at every repeated request.
     bool m_searchSaid = false;
+    // After the operator's press, the request again every second while the unit has sent
+    // nothing at all: a unit powered after the press listens only for a moment.
+    QTimer m_pressRepeat;
+    bool m_heardSincePress = false;
 };
 
 } // namespace provision

@@ -154,6 +154,9 @@ const QString kListLoaded = QStringLiteral("Загружен список объ
 const QString kObject = QStringLiteral("Объект %1 из %2: %3");
 const QString kAllDone = QStringLiteral("Все объекты списка записаны (%1 из %2)");
 const QString kAlreadyWritten = QStringLiteral("Прибор уже прошит как объект %1 (строка %2)");
+// %1 the line above, %2 the line of the row in the new settings.
+const QString kOverwriteDone = QStringLiteral("%1 и проверен. Записать в него строку %2?");
+const QString kNotWrittenDone = QStringLiteral("Настройки не записаны: ");
 // In the order of RowState.
 const QString kRowStates[] = {QStringLiteral("—"), QStringLiteral("записан"),
     QStringLiteral("проверен"), QStringLiteral("не совпадают")};
@@ -602,6 +605,18 @@ QString AllDoneLine(int done, int count)
 QString AlreadyWrittenLine(const QString &object, int line)
 {
     return kAlreadyWritten.arg(object, QString::number(line));
+}
+
+QString OverwriteDoneQuestion(const QString &object, int doneLine, int rowLine)
+{
+    return kOverwriteDone.arg(AlreadyWrittenLine(object, doneLine), QString::number(rowLine));
+}
+
+QString NotWrittenDoneLine(const QString &object, int doneLine)
+{
+    QString line = AlreadyWrittenLine(object, doneLine);
+    line[0] = line[0].toLower();
+    return kNotWrittenDone + line;
 }
 
 QString RowStateText(int state)

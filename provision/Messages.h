@@ -146,6 +146,10 @@ QString AllDoneLine(int done, int count);
 inline const QString kListClosedLine = QStringLiteral("Список объектов закрыт");
 // "Прибор уже прошит как объект 007 (строка 3)"
 QString AlreadyWrittenLine(const QString &object, int line);
+// "Прибор уже прошит как объект 103 (строка 4) и проверен. Записать в него строку 5?"
+QString OverwriteDoneQuestion(const QString &object, int doneLine, int rowLine);
+// The operator said no: "Настройки не записаны: прибор уже прошит как объект 103 (строка 4)".
+QString NotWrittenDoneLine(const QString &object, int doneLine);
 // The state of a row: "—", "записан", "проверен", "не совпадают".
 QString RowStateText(int state);
 // The list's columns, as its dialog heads them: "Строка", the five values' names, "Состояние".

@@ -166,17 +166,16 @@ std::optional<int> UnitWork::RowToWrite() const
     return m_current;
 }
 
-std::optional<QString> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &current)
+std::optional<int> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &current)
 {
     if (!m_desk->list)
         return std::nullopt;
     const auto done = m_desk->list->DoneElsewhere(current.objectNumber, m_current.value_or(-1));
     if (!done)
         return std::nullopt;
-    const QString line = AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),
-        m_desk->list->rows()[std::size_t(*done)].line);
-    m_view.Log(line);
-    return line;
+    m_view.Log(AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),
+        m_desk->list->rows()[std::size_t(*done)].line));
+    return done;
 }
 
 void UnitWork::StopRecord()

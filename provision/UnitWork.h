@@ -95,9 +95,9 @@ public:
     std::optional<int> RowToWrite() const;
     // This bench gives up its row: another may take it.
     void ReleaseRow();
-    // The unit in setup mode reported its settings: a warning, logged and returned, when its
-    // object number is that of a row already done other than the one to be written.
-    std::optional<QString> CheckObjectNumber(const protocol::TDeviceSettings &current);
+    // The unit in setup mode reported its settings: the row already done, other than the one to
+    // be written, that the unit holds; said in the log.
+    std::optional<int> CheckObjectNumber(const protocol::TDeviceSettings &current);
 
     // Steps the object number on for the next unit, or says why it cannot; as after a read-back
     // that matched.

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Application.h"
 #include "Guard.h"
 #include "Texts.h"
 #include "Widgets.h"
@@ -35,6 +36,23 @@ void TForm1::btnDetectDeviceClick(QObject *)
 
 void TForm1::Button2Click(QObject *)
 {
+    // A unit already written and checked from another row of the list is written over only when
+    // the operator says so.
+    const provision::UnitWork &work = m_bench.work();
+    if (const auto done = m_bench.DoneElsewhere(); done && work.CurrentRow()) {
+        const provision::ObjectList &list = *work.List();
+        const provision::ListRow &doneRow = list.rows()[std::size_t(*done)];
+        const QString object = QString::fromStdU16String(doneRow.values.objectNumber);
+        const QString question = provision::OverwriteDoneQuestion(
+            object, doneRow.line, list.rows()[std::size_t(*work.CurrentRow())].line);
+        const QString caption = ui::ApplicationTitle();
+        const bool yes = m_questionBoxes ? m_questionBoxes(question, caption)
+                                         : ui::AskModalQuestion(this, question, caption);
+        if (!yes) {
+            AppendLog(provision::NotWrittenDoneLine(object, doneRow.line));
+            return;
+        }
+    }
     m_bench.WriteSettings();
 }
 

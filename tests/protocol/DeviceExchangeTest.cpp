@@ -546,9 +546,9 @@ TEST_F(ExchangeTest, ReadBackIsComparedWithTheWrittenFrameFieldByField)
             kReadBackDiffers + u"НОМЕР 2, НОМЕР 3, НОМЕР 4", {F::Number2, F::Number3, F::Number4}},
     };
     window.newSettings = written;
-    exchange.WriteSettings();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        exchange.WriteSettings();
         waitingForSignature();
         window.marked.clear();
         arrive(kSignature + reportOf(row.reported));
@@ -604,14 +604,19 @@ TEST_F(ExchangeTest, ReadBackFollowsTheLatestWriteOfThisOpening)
     exchange.WriteSettings();
     EXPECT_EQ(
         readReport(second), (std::vector<std::u16string> {kFound, kReceived, kReadBackEqual}));
+    // One write, one check: the next report, another unit's as likely as this one's, is a plain
+    // read.
+    EXPECT_EQ(readReport(first), (std::vector<std::u16string> {kFound, kReceived}));
+    EXPECT_TRUE(window.marked.empty());
+    exchange.WriteSettings();
     EXPECT_EQ(readReport(first),
         (std::vector<std::u16string> {kFound, kReceived, kReadBackDiffers + u"НОМЕР 4"}));
 
-    // A write refused by the check sends nothing: the unit still holds the second frame.
+    // A write refused by the check sends nothing: the unit still holds the second frame, and the
+    // check of the write before it is not due again.
     window.newSettings = with(kClean, SettingsField::Number1, u"-");
     EXPECT_THROW(exchange.WriteSettings(), UnstorableSettingsError);
-    EXPECT_EQ(
-        readReport(second), (std::vector<std::u16string> {kFound, kReceived, kReadBackEqual}));
+    EXPECT_EQ(readReport(second), (std::vector<std::u16string> {kFound, kReceived}));
 
     // A write that did not leave leaves the unit's contents unknown.
     window.newSettings = first;

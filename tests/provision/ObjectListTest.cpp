@@ -290,8 +290,8 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
                 "Прошитые настройки не совпадают с записанными: номер объекта",
                 "Прошитые настройки совпадают с записанными", "Объект 2 из 3: 002"}));
         // A unit already done as 001 is said so before it is written again.
-        EXPECT_EQ(work.CheckObjectNumber(rowValues("001")),
-            QString("Прибор уже прошит как объект 001 (строка 2)"));
+        EXPECT_EQ(work.CheckObjectNumber(rowValues("001")), 0);
+        EXPECT_EQ(view.log.last(), "Прибор уже прошит как объект 001 (строка 2)");
         EXPECT_EQ(work.CheckObjectNumber(rowValues("003")), std::nullopt);
     }
     // The next day, the same record: 001 is done, work goes on at 002.

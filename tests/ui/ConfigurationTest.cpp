@@ -156,19 +156,27 @@ TEST(Configuration, ReadBackThatDiffersIsNamedAndItsFieldsShownInRed)
         QStringList({kSearching, kFound, kReceived, kReadBackDiffers + "НОМЕР 2, НОМЕР 4"}));
     EXPECT_EQ(redFields(w), QStringList({"Edit2", "Edit4"}));
 
-    // The unit now holds what was written: the next report clears the red.
+    // One write, one check: the next report, the next unit's as likely as this one's, is a plain
+    // read, and the red goes with it.
     bench.device.setStored(deviceData(written));
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 2; }));
-    EXPECT_EQ(logLines(w).back(), kReadBackEqual);
+    EXPECT_EQ(logLines(w).back(), kReceived);
     EXPECT_TRUE(redFields(w).isEmpty());
+    // Written again, it is checked again.
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bench.device.framesStored() == 2; }));
+    bench.device.setStored(deviceData(written));
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 3; }));
+    EXPECT_EQ(logLines(w).back(), kReadBackEqual);
 
     // Closing the port forgets the write: a report after opening again is only shown.
     bench.device.setStored(deviceData(kept));
     QTest::mouseClick(w.btnOpenPort, Qt::LeftButton);
     bench.openPort();
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 4; }));
     EXPECT_EQ(logLines(w).back(), kReceived);
     EXPECT_EQ(current(w), kept);
     EXPECT_TRUE(redFields(w).isEmpty());
@@ -285,6 +293,47 @@ TEST(Configuration, SilentDeviceEndsInTheTimeoutBox)
     EXPECT_EQ(
         logLines(w), QStringList({"Открыт порт COM1", kSearching, kSearching, "", kTimeoutLog}));
     EXPECT_TRUE(bench.errors.boxes.empty());
+}
+
+// The log says: press, then restart the unit. A unit powered after the press listens only for a
+// moment, so the request goes again every second while nothing at all has come, within the 8 s.
+TEST(Configuration, AUnitPoweredAfterThePressIsAskedAgainUntilItAnswers)
+{
+    vdev::Behaviour needsPower;
+    needsPower.needsPower = true;
+    Station bench(needsPower);
+    TForm1 &w = *bench.window;
+    // The power it came with is spent on a first unit.
+    bench.readBack();
+    const int mark = int(logLines(w).size());
+    const int requests = bench.device.setupRequests();
+
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return bench.device.setupRequests() >= requests + 2; }, 3000));
+    bench.device.powerOn();
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 2; }, 3000));
+    EXPECT_EQ(logLines(w).mid(mark), QStringList({kSearching, kFound, kReceived}));
+    EXPECT_FALSE(w.tmrDetectDevice.isActive());
+    EXPECT_TRUE(bench.boxes.boxes.empty());
+    // Answered: not asked again.
+    const int answered = bench.device.setupRequests();
+    testsupport::spinFor(1300);
+    EXPECT_EQ(bench.device.setupRequests(), answered);
+}
+
+// A unit that answers, even wrongly, is not asked again: the log is as it was with one request.
+TEST(Configuration, AUnitThatAnswersWronglyIsNotAskedAgain)
+{
+    vdev::Behaviour stray;
+    stray.falseLeadByte = true;
+    stray.needsPower = true;
+    Station bench(stray);
+    TForm1 &w = *bench.window;
+    QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logLines(w).contains(kTransferError); }));
+    testsupport::spinFor(1300);
+    EXPECT_EQ(bench.device.setupRequests(), 1);
+    EXPECT_EQ(logLines(w), QStringList({"Открыт порт COM1", kSearching, kTransferError}));
 }
 
 TEST(Configuration, LateAnswerIsReadWhileTheRealTimeoutBoxIsOpen)

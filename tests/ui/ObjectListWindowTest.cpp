@@ -111,13 +111,40 @@ TEST(ObjectListWindow, TheRecordSaysWhichRowsAreDoneAndAUnitDoneIsSaidSo)
     w.actLoadList->trigger();
     EXPECT_EQ(station.newTexts()[0], "011");
     EXPECT_EQ(logLines(w).last(), "Объект 2 из 5: 011");
-    // The unit on the bench is the one done as 010: said before it is written. Its read-back
-    // matches its own write, not the row in the fields, which stays.
+    // The unit on the bench is the one done as 010: said before it is written. Its check was
+    // done; this report is a plain read, and the row in the fields stays.
     station.readBack();
-    EXPECT_EQ(logLines(w).mid(logLines(w).size() - 3),
-        QStringList({"Настройки прибора получены", "Прибор уже прошит как объект 010 (строка 2)",
-            "Прошитые настройки совпадают с записанными"}));
+    EXPECT_EQ(logLines(w).mid(logLines(w).size() - 2),
+        QStringList({"Настройки прибора получены", "Прибор уже прошит как объект 010 (строка 2)"}));
     EXPECT_EQ(station.newTexts()[0], "011");
+
+    // Written over only when the operator says so: Нет sends nothing and says so.
+    const int frames = station.device.framesStored();
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    EXPECT_EQ(station.questions,
+        QStringList({"Прибор уже прошит как объект 010 (строка 2) и проверен. Записать в него "
+                     "строку 3?"}));
+    EXPECT_EQ(logLines(w).last(),
+        "Настройки не записаны: прибор уже прошит как объект 010 (строка 2)");
+    // The device takes what it is sent in order: a frame sent before the request would be in.
+    station.readBack();
+    EXPECT_EQ(station.device.framesStored(), frames);
+    // Да writes.
+    station.answerYes = true;
+    station.write();
+    EXPECT_EQ(station.questions.size(), 2);
+    EXPECT_EQ(station.device.framesStored(), frames + 1);
+}
+
+TEST(ObjectListWindow, WithoutAListNoUnitIsAskedAbout)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    station.write();
+    station.readBack();
+    station.write();
+    EXPECT_TRUE(station.questions.isEmpty());
+    EXPECT_EQ(logLines(w).count(testsupport::kReadBackEqual), 1);
 }
 
 TEST(ObjectListWindow, TheDialogFindsAnObjectNumberAndPutsItsRowInByKeyboard)

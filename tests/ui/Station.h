@@ -33,6 +33,10 @@ struct Station
             asked.push_back(choice);
             return answers.count(choice) ? answers[choice] : QString();
         });
+        window->setQuestionBoxes([this](const QString &text, const QString &) {
+            questions.push_back(text);
+            return answerYes;
+        });
         uitest::showActive(*window);
         if (port == PortAtStart::Open)
             openPort();
@@ -73,6 +77,9 @@ struct Station
     uitest::BoxRecorder boxes;
     std::map<ui::FileChoice, QString> answers;
     std::vector<ui::FileChoice> asked;
+    // The window's yes-or-no questions, and the answer they all get.
+    QStringList questions;
+    bool answerYes = false;
     std::unique_ptr<TForm1> window;
     QTemporaryDir files;
 };

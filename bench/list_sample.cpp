@@ -18,7 +18,10 @@ int main(int argc, char **argv)
     try {
         const QString path = QString::fromLocal8Bit(argv[1]);
         const provision::ObjectList list = provision::ObjectList::Load(path);
-        std::printf("%s\n", qPrintable(provision::ListLoadedLine(path, list.size())));
+        std::printf(
+            "%s\n", qPrintable(provision::ListLoadedLine(path, list.size(), list.SkippedRows())));
+        for (const QString &line : list.DuplicateLines() + list.Warnings())
+            std::printf("%s\n", qPrintable(line));
         for (const provision::ListRow &row : list.rows()) {
             QStringList values;
             for (const protocol::SettingsField field : protocol::kSettingsFields)

@@ -64,6 +64,13 @@ private:
     FileId m_id;
 };
 
+// How written bytes are put on the disk: the system's call on an open file's handle (a file
+// descriptor, or a HANDLE on Windows). Tests stand in one that fails, as a failing disk's does,
+// where no real disk can be made to; nothing else sets it. Returns the one it replaces; nullptr
+// puts the system's back.
+using FileSync = std::optional<FileError> (*)(std::intptr_t handle);
+FileSync SetFileSync(FileSync sync);
+
 // Replaces path with a file holding bytes: written beside it, every write checked, put on the
 // disk, then renamed over it. Anything short of that leaves the earlier file as it was. A link is
 // followed to the file it leads to; a folder, pipe, socket or device is refused untouched.

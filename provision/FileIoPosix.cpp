@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -90,12 +91,22 @@ std::optional<FileError> writeAll(int fd, const QByteArray &bytes, qint64 *writt
     return std::nullopt;
 }
 
-std::optional<FileError> syncFd(int fd)
+std::optional<FileError> systemSync(std::intptr_t fd)
 {
-    if (::fsync(fd) == 0)
+    if (::fsync(int(fd)) == 0)
         return std::nullopt;
     return lastError();
 }
+
+std::atomic<FileSync> g_sync {systemSync};
+
+std::optional<FileError> syncFd(int fd)
+{
+    return g_sync.load()(fd);
+}
+
+// As many links as the system follows in one path.
+constexpr int kLinkHops = 40;
 
 FileId idOf(const struct stat &info)
 {
@@ -103,6 +114,11 @@ FileId idOf(const struct stat &info)
 }
 
 } // namespace
+
+FileSync SetFileSync(FileSync sync)
+{
+    return g_sync.exchange(sync != nullptr ? sync : systemSync);
+}
 
 AppendFile::~AppendFile()
 {
@@ -170,10 +186,14 @@ bool AppendFile::StillAt(const QString &path) const
 
 std::optional<FileError> ReplaceWholeFile(const QString &path, const QByteArray &bytes)
 {
-    // A link stays a link: the file it leads to is replaced.
-    const QFileInfo info(path);
-    const std::string target
-        = native(info.isSymLink() && info.exists() ? info.canonicalFilePath() : path);
+    // A link stays a link: the file it leads to is replaced, or made when it is not there yet.
+    QString followed = path;
+    for (int hops = 0; QFileInfo(followed).isSymLink(); ++hops) {
+        if (hops == kLinkHops)
+            return FileError::System(ELOOP);
+        followed = QFileInfo(followed).symLinkTarget();
+    }
+    const std::string target = native(followed);
     struct stat old
     {
     };

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <windows.h>
 
@@ -128,7 +129,26 @@ std::optional<FileError> writeAll(HANDLE file, const QByteArray &bytes, qint64 *
     return std::nullopt;
 }
 
+std::optional<FileError> systemSync(std::intptr_t handle)
+{
+    if (::FlushFileBuffers(handleOf(handle)))
+        return std::nullopt;
+    return lastError();
+}
+
+std::atomic<FileSync> g_sync {systemSync};
+
+std::optional<FileError> syncHandle(HANDLE file)
+{
+    return g_sync.load()(reinterpret_cast<std::intptr_t>(file));
+}
+
 } // namespace
+
+FileSync SetFileSync(FileSync sync)
+{
+    return g_sync.exchange(sync != nullptr ? sync : systemSync);
+}
 
 AppendFile::~AppendFile()
 {
@@ -173,9 +193,7 @@ std::optional<FileError> AppendFile::Write(const QByteArray &bytes, qint64 *writ
 
 std::optional<FileError> AppendFile::Sync()
 {
-    if (::FlushFileBuffers(handleOf(m_handle)))
-        return std::nullopt;
-    return lastError();
+    return syncHandle(handleOf(m_handle));
 }
 
 bool AppendFile::StillAt(const QString &path) const
@@ -207,8 +225,8 @@ std::optional<FileError> ReplaceWholeFile(const QString &path, const QByteArray 
     if (const auto error = openRegular(temporary, GENERIC_WRITE, CREATE_ALWAYS, &file))
         return error;
     std::optional<FileError> error = writeAll(file, bytes, nullptr);
-    if (!error && !::FlushFileBuffers(file))
-        error = lastError();
+    if (!error)
+        error = syncHandle(file);
     ::CloseHandle(file);
     if (!error
         && !::MoveFileExW(native(temporary).c_str(), native(path).c_str(),

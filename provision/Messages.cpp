@@ -142,15 +142,40 @@ const QString kObjectNumberLast = QStringLiteral("«%1» — наибольши�
 // The list of objects.
 const QString kListNotLoaded = QStringLiteral("Список объектов не загружен: %1\nФайл: %2");
 // %1 the line, %2 the column, %3 why.
-const QString kListCell = QStringLiteral("строка %1, «%2» — %3");
+// %1 the line, %2 the column, %3 why, %4 the cell.
+const QString kListCell = QStringLiteral("строка %1, «%2» — %3: «%4»");
 const QString kNotStorable = QStringLiteral("символы, которые прибор не сохранит");
 const QString kLongerThan = QStringLiteral("больше %1 символов");
 const QString kNoColumn = QStringLiteral("нет столбца «%1»");
 const QString kNoHeader = QStringLiteral("в файле нет строки с названиями столбцов");
-const QString kQuoteNotClosed = QStringLiteral("строка %1: кавычка не закрыта");
+const QString kQuoteNotClosed = QStringLiteral("строка %1: кавычка не закрыта: «%2»");
+const QString kTextAfterQuote = QStringLiteral("строка %1: текст после закрывающей кавычки: «%2»");
+// %1 the line, %2 its cells, %3 the header's, %4 the last cell.
+const QString kRowTooShort
+    = QStringLiteral("строка %1: ячеек %2, а столбцов %3; последняя ячейка «%4»");
+const QString kRowCutShort = QStringLiteral(
+    "строка %1 обрывается: в конце файла нет перевода строки; ячеек %2, а столбцов "
+    "%3; последняя ячейка «%4»");
+const QString kListNotText = QStringLiteral(
+    "файл не текст в кодировке UTF-8 или Windows-1251; сохраните таблицу как CSV в UTF-8");
+const QString kLineNotUtf8 = QStringLiteral("строка %1 не в кодировке UTF-8, в отличие от "
+                                            "остального файла; сохраните таблицу как CSV в UTF-8");
+// Cells longer than this are shown cut, with an ellipsis.
+constexpr int kShownCellLimit = 40;
 const QString kTooManyRows = QStringLiteral("больше %1 строк");
 const QString kObjectOnRows = QStringLiteral("Номер объекта %1 встречается в строках %2");
 const QString kListLoaded = QStringLiteral("Загружен список объектов из файла %1: %2 %3");
+const QString kListSkipped = QStringLiteral(", пропущено строк без значений: %1");
+// %1 the column, %2 its lines ("строка 4", "строки 4, 9").
+const QString kShorterThanOthers
+    = QStringLiteral("в столбце «%1» %2 короче остальных: возможно, таблица убрала нули");
+const QString kWithoutPlus
+    = QStringLiteral("в столбце «%1» %2 без знака «+», в отличие от остальных");
+const QString kOneLine = QStringLiteral("строка %1");
+const QString kLines = QStringLiteral("строки %1");
+const QString kMoreLines = QStringLiteral(" и ещё %1");
+// A warning names this many lines at most.
+constexpr std::size_t kNamedLinesLimit = 10;
 const QString kObject = QStringLiteral("Объект %1 из %2: %3");
 const QString kAllDone = QStringLiteral("Все объекты списка записаны (%1 из %2)");
 const QString kAlreadyWritten = QStringLiteral("Прибор уже прошит как объект %1 (строка %2)");
@@ -196,6 +221,34 @@ QString listed(const std::vector<int> &numbers)
         words << QString::number(number);
     const QString last = words.takeLast();
     return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
+}
+
+// "строка 4", "строки 4, 9", "строки 1, 2, … 10 и ещё 5".
+QString namedLines(const std::vector<int> &lines)
+{
+    if (lines.size() == 1)
+        return kOneLine.arg(lines.front());
+    QStringList words;
+    for (std::size_t i = 0; i < lines.size() && i < kNamedLinesLimit; ++i)
+        words << QString::number(lines[i]);
+    QString said = kLines.arg(words.join(QStringLiteral(", ")));
+    if (lines.size() > kNamedLinesLimit)
+        said += kMoreLines.arg(lines.size() - kNamedLinesLimit);
+    return said;
+}
+
+// A cell as a message shows it: control characters by their pictures, a long one cut.
+QString shownCell(const QString &cell)
+{
+    QString shown;
+    for (const QChar c : cell) {
+        if (shown.size() == kShownCellLimit) {
+            shown += u'…';
+            break;
+        }
+        shown += c.unicode() < 0x20 ? QChar(0x2400 + c.unicode()) : c;
+    }
+    return shown;
 }
 
 // How to remove a lock: a folder needs rm -r.
@@ -542,9 +595,9 @@ QString ListNotLoaded(const QString &reason, const QString &path)
     return kListNotLoaded.arg(reason, ShownPath(path));
 }
 
-QString ListCellRefused(int line, SettingsField field, const QString &reason)
+QString ListCellRefused(int line, SettingsField field, const QString &reason, const QString &value)
 {
-    return kListCell.arg(QString::number(line), FieldName(field), reason);
+    return kListCell.arg(QString::number(line), FieldName(field), reason, shownCell(value));
 }
 
 QString NotStorable()
@@ -567,9 +620,36 @@ QString ListHasNoHeader()
     return kNoHeader;
 }
 
-QString QuoteNotClosed(int line)
+QString QuoteNotClosed(int line, const QString &cell)
 {
-    return kQuoteNotClosed.arg(line);
+    return kQuoteNotClosed.arg(QString::number(line), shownCell(cell));
+}
+
+QString TextAfterQuote(int line, const QString &cell)
+{
+    return kTextAfterQuote.arg(QString::number(line), shownCell(cell));
+}
+
+QString RowTooShort(int line, int cells, int columns, const QString &lastCell)
+{
+    return kRowTooShort.arg(QString::number(line), QString::number(cells), QString::number(columns),
+        shownCell(lastCell));
+}
+
+QString RowCutShort(int line, int cells, int columns, const QString &lastCell)
+{
+    return kRowCutShort.arg(QString::number(line), QString::number(cells), QString::number(columns),
+        shownCell(lastCell));
+}
+
+QString ListNotText()
+{
+    return kListNotText;
+}
+
+QString LineNotUtf8(int line)
+{
+    return kLineNotUtf8.arg(line);
 }
 
 QString TooManyRows(int limit)
@@ -587,9 +667,20 @@ QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines)
     return kObjectOnRows.arg(object, listed(lines));
 }
 
-QString ListLoadedLine(const QString &path, int rows)
+QString ListLoadedLine(const QString &path, int rows, int skipped)
 {
-    return kListLoaded.arg(ShownPath(path), QString::number(rows), rowsWord(rows));
+    const QString loaded = kListLoaded.arg(ShownPath(path), QString::number(rows), rowsWord(rows));
+    return skipped > 0 ? loaded + kListSkipped.arg(skipped) : loaded;
+}
+
+QString ShorterThanOthersLine(SettingsField field, const std::vector<int> &lines)
+{
+    return kShorterThanOthers.arg(FieldName(field), namedLines(lines));
+}
+
+QString WithoutPlusLine(SettingsField field, const std::vector<int> &lines)
+{
+    return kWithoutPlus.arg(FieldName(field), namedLines(lines));
 }
 
 QString ObjectLine(int index, int count, const QString &object)

@@ -126,19 +126,36 @@ QString NotSteppedLine(const QString &why);
 // "Список объектов не загружен: строка 7, «НОМЕР 2» — символы, которые прибор не сохранит" and,
 // on a line of its own, the file.
 QString ListNotLoaded(const QString &reason, const QString &path);
-QString ListCellRefused(int line, protocol::SettingsField field, const QString &reason);
+// "строка 7, «НОМЕР 2» — символы, которые прибор не сохранит: «+7 999»"
+QString ListCellRefused(
+    int line, protocol::SettingsField field, const QString &reason, const QString &value);
 QString NotStorable();
 QString LongerThan(protocol::SettingsField field);
 QString NoColumn(const QString &name);
 QString ListHasNoHeader();
-QString QuoteNotClosed(int line);
+// "строка 3: кавычка не закрыта: «"008;+79990000011;…»", the cell from its quote to its line's end.
+QString QuoteNotClosed(int line, const QString &cell);
+QString TextAfterQuote(int line, const QString &cell);
+// A row with fewer cells than the header names, and the same at the file's end with no line end.
+QString RowTooShort(int line, int cells, int columns, const QString &lastCell);
+QString RowCutShort(int line, int cells, int columns, const QString &lastCell);
+// The text is neither UTF-8 nor Windows-1251 (nor UTF-16 behind its byte-order mark).
+QString ListNotText();
+// One line is not UTF-8 in a file the rest of which is.
+QString LineNotUtf8(int line);
 QString TooManyRows(int limit);
 // The record's column of results, which a list may have too.
 QString RecordResultColumn();
 // "Номер объекта 007 встречается в строках 3 и 9"
 QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines);
-// "Загружен список объектов из файла <path>: 50 строк"
-QString ListLoadedLine(const QString &path, int rows);
+// "Загружен список объектов из файла <path>: 50 строк", and then, when some rows held no value,
+// ", пропущено строк без значений: 1".
+QString ListLoadedLine(const QString &path, int rows, int skipped = 0);
+// Values of a column unlike most of it, as a spreadsheet leaves them:
+// "в столбце «Номер объекта» строки 4, 9 короче остальных: возможно, таблица убрала нули",
+// "в столбце «НОМЕР 1» строка 3 без знака «+», в отличие от остальных".
+QString ShorterThanOthersLine(protocol::SettingsField field, const std::vector<int> &lines);
+QString WithoutPlusLine(protocol::SettingsField field, const std::vector<int> &lines);
 // "Объект 1 из 50: 007"
 QString ObjectLine(int index, int count, const QString &object);
 // "Все объекты списка записаны (50 из 50)"

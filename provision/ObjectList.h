@@ -56,8 +56,13 @@ public:
     const QStringList &otherColumns() const { return m_otherColumns; }
     int size() const { return int(m_rows.size()); }
 
+    // The rows passed over because they held no value at all, as a footer or a heading does.
+    int SkippedRows() const { return m_skipped; }
     // The log lines of object numbers found on more than one row.
     QStringList DuplicateLines() const;
+    // The log lines of columns whose values are unlike most of theirs, as a spreadsheet leaves
+    // them: shorter (zeros in front taken away) or without the '+'.
+    const QStringList &Warnings() const { return m_warnings; }
     // Marks the rows whose five values are among these as verified.
     void MarkVerified(std::vector<protocol::TDeviceSettings> verified);
     void SetState(int index, RowState state) { m_rows[std::size_t(index)].state = state; }
@@ -73,6 +78,8 @@ private:
     QString m_path;
     QStringList m_otherColumns;
     std::vector<ListRow> m_rows;
+    int m_skipped = 0;
+    QStringList m_warnings;
 };
 
 } // namespace provision

@@ -189,6 +189,58 @@ TEST(PortNaming, DevicesGoneLongAgoGiveTheirNumbersBack)
     EXPECT_TRUE(naming.ComNumber(dir.path() + "/ttyACM0").has_value());
 }
 
+TEST(PortNaming, AnAdapterThatCameBackKeepsItsNumberWhileOthersComeAndGo)
+{
+    struct Case
+    {
+        const char *name;
+        // Whether a look sees the adapter away before it comes back.
+        bool seenAway;
+        // How many other adapters come and go after it is back.
+        int others;
+        // Whether each other adapter is taken out as the next goes in, between two looks: the
+        // new one is counted in the look that finds the old one away.
+        bool swapped;
+    };
+    const Case cases[] = {
+        {"seen away, then back, then 65 others, each in another look", true, 65, false},
+        {"seen away, then back, then 65 others, each swapped for the next", true, 65, true},
+        {"seen away, then back, then 300 others, each swapped for the next", true, 300, true},
+        {"away and back between two looks, then 65 others", false, 65, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceDir dir;
+        const PortNaming naming = dir.naming();
+        const std::string adapter = dir.path() + "/ttyACM0";
+        dir.link("ttyACM0", testsupport::kTerminal);
+        const std::optional<int> number = naming.ComNumber(adapter);
+        ASSERT_TRUE(number.has_value());
+        std::filesystem::remove(adapter);
+        if (c.seenAway) {
+            EXPECT_EQ(naming.ComNumber(adapter), std::nullopt);
+        }
+        dir.link("ttyACM0", testsupport::kTerminal);
+        EXPECT_EQ(naming.ComNumber(adapter), number);
+        std::vector<std::optional<int>> others;
+        // Counted before it, the others would take its place in the count.
+        for (int i = 0; i < c.others; ++i) {
+            const std::string name = "ttyUSB" + std::to_string(i);
+            if (c.swapped && i > 0)
+                std::filesystem::remove(dir.path() + "/ttyUSB" + std::to_string(i - 1));
+            dir.link(name, testsupport::kTerminal);
+            others.push_back(naming.ComNumber(dir.path() + "/" + name));
+            if (!c.swapped) {
+                std::filesystem::remove(dir.path() + "/" + name);
+                naming.Present();
+            }
+        }
+        EXPECT_EQ(naming.ComNumber(adapter), number);
+        EXPECT_EQ(naming.DevicePath(*number), adapter);
+        EXPECT_EQ(std::count(others.begin(), others.end(), number), 0);
+    }
+}
+
 TEST(PortNaming, FolderWithTrailingSlash)
 {
     DeviceDir dir;

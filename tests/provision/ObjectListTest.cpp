@@ -3,6 +3,7 @@
 
 #include "provision/ObjectList.h"
 
+#include "provision/Messages.h"
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -49,6 +51,20 @@ const QByteArray kCalc = "Номер объекта;НОМЕР 1;НОМЕР 2;Н
 const QStringList kCalcRows {"2: 007 +79990000001 +79990000002 +79990000003 +79990000004",
     "3: 008 +79990000011 +79990000012 +79990000013 "};
 
+// The text in UTF-16 behind its byte-order mark, or without one.
+QByteArray utf16(const QString &text, bool bigEndian, bool marked = true)
+{
+    QByteArray bytes;
+    if (marked)
+        bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
@@ -62,8 +78,20 @@ TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
         TDeviceSettings first {
             u"007", u"+79990000001", u"+79990000002", u"+79990000003", u"+79990000004"};
         TDeviceSettings second {u"008", u"+79990000011", u"+79990000012", u"+79990000013", u""};
+        TDeviceSettings readBack = first;
+        readBack.number2 = u"+7999000000\x01";
+        TDeviceSettings later = first;
+        later.number4 = u"+79990000005";
+        // 007 written, read back wrong, written again and matched; 008 matched; 007 matched
+        // again with another number: a row for 008 and one for 007, its last match.
         writer.Add({"2026-12-15", "21:00:00", "COM33 (/dev/ttyUSB0)", first, "записано"});
+        writer.Add(
+            {"2026-12-15", "21:00:02", "COM33 (/dev/ttyUSB0)", readBack, "не совпадают: НОМЕР 2"});
+        writer.Add({"2026-12-15", "21:00:03", "COM33 (/dev/ttyUSB0)", first, "совпадают"});
+        writer.Add({"2026-12-15", "21:00:04", "COM33 (/dev/ttyUSB0)", second, "записано"});
         writer.Add({"2026-12-15", "21:00:05", "COM33 (/dev/ttyUSB0)", second, "совпадают"});
+        writer.Add({"2026-12-15", "21:00:06", "COM33 (/dev/ttyUSB0)", later, "записано"});
+        writer.Add({"2026-12-15", "21:00:07", "COM33 (/dev/ttyUSB0)", later, "совпадают"});
     }
     struct Row
     {
@@ -87,6 +115,25 @@ TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
             "\"Лес, 1\",+79990000004,007,+79990000001,+79990000002,+79990000003\n"
             "Поле,,008,+79990000011,+79990000012,+79990000013\n",
             kCalcRows},
+        {"tabs, as a spreadsheet's \"Text (tab-separated)\" writes",
+            QByteArray(kCalc).replace(';', '\t'), kCalcRows},
+        {"UTF-16, little-endian, behind its byte-order mark",
+            utf16(QString::fromUtf8(kCalc), false), kCalcRows},
+        {"UTF-16, big-endian, behind its byte-order mark", utf16(QString::fromUtf8(kCalc), true),
+            kCalcRows},
+        {"names in other cases, with blanks around them and a non-breaking space",
+            QByteArray(kCalc)
+                .replace("Номер объекта", "номер объекта")
+                .replace("НОМЕР 1", "Номер 1")
+                .replace("НОМЕР 2", " НОМЕР 2 ")
+                .replace("НОМЕР 3", "\tНОМЕР\xC2\xA0 3\xC2\xA0")
+                .replace("НОМЕР 4", "nUMBER4"),
+            kCalcRows},
+        {"values with blanks around them, as the settings file has them",
+            "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
+            "007 ; +79990000001;\" +79990000002 \";=\"+79990000003\"\xC2\xA0;+79990000004\n"
+            "008\t;+79990000011;+79990000012;+79990000013;  \n",
+            kCalcRows},
         {"quoted cells, doubled quotes, a line end in a quoted cell, empty rows",
             "Примечание;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
             "\"два\nряда\";\"007\";+79990000001;+79990000002;+79990000003;+79990000004\n"
@@ -104,12 +151,10 @@ TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
     }
     SCOPED_TRACE("the record");
     QString error;
-    EXPECT_EQ(loaded(record, &error), kCalcRows);
+    EXPECT_EQ(loaded(record, &error),
+        QStringList({"6: 008 +79990000011 +79990000012 +79990000013 ",
+            "8: 007 +79990000001 +79990000002 +79990000003 +79990000005"}));
     EXPECT_EQ(error, QString());
-    // Its matched row is done.
-    EXPECT_EQ(ObjectList::VerifiedIn(record),
-        std::vector<TDeviceSettings>(
-            {{u"008", u"+79990000011", u"+79990000012", u"+79990000013", u""}}));
 }
 
 TEST(ObjectList, KeepsTheCentresOtherColumnsAsTheyCameInTheFilesOrder)
@@ -177,17 +222,59 @@ TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
     };
     const Row rows[] = {
         {"a character a unit would not store", sevenLines + "010;+7;+7 999;+7;+7\n",
-            "строка 7, «НОМЕР 2» — символы, которые прибор не сохранит"},
+            "строка 7, «НОМЕР 2» — символы, которые прибор не сохранит: «+7 999»"},
         {"a number too long", QByteArray(kCalc).replace("+79990000012", "+799900000123"),
-            "строка 3, «НОМЕР 2» — больше 12 символов"},
+            "строка 3, «НОМЕР 2» — больше 12 символов: «+799900000123»"},
         {"an object number too long", QByteArray(kCalc).replace("008;", "0008;"),
-            "строка 3, «Номер объекта» — больше 3 символов"},
+            "строка 3, «Номер объекта» — больше 3 символов: «0008»"},
         {"a letter in the object number", QByteArray(kCalc).replace("008;", "A08;"),
-            "строка 3, «Номер объекта» — символы, которые прибор не сохранит"},
+            "строка 3, «Номер объекта» — символы, которые прибор не сохранит: «A08»"},
         {"a column missing", QByteArray(kCalc).replace("НОМЕР 3", "НОМЕР три"),
             "нет столбца «НОМЕР 3»"},
+        {"a control character, shown by its picture",
+            QByteArray(kCalc).replace("+79990000012", "\"+7999\t0000012\""),
+            "строка 3, «НОМЕР 2» — символы, которые прибор не сохранит: «+7999␉0000012»"},
         {"a quote never closed", QByteArray(kCalc).replace("008;", "\"008;"),
-            "строка 3: кавычка не закрыта"},
+            "строка 3: кавычка не закрыта: «\"008;+79990000011;+79990000012;+79990000…»"},
+        {"a stray quote that takes in the rows after it, up to the next quote",
+            QByteArray(kCalc).replace("007;", "\"007;") + "009;+7;+7;+7;+7\n\"010\";+7;+7;+7;+7\n",
+            "строка 2: кавычка не закрыта: «\"007;+79990000001;+79990000002;+79990000…»"},
+        {"the same in a column of notes, closed before a separator",
+            "Примечание;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
+            "\"Лес;007;+7;+7;+7;+7\n"
+            "Поле;008;+7;+7;+7;+7\n"
+            "Гора\";009;+7;+7;+7;+7\n",
+            "строка 2: кавычка не закрыта: «\"Лес;007;+7;+7;+7;+7»"},
+        {"a stray quote closed two lines on, before text",
+            "Примечание;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
+            "\"Лес, у реки;007;+7;+7;+7;+7\n"
+            "Поле\"1;008;+7;+7;+7;+7\n",
+            "строка 2: кавычка не закрыта: «\"Лес, у реки;007;+7;+7;+7;+7»"},
+        {"text after a closing quote", QByteArray(kCalc).replace("008;", "\"008\"9;"),
+            "строка 3: текст после закрывающей кавычки: «\"008\"9»"},
+        {"a row with fewer cells than the header",
+            QByteArray(kCalc).replace("+79990000013;\n", "+79990000013\n"),
+            "строка 3: ячеек 4, а столбцов 5; последняя ячейка «+79990000013»"},
+        {"a last line cut short, with no line end", kCalc + "009;+79990000011;+7999",
+            "строка 4 обрывается: в конце файла нет перевода строки; ячеек 3, а столбцов 5; "
+            "последняя ячейка «+7999»"},
+        {"a footer in one cell", kCalc + "Итого: 2\n",
+            "строка 4: ячеек 1, а столбцов 5; последняя ячейка «Итого: 2»"},
+        {"UTF-16 without its byte-order mark", utf16(QString::fromUtf8(kCalc), false, false),
+            "файл не текст в кодировке UTF-8 или Windows-1251; сохраните таблицу как CSV в UTF-8"},
+        {"a picture, not a table", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+            "файл не текст в кодировке UTF-8 или Windows-1251; сохраните таблицу как CSV в UTF-8"},
+        {"one line in Windows-1251 in a UTF-8 file",
+            "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Адрес\n"
+            "007;+79990000001;+79990000002;+79990000003;+79990000004;Москва\n"
+            "008;+79990000011;+79990000012;+79990000013;;\xD2\xE2\xE5\xF0\xFC\n",
+            "строка 3 не в кодировке UTF-8, в отличие от остального файла; сохраните таблицу как "
+            "CSV в UTF-8"},
+        {"one byte not UTF-8 in a file with the UTF-8 mark",
+            "\xEF\xBB\xBFObjectNumber;Number1;Number2;Number3;Number4;Note\n"
+            "007;+7;+7;+7;+7;\xB9 5\n",
+            "строка 2 не в кодировке UTF-8, в отличие от остального файла; сохраните таблицу как "
+            "CSV в UTF-8"},
         {"no header", "", "в файле нет строки с названиями столбцов"},
         {"over 100 000 rows", tooManyRows, "больше 100\u00A0000 строк"},
         {"over 16 MiB", tooBig, "файл больше 16 МБ"},
@@ -198,7 +285,106 @@ TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
         EXPECT_TRUE(loaded(writeFile(dir, "list.csv", row.bytes), &error).isEmpty());
         EXPECT_EQ(error,
             "Список объектов не загружен: " + row.reason
-                + "\nФайл: " + QDir::toNativeSeparators(path));
+                + "\nФайл: " + QDir::toNativeSeparators(path))
+            << error.toStdString();
+    }
+}
+
+TEST(ObjectList, PassesOverRowsWithNoValueAndSaysHowMany)
+{
+    QTemporaryDir dir;
+    struct Row
+    {
+        const char *name;
+        QByteArray bytes;
+        QStringList rows;
+        int skipped;
+    };
+    const Row rows[] = {
+        {"a footer, as LibreOffice Calc writes a sum under the table",
+            "Адрес;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Тип\n"
+            "Лес;007;+79990000001;+79990000002;+79990000003;+79990000004;GSM\n"
+            "Поле;008;+79990000011;+79990000012;+79990000013;;GSM\n"
+            "Итого: 2 объекта;;;;;;\n",
+            kCalcRows, 1},
+        {"headings between the rows, in blanks and quotes",
+            "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Район\n"
+            ";;;;;Север\n"
+            "007;+79990000001;+79990000002;+79990000003;+79990000004;\n"
+            " ; \"\" ;=\"\";;\xC2\xA0;Юг\n"
+            "008;+79990000011;+79990000012;+79990000013;;\n",
+            {"3: 007 +79990000001 +79990000002 +79990000003 +79990000004",
+                "5: 008 +79990000011 +79990000012 +79990000013 "},
+            2},
+        {"empty rows are not counted", QByteArray(kCalc).replace("\n", "\n;;;;\n\n"),
+            {"4: 007 +79990000001 +79990000002 +79990000003 +79990000004",
+                "7: 008 +79990000011 +79990000012 +79990000013 "},
+            0},
+        {"a row with an object number only is a row", kCalc + "009;;;;\n",
+            kCalcRows + QStringList {"4: 009    "}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString error;
+        const QString path = writeFile(dir, "list.csv", row.bytes);
+        EXPECT_EQ(loaded(path, &error), row.rows);
+        EXPECT_EQ(error, QString());
+        const ObjectList list = ObjectList::Load(path);
+        EXPECT_EQ(list.SkippedRows(), row.skipped);
+        EXPECT_EQ(provision::ListLoadedLine(path, list.size(), list.SkippedRows()),
+            "Загружен список объектов из файла " + QDir::toNativeSeparators(path) + ": "
+                + QString::number(row.rows.size()) + " строки"
+                + (row.skipped ? ", пропущено строк без значений: " + QString::number(row.skipped)
+                               : QString()));
+    }
+}
+
+TEST(ObjectList, NamesTheValuesASpreadsheetChangedUnlikeTheRestOfTheirColumn)
+{
+    QTemporaryDir dir;
+    const QByteArray header = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+    // Object numbers 1..n with n rows, as typed, and as a spreadsheet leaves them.
+    const auto numbered = [&](int count, const std::function<QByteArray(int)> &object,
+                              const std::function<QByteArray(int)> &number) {
+        QByteArray bytes = header;
+        for (int i = 1; i <= count; ++i)
+            bytes += object(i) + ";" + number(i) + ";+79990000002;;\n";
+        return bytes;
+    };
+    const auto padded = [](int i) { return QByteArray::number(i).rightJustified(3, '0'); };
+    const auto phone = [](int) { return QByteArray("+79990000001"); };
+    struct Row
+    {
+        const char *name;
+        QByteArray bytes;
+        QStringList warnings;
+    };
+    const Row rows[] = {
+        {"none in a list as typed", numbered(12, padded, phone), {}},
+        {"zeros taken away from a few object numbers",
+            numbered(
+                12, [&](int i) { return i == 3 || i == 8 ? QByteArray::number(i) : padded(i); },
+                phone),
+            {"в столбце «Номер объекта» строки 4, 9 короче остальных: возможно, таблица убрала "
+             "нули"}},
+        {"a '+' taken away from one number, its digits as wide as the others'",
+            numbered(5, padded,
+                [](int i) { return QByteArray(i == 2 ? "79990000001" : "+79990000001"); }),
+            {"в столбце «НОМЕР 1» строка 3 без знака «+», в отличие от остальных"}},
+        {"many lines, a bounded number of them named",
+            numbered(
+                40, [&](int i) { return i <= 15 ? QByteArray::number(i % 10) : padded(i); }, phone),
+            {"в столбце «Номер объекта» строки 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 и ещё 5 короче "
+             "остальных: возможно, таблица убрала нули"}},
+        {"no most to differ from, and empty values ignored",
+            header
+                + "001;+7999;+79990000002;;\n02;79990000001;+7;;\n3;+79990000001;+79;;\n"
+                  ";112;;;\n",
+            {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ObjectList::Load(writeFile(dir, "list.csv", row.bytes)).Warnings(), row.warnings);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,155 @@ TEST(SettingsFile, AFailedSaveSaysWhyAndLeavesTheEarlierFileWhole)
                 mounted ? "диск доступен только для чтения" : "нет прав на этот файл или папку"));
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"settings.ini"});
+}
+
+namespace {
+
+// The files saved whole: each saver writes its second version over the first.
+struct Saver
+{
+    const char *name;
+    const char *file;
+    std::function<void(const QString &path, int version)> save;
+    const char *notSaved;
+    // What the second version holds and the first does not.
+    const char *second;
+};
+
+std::vector<Saver> savers()
+{
+    return {
+        {"settings", "settings.ini",
+            [](const QString &path, int version) {
+                protocol::TDeviceSettings settings = kSettings;
+                settings.objectNumber = version == 1 ? u"001" : u"002";
+                provision::SaveSettingsFile(path, settings);
+            },
+            "Файл настроек не сохранён: ", "ObjectNumber=002"},
+        {"the support log", "support.txt",
+            [](const QString &path, int version) {
+                provision::SupportLog log;
+                for (int i = 0; i < version; ++i)
+                    log.AddLine(QStringLiteral("строка %1").arg(i));
+                log.Save(path);
+            },
+            "Журнал не сохранён: ", "строка 1"},
+    };
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+QByteArray linkText(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QByteArray() : QByteArray(buffer, int(n));
+}
+
+// A sync that fails as a failing disk's does, for as long as it lives.
+class FailingSync
+{
+public:
+    FailingSync()
+        : m_saved(provision::SetFileSync([](std::intptr_t) -> std::optional<provision::FileError> {
+            return provision::FileError::System(EIO);
+        }))
+    { }
+    ~FailingSync() { provision::SetFileSync(m_saved); }
+    FailingSync(const FailingSync &) = delete;
+    FailingSync &operator=(const FailingSync &) = delete;
+
+private:
+    provision::FileSync m_saved;
+};
+
+} // namespace
+
+TEST(OperatorFiles, ASaveOverAFileKeepsItsPermissionsAndWritesThroughALink)
+{
+    struct Case
+    {
+        const char *name;
+        mode_t mode;
+        // The link, from the folder the path is in, to the file; none when empty.
+        const char *link;
+    };
+    const Case cases[] = {
+        {"a file only its owner reads", 0600, ""},
+        {"a file its group reads too", 0640, ""},
+        {"a file others may write", 0606, ""},
+        {"a link beside its file", 0640, "real.file"},
+        {"a link to a file in another folder", 0604, "files/real.file"},
+        {"a link to a link", 0600, "next.link"},
+    };
+    for (const Saver &saver : savers()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(saver.name) + ", " + c.name);
+            QTemporaryDir dir;
+            ASSERT_TRUE(QDir(dir.path()).mkdir("files"));
+            const QString path = dir.filePath(saver.file);
+            const QString target = QString(c.link).isEmpty()
+                ? path
+                : dir.filePath(QString(c.link) == "next.link" ? "files/real.file" : c.link);
+            if (QString(c.link) == "next.link") {
+                ASSERT_EQ(::symlink("files/real.file",
+                              QFile::encodeName(dir.filePath("next.link")).constData()),
+                    0);
+            }
+            if (!QString(c.link).isEmpty()) {
+                ASSERT_EQ(::symlink(c.link, QFile::encodeName(path).constData()), 0);
+            }
+            // The first save makes the file the link leads to.
+            saver.save(path, 1);
+            EXPECT_TRUE(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
+            const QByteArray link = linkText(path);
+
+            saver.save(path, 2);
+            EXPECT_TRUE(readFile(target).contains(saver.second));
+            EXPECT_EQ(modeOf(target), S_IFREG | c.mode);
+            EXPECT_EQ(linkText(path), link);
+            if (!QString(c.link).isEmpty()) {
+                EXPECT_TRUE(S_ISLNK(modeOf(path)));
+            }
+            // No file left beside either: a temporary one is hidden.
+            for (const QString &folder : {dir.path(), dir.filePath("files")}) {
+                EXPECT_EQ(QDir(folder)
+                              .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                              .filter(QRegularExpression("^\\.")),
+                    QStringList());
+            }
+        }
+    }
+}
+
+TEST(OperatorFiles, ASaveWhoseSyncFailsSaysWhyAndLeavesTheEarlierFileWhole)
+{
+    for (const Saver &saver : savers()) {
+        SCOPED_TRACE(saver.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(saver.file);
+        saver.save(path, 1);
+        const QByteArray before = readFile(path);
+        QString message;
+        {
+            FailingSync failing;
+            message = thrown([&] { saver.save(path, 2); });
+        }
+        EXPECT_EQ(
+            message, saver.notSaved + QString("ошибка ввода-вывода: диск неисправен или отключён"));
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {saver.file});
+        // The system's sync is back: the next save goes through.
+        EXPECT_EQ(thrown([&] { saver.save(path, 2); }), QString());
+        EXPECT_TRUE(readFile(path).contains(saver.second));
+    }
 }
 
 TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)

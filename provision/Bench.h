@@ -185,6 +185,7 @@ private:
     void OfferPortNumber(int comNumber) override;
     // WorkView
     void Log(const QString &line) override { Say(line); }
+    void Warn(const QString &line) override { Say(line, LineKind::Warning); }
     void Alert(const QString &message) override;
     QString ObjectNumber() override;
     void SetObjectNumber(const QString &number) override;

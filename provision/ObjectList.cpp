@@ -450,10 +450,12 @@ ObjectList ObjectList::Load(const QString &path)
             const QString cell = record.fields.value(read->columns.values[std::size_t(field)]);
             const QString value = valueText(cell);
             const std::u16string chars = value.toStdU16String();
-            if (!std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
-                refuse(path, ListCellRefused(record.line, field, NotStorable(), cell));
-            if (chars.size() > protocol::FieldSize(field))
-                refuse(path, ListCellRefused(record.line, field, LongerThan(field), cell));
+            if (const auto why = protocol::WhyNotStored(chars, field)) {
+                refuse(path,
+                    ListCellRefused(record.line, field,
+                        *why == protocol::Unstorable::TooLong ? LongerThan(field) : NotStorable(),
+                        cell));
+            }
             protocol::FieldText(row.values, field) = chars;
             anyValue = anyValue || !chars.empty();
         }

@@ -79,9 +79,11 @@ void UnitWork::LoadList(const QString &path)
     m_desk->taken.clear();
     m_current.reset();
     m_desk->skipped.clear();
-    m_view.Log(ListLoadedLine(path, m_desk->list->size()));
+    m_view.Log(ListLoadedLine(path, m_desk->list->size(), m_desk->list->SkippedRows()));
     for (const QString &line : m_desk->list->DuplicateLines())
-        m_view.Log(line);
+        m_view.Warn(line);
+    for (const QString &line : m_desk->list->Warnings())
+        m_view.Warn(line);
     markFromRecord();
     if (!m_current) {
         if (const auto first = nextRow(0))

@@ -22,6 +22,8 @@ public:
     virtual ~WorkView() = default;
     // Adds a line to the log.
     virtual void Log(const QString &line) = 0;
+    // Adds a line the operator should not miss: a front end that hides progress shows it.
+    virtual void Warn(const QString &line) { Log(line); }
     // The record could not be written, for the first time since it last could: the window shows
     // the error box. The line has gone to the log already.
     virtual void Alert(const QString &message) = 0;

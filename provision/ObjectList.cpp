@@ -212,10 +212,21 @@ ObjectList ObjectList::Load(const QString &path)
 
     ObjectList list;
     list.m_path = path;
+    const QStringList &header = read->records.front().fields;
+    std::vector<int> others;
+    for (int c = 0; c < header.size(); ++c) {
+        if (std::find(read->columns.values.begin(), read->columns.values.end(), c)
+            == read->columns.values.end()) {
+            others.push_back(c);
+            list.m_otherColumns << header[c];
+        }
+    }
     for (std::size_t r = 1; r < read->records.size(); ++r) {
         const Record &record = read->records[r];
         ListRow row;
         row.line = record.line;
+        for (const int c : others)
+            row.other << record.fields.value(c);
         for (const SettingsField field : protocol::kSettingsFields) {
             const QString value
                 = cellText(record.fields.value(read->columns.values[std::size_t(field)]));
@@ -255,6 +266,16 @@ std::vector<protocol::TDeviceSettings> ObjectList::VerifiedIn(const QString &rec
             verified.push_back(values);
     }
     return verified;
+}
+
+ObjectList ObjectList::FromRows(
+    const QString &source, const QStringList &otherColumns, std::vector<ListRow> rows)
+{
+    ObjectList list;
+    list.m_path = source;
+    list.m_otherColumns = otherColumns;
+    list.m_rows = std::move(rows);
+    return list;
 }
 
 QStringList ObjectList::DuplicateLines() const

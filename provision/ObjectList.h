@@ -19,6 +19,8 @@ struct ListRow
     // The file's line it starts on; the header is line 1.
     int line = 0;
     protocol::TDeviceSettings values;
+    // The centre's other cells, as they came, one to each of the list's OtherColumns.
+    QStringList other;
     RowState state = RowState::None;
     bool done() const { return state == RowState::Verified; }
 };
@@ -28,9 +30,9 @@ struct ListRow
 //
 // Columns are found by their header, in any order: "Номер объекта", "НОМЕР 1" … "НОМЕР 4" (the
 // record's own names) or ObjectNumber, Number1 … Number4 (the settings file's keys); others are
-// ignored. The separator is ';' or ',', whichever the header uses; quoting is RFC 4180's, and the
-// record's ="…" is read as its text. The text is UTF-8, with or without a byte-order mark, or
-// Windows-1251 when it is not valid UTF-8. Empty rows are skipped.
+// kept as they came, beside the values. The separator is ';' or ',', whichever the header uses;
+// quoting is RFC 4180's, and the record's ="…" is read as its text. The text is UTF-8, with or
+// without a byte-order mark, or Windows-1251 when it is not valid UTF-8. Empty rows are skipped.
 class ObjectList
 {
 public:
@@ -45,9 +47,14 @@ public:
     // The five values of every row a read-back matched ("совпадают") in a record. Rows that hold
     // what no unit stores are passed over; a record that cannot be read holds none.
     static std::vector<protocol::TDeviceSettings> VerifiedIn(const QString &recordPath);
+    // A list read elsewhere (the shared database): source names where it came from.
+    static ObjectList FromRows(
+        const QString &source, const QStringList &otherColumns, std::vector<ListRow> rows);
 
     const QString &path() const { return m_path; }
     const std::vector<ListRow> &rows() const { return m_rows; }
+    // The names of the columns beside the five values, in the file's order.
+    const QStringList &otherColumns() const { return m_otherColumns; }
     int size() const { return int(m_rows.size()); }
 
     // The log lines of object numbers found on more than one row.
@@ -65,6 +72,7 @@ public:
 
 private:
     QString m_path;
+    QStringList m_otherColumns;
     std::vector<ListRow> m_rows;
 };
 

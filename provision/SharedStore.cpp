@@ -20,8 +20,7 @@ namespace {
 using protocol::SettingsField;
 
 // Tables and the schema. Names are constants; every value goes in as a bound parameter.
-const char *const kSchemaTable
-    = "CREATE TABLE IF NOT EXISTS velris_schema (version integer NOT NULL)";
+const char *const kSchemaTable = "CREATE TABLE velris_schema (version integer NOT NULL)";
 const char *const kSchemaV1[] = {
     "CREATE TABLE velris_lists ("
     " id bigserial PRIMARY KEY,"
@@ -122,18 +121,22 @@ QString intArray(const std::vector<int> &numbers)
     return u'{' + items.join(u',') + u'}';
 }
 
-// One transaction, rolled back unless committed.
+// One transaction, rolled back unless committed or already rolled back by a failure (open is
+// the store's own flag, which its fail clears).
 class Transaction
 {
 public:
-    explicit Transaction(QSqlDatabase &db)
+    Transaction(QSqlDatabase &db, bool &open)
         : m_db(db)
-        , m_open(db.transaction())
-    { }
+        , m_open(open)
+    {
+        m_open = db.transaction();
+    }
     ~Transaction()
     {
         if (m_open)
             m_db.rollback();
+        m_open = false;
     }
     bool began() const { return m_open; }
     bool commit()
@@ -144,7 +147,7 @@ public:
 
 private:
     QSqlDatabase &m_db;
-    bool m_open;
+    bool &m_open;
 };
 
 } // namespace
@@ -281,16 +284,21 @@ void SharedStore::connect()
 void SharedStore::ensureSchema()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    Transaction transaction(db);
+    Transaction transaction(db, m_inTransaction);
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
     query.addBindValue(kSchemaLock);
-    if (!transaction.began() || !query.exec() || !query.exec(QString::fromLatin1(kSchemaTable))
-        || !query.exec(QStringLiteral("SELECT max(version) FROM velris_schema")) || !query.next())
+    if (!transaction.began() || !query.exec()
+        || !query.exec(QStringLiteral("SELECT to_regclass('velris_schema') IS NULL"))
+        || !query.next())
         fail(query.lastError().isValid() ? query.lastError() : db.lastError());
+    if (query.value(0).toBool() && !query.exec(QString::fromLatin1(kSchemaTable)))
+        fail(query.lastError());
+    if (!query.exec(QStringLiteral("SELECT max(version) FROM velris_schema")) || !query.next())
+        fail(query.lastError());
     const QVariant found = query.value(0);
     if (!found.isNull() && found.toInt() > kSchemaVersion) {
-        throw StoreError(StoreError::Kind::SchemaNewer,
+        refuse(StoreError::Kind::SchemaNewer,
             StoreSchemaNewer(m_address.ToString(), found.toInt(), kSchemaVersion));
     }
     if (found.isNull()) {
@@ -313,7 +321,7 @@ void SharedStore::fail(const QSqlError &error)
     // Whether the server is still there tells a broken connection from a refused statement.
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const QString said = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    db.rollback();
+    rollback();
     QSqlQuery probe(db);
     if (!db.isOpen() || !probe.exec(QStringLiteral("SELECT 1"))) {
         probe = QSqlQuery();
@@ -321,6 +329,19 @@ void SharedStore::fail(const QSqlError &error)
         throw StoreError(StoreError::Kind::Lost, StoreLost(said));
     }
     throw StoreError(StoreError::Kind::Failed, StoreFailed(said));
+}
+
+void SharedStore::rollback()
+{
+    if (m_inTransaction)
+        QSqlDatabase::database(m_connection, false).rollback();
+    m_inTransaction = false;
+}
+
+void SharedStore::refuse(StoreError::Kind kind, const QString &message)
+{
+    rollback();
+    throw StoreError(kind, message);
 }
 
 qint64 SharedStore::listId(const QString &name)
@@ -331,7 +352,7 @@ qint64 SharedStore::listId(const QString &name)
     if (!query.exec())
         fail(query.lastError());
     if (!query.next())
-        throw StoreError(StoreError::Kind::NoList, StoreNoList(name));
+        refuse(StoreError::Kind::NoList, StoreNoList(name));
     return query.value(0).toLongLong();
 }
 
@@ -339,7 +360,7 @@ int SharedStore::LoadList(const QString &name, const ObjectList &list, bool repl
 {
     connect();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    Transaction transaction(db);
+    Transaction transaction(db, m_inTransaction);
     if (!transaction.began())
         fail(db.lastError());
     QSqlQuery query(db);
@@ -353,16 +374,22 @@ int SharedStore::LoadList(const QString &name, const ObjectList &list, bool repl
     bool kept = false;
     if (query.next()) {
         if (!replace) {
-            throw StoreError(StoreError::Kind::ListExists,
+            refuse(StoreError::Kind::ListExists,
                 StoreListExists(name, query.value(1).toString(), query.value(2).toString()));
         }
         id = query.value(0).toLongLong();
         kept = true;
         // The verified rows are kept aside while the rows are replaced.
+        // A table's making takes no parameters: made empty, then filled.
+        if (!query.exec(QStringLiteral(
+                "CREATE TEMP TABLE velris_kept ON COMMIT DROP AS SELECT object_number, number1, "
+                "number2, number3, number4, verified_at, done_bench, operator FROM velris_rows "
+                "WITH NO DATA")))
+            fail(query.lastError());
         query.prepare(QStringLiteral(
-            "CREATE TEMP TABLE velris_kept ON COMMIT DROP AS SELECT object_number, number1, "
-            "number2, number3, number4, verified_at, done_bench, operator FROM velris_rows "
-            "WHERE list_id = ? AND verified_at IS NOT NULL"));
+            "INSERT INTO velris_kept SELECT object_number, number1, number2, number3, number4, "
+            "verified_at, done_bench, operator FROM velris_rows WHERE list_id = ? AND "
+            "verified_at IS NOT NULL"));
         query.addBindValue(id);
         if (!query.exec())
             fail(query.lastError());
@@ -392,7 +419,7 @@ int SharedStore::LoadList(const QString &name, const ObjectList &list, bool repl
         if (!query.exec()) {
             // Another program loaded the same name just now.
             if (query.lastError().nativeErrorCode() == QLatin1String(kUniqueViolation))
-                throw StoreError(StoreError::Kind::ListExists, StoreListExists(name, {}, {}));
+                refuse(StoreError::Kind::ListExists, StoreListExists(name, {}, {}));
             fail(query.lastError());
         }
         query.next();
@@ -419,7 +446,7 @@ int SharedStore::LoadList(const QString &name, const ObjectList &list, bool repl
         if (!query.exec()) {
             if (query.lastError().nativeErrorCode() == QLatin1String(kUniqueViolation)) {
                 const QStringList twice = list.DuplicateLines();
-                throw StoreError(StoreError::Kind::Refused,
+                refuse(StoreError::Kind::Refused,
                     StoreListNotStored(
                         name, twice.isEmpty() ? query.lastError().databaseText() : twice.front()));
             }
@@ -461,13 +488,18 @@ std::vector<SharedStore::ListInfo> SharedStore::Lists()
 ObjectList SharedStore::List(const QString &name)
 {
     connect();
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    // The list and its rows as of one moment, should another bench replace it meanwhile.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Transaction transaction(db, m_inTransaction);
+    if (!transaction.began())
+        fail(db.lastError());
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT id, columns, source FROM velris_lists WHERE name = ?"));
     query.addBindValue(name);
     if (!query.exec())
         fail(query.lastError());
     if (!query.next())
-        throw StoreError(StoreError::Kind::NoList, StoreNoList(name));
+        refuse(StoreError::Kind::NoList, StoreNoList(name));
     const qint64 id = query.value(0).toLongLong();
     const QStringList columns = jsonStrings(query.value(1).toString());
     const QString source = query.value(2).toString();
@@ -511,7 +543,7 @@ std::optional<SharedStore::Claim> SharedStore::ClaimNext(
 {
     connect();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    Transaction transaction(db);
+    Transaction transaction(db, m_inTransaction);
     if (!transaction.began())
         fail(db.lastError());
     const qint64 id = listId(name);
@@ -612,7 +644,7 @@ std::optional<QString> SharedStore::Flush()
 void SharedStore::send(const Pending &pending)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    Transaction transaction(db);
+    Transaction transaction(db, m_inTransaction);
     if (!transaction.began())
         fail(db.lastError());
     const WriteRecord::Row &row = pending.row;

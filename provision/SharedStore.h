@@ -199,7 +199,10 @@ private:
     void ensureSchema();
     qint64 listId(const QString &name);
     void send(const Pending &pending);
+    // Throws Lost when the server is gone (and closes, to connect again next time), Failed else.
     [[noreturn]] void fail(const QSqlError &error);
+    [[noreturn]] void refuse(StoreError::Kind kind, const QString &message);
+    void rollback();
 
     StoreAddress m_address;
     Identity m_identity;
@@ -207,6 +210,7 @@ private:
     QString m_connection;
     QString m_password;
     bool m_schemaChecked = false;
+    bool m_inTransaction = false;
     std::vector<Pending> m_waiting;
 };
 

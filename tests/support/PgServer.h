@@ -189,9 +189,12 @@ private:
                       << QStringLiteral("--regid=%1").arg(m_gid)
                       << QStringLiteral("--clear-groups");
         }
+        arguments << QStringLiteral("--");
+        // A second setpriv, as the server's user already: a change of user clears the signal.
         if (dieWithUs)
-            arguments << QStringLiteral("--pdeathsig=KILL");
-        return arguments << QStringLiteral("--") << program;
+            arguments << QStringLiteral("/usr/bin/setpriv") << QStringLiteral("--pdeathsig=KILL")
+                      << QStringLiteral("--");
+        return arguments << program;
     }
 
     static int freePort()

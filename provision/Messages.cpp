@@ -182,6 +182,29 @@ const QString kAlreadyWritten = QStringLiteral("Прибор уже прошит
 // %1 the line above, %2 the line of the row in the new settings.
 const QString kOverwriteDone = QStringLiteral("%1 и проверен. Записать в него строку %2?");
 const QString kNotWrittenDone = QStringLiteral("Настройки не записаны: ");
+// The shared database of lists.
+const QString kStoreAddress = QStringLiteral(
+    "Адрес общей базы «%1» не принят: %2. Нужен адрес вида postgresql://пользователь@сервер/база "
+    "(или postgresql://пользователь@сервер:порт/база)");
+const QString kStoreNotUrl = QStringLiteral("адрес не того вида");
+const QString kStoreHasPassword = QStringLiteral(
+    "пароль в адресе не указывают: его берут из PGPASSWORD, файла ~/.pgpass или окна подключения");
+const QString kStoreBadPort = QStringLiteral("порт — число от 1 до 65535");
+const QString kStoreNoDriver = QStringLiteral(
+    "Драйвер PostgreSQL для Qt (QPSQL) не найден: установите пакет libqt6sql6-psql");
+const QString kStoreUnreachable
+    = QStringLiteral("Нет связи с общей базой %1: сервер не отвечает или недоступен");
+const QString kStoreLogin = QStringLiteral(
+    "Общая база %1 не приняла пользователя %2: неверное имя пользователя или пароль");
+const QString kStoreNoDatabase = QStringLiteral("На сервере %1 нет базы «%2»");
+const QString kStoreSchemaNewer
+    = QStringLiteral("Общая база %1 создана более новой версией программы (версия схемы %2, эта "
+                     "программа знает версии до %3): обновите программу");
+const QString kStoreLost = QStringLiteral("Связь с общей базой потеряна");
+const QString kStoreFailed = QStringLiteral("Общая база не выполнила запрос");
+const QString kStoreListExists = QStringLiteral("Список «%1» уже загружен в общую базу (%2, %3)");
+const QString kStoreListNotStored = QStringLiteral("Список «%1» не загружен в общую базу: %2");
+const QString kStoreNoList = QStringLiteral("В общей базе нет списка «%1»");
 // In the order of RowState.
 const QString kRowStates[] = {QStringLiteral("—"), QStringLiteral("записан"),
     QStringLiteral("проверен"), QStringLiteral("не совпадают")};
@@ -249,6 +272,13 @@ QString shownCell(const QString &cell)
         shown += c.unicode() < 0x20 ? QChar(0x2400 + c.unicode()) : c;
     }
     return shown;
+}
+
+// A Russian line and, on a line of its own, what another part said of it.
+QString withDetail(const QString &text, const QString &detail)
+{
+    const QString said = detail.trimmed();
+    return said.isEmpty() ? text : text + u'\n' + said;
 }
 
 // How to remove a lock: a folder needs rm -r.
@@ -665,6 +695,76 @@ QString RecordResultColumn()
 QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines)
 {
     return kObjectOnRows.arg(object, listed(lines));
+}
+
+QString StoreAddressRefused(const QString &url, const QString &why)
+{
+    return kStoreAddress.arg(url, why);
+}
+
+QString StoreAddressNotUrl()
+{
+    return kStoreNotUrl;
+}
+
+QString StoreAddressHasPassword()
+{
+    return kStoreHasPassword;
+}
+
+QString StoreAddressBadPort()
+{
+    return kStoreBadPort;
+}
+
+QString StoreNoDriver()
+{
+    return kStoreNoDriver;
+}
+
+QString StoreUnreachable(const QString &address, const QString &detail)
+{
+    return withDetail(kStoreUnreachable.arg(address), detail);
+}
+
+QString StoreLoginRefused(const QString &address, const QString &user, const QString &detail)
+{
+    return withDetail(kStoreLogin.arg(address, user), detail);
+}
+
+QString StoreNoDatabase(const QString &address, const QString &database, const QString &detail)
+{
+    return withDetail(kStoreNoDatabase.arg(address, database), detail);
+}
+
+QString StoreSchemaNewer(const QString &address, int found, int known)
+{
+    return kStoreSchemaNewer.arg(address, QString::number(found), QString::number(known));
+}
+
+QString StoreLost(const QString &detail)
+{
+    return withDetail(kStoreLost, detail);
+}
+
+QString StoreFailed(const QString &detail)
+{
+    return withDetail(kStoreFailed, detail);
+}
+
+QString StoreListExists(const QString &name, const QString &when, const QString &by)
+{
+    return kStoreListExists.arg(name, when, by);
+}
+
+QString StoreListNotStored(const QString &name, const QString &reason)
+{
+    return kStoreListNotStored.arg(name, reason);
+}
+
+QString StoreNoList(const QString &name)
+{
+    return kStoreNoList.arg(name);
 }
 
 QString ListLoadedLine(const QString &path, int rows, int skipped)

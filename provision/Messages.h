@@ -160,6 +160,26 @@ QString WithoutPlusLine(protocol::SettingsField field, const std::vector<int> &l
 QString ObjectLine(int index, int count, const QString &object);
 // "Все объекты списка записаны (50 из 50)"
 QString AllDoneLine(int done, int count);
+
+// The shared database of lists. Each text that carries the server's own words puts them on a
+// line of their own after the Russian one.
+// The address is not postgresql://user@host[:port]/db: why, and the form it takes.
+QString StoreAddressRefused(const QString &url, const QString &why);
+QString StoreAddressNotUrl();
+QString StoreAddressHasPassword();
+QString StoreAddressBadPort();
+QString StoreNoDriver();
+QString StoreUnreachable(const QString &address, const QString &detail);
+QString StoreLoginRefused(const QString &address, const QString &user, const QString &detail);
+QString StoreNoDatabase(const QString &address, const QString &database, const QString &detail);
+// The database was made by a newer program: its schema's version and the newest this one knows.
+QString StoreSchemaNewer(const QString &address, int found, int known);
+QString StoreLost(const QString &detail);
+QString StoreFailed(const QString &detail);
+// "Список «центр-май» уже загружен в общую базу (2026-05-04 10:15, ivanov)"
+QString StoreListExists(const QString &name, const QString &when, const QString &by);
+QString StoreListNotStored(const QString &name, const QString &reason);
+QString StoreNoList(const QString &name);
 inline const QString kListClosedLine = QStringLiteral("Список объектов закрыт");
 // "Прибор уже прошит как объект 007 (строка 3)"
 QString AlreadyWrittenLine(const QString &object, int line);

@@ -505,6 +505,16 @@ std::vector<protocol::TDeviceSettings> ObjectList::VerifiedIn(const QString &rec
     return verified;
 }
 
+ObjectList ObjectList::FromRows(
+    const QString &source, const QStringList &otherColumns, std::vector<ListRow> rows)
+{
+    ObjectList list;
+    list.m_path = source;
+    list.m_otherColumns = otherColumns;
+    list.m_rows = std::move(rows);
+    return list;
+}
+
 QStringList ObjectList::DuplicateLines() const
 {
     std::map<std::u16string, std::vector<int>> lines;

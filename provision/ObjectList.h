@@ -31,9 +31,9 @@ struct ListRow
 //
 // Columns are found by their header, in any order: "Номер объекта", "НОМЕР 1" … "НОМЕР 4" (the
 // record's own names) or ObjectNumber, Number1 … Number4 (the settings file's keys); others are
-// ignored. The separator is ';' or ',', whichever the header uses; quoting is RFC 4180's, and the
-// record's ="…" is read as its text. The text is UTF-8, with or without a byte-order mark, or
-// Windows-1251 when it is not valid UTF-8. Empty rows are skipped.
+// kept as they came, beside the values. The separator is ';' or ',', whichever the header uses;
+// quoting is RFC 4180's, and the record's ="…" is read as its text. The text is UTF-8, with or
+// without a byte-order mark, or Windows-1251 when it is not valid UTF-8. Empty rows are skipped.
 class ObjectList
 {
 public:
@@ -48,6 +48,9 @@ public:
     // The five values of every row a read-back matched ("совпадают") in a record. Rows that hold
     // what no unit stores are passed over; a record that cannot be read holds none.
     static std::vector<protocol::TDeviceSettings> VerifiedIn(const QString &recordPath);
+    // A list read elsewhere (the shared database): source names where it came from.
+    static ObjectList FromRows(
+        const QString &source, const QStringList &otherColumns, std::vector<ListRow> rows);
 
     const QString &path() const { return m_path; }
     const std::vector<ListRow> &rows() const { return m_rows; }

@@ -1,0 +1,781 @@
+#include "SharedStore.h"
+
+#include "Messages.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+#include <atomic>
+
+namespace provision {
+
+namespace {
+
+using protocol::SettingsField;
+
+// Tables and the schema. Names are constants; every value goes in as a bound parameter.
+const char *const kSchemaTable = "CREATE TABLE velris_schema (version integer NOT NULL)";
+const char *const kSchemaV1[] = {
+    "CREATE TABLE velris_lists ("
+    " id bigserial PRIMARY KEY,"
+    " name text NOT NULL CONSTRAINT velris_lists_name UNIQUE,"
+    " columns jsonb NOT NULL,"
+    " source text NOT NULL,"
+    " loaded_at timestamptz NOT NULL DEFAULT now(),"
+    " loaded_by text NOT NULL,"
+    " loaded_on text NOT NULL)",
+    // A row is taken while bench is set and its heartbeat is fresh; done_bench and operator say
+    // who verified it or saw it fail.
+    "CREATE TABLE velris_rows ("
+    " id bigserial PRIMARY KEY,"
+    " list_id bigint NOT NULL REFERENCES velris_lists (id) ON DELETE CASCADE,"
+    " position integer NOT NULL,"
+    " line integer NOT NULL,"
+    " object_number text NOT NULL,"
+    " number1 text NOT NULL, number2 text NOT NULL, number3 text NOT NULL, number4 text NOT NULL,"
+    " other jsonb NOT NULL,"
+    " bench text, claimed_at timestamptz, heartbeat_at timestamptz,"
+    " verified_at timestamptz, failed_at timestamptz,"
+    " done_bench text, operator text,"
+    " UNIQUE (list_id, position))",
+    // An object number is one unit's: never on two rows of a list. An empty one is no number.
+    "CREATE UNIQUE INDEX velris_rows_object ON velris_rows (list_id, object_number)"
+    " WHERE object_number <> ''",
+    "CREATE INDEX velris_rows_bench ON velris_rows (bench) WHERE bench IS NOT NULL",
+    // The record, as the CSV record has it, and who wrote each row where. uid makes sending a
+    // row again (its answer lost with the connection) harmless.
+    "CREATE TABLE velris_record ("
+    " id bigserial PRIMARY KEY,"
+    " uid uuid NOT NULL UNIQUE,"
+    " list_name text NOT NULL,"
+    " rec_date text NOT NULL, rec_time text NOT NULL, port text NOT NULL,"
+    " object_number text NOT NULL,"
+    " number1 text NOT NULL, number2 text NOT NULL, number3 text NOT NULL, number4 text NOT NULL,"
+    " result text NOT NULL,"
+    " operator text NOT NULL, pc text NOT NULL, bench text NOT NULL,"
+    " program_version text NOT NULL,"
+    " received_at timestamptz NOT NULL DEFAULT now())",
+    "CREATE INDEX velris_record_list ON velris_record (list_name, id)",
+};
+// Two programs making the schema at once wait for each other.
+constexpr qint64 kSchemaLock = 0x76656c726973;
+// Rows sent in one statement when a list is loaded.
+constexpr int kLoadChunk = 2000;
+const char *const kUniqueViolation = "23505";
+
+std::atomic<int> connections {0};
+
+QString fieldText(const protocol::TDeviceSettings &values, SettingsField field)
+{
+    return QString::fromStdU16String(protocol::FieldText(values, field));
+}
+
+void bindValues(QSqlQuery &query, const protocol::TDeviceSettings &values)
+{
+    for (const SettingsField field : protocol::kSettingsFields)
+        query.addBindValue(fieldText(values, field));
+}
+
+protocol::TDeviceSettings valuesAt(const QSqlQuery &query, int first)
+{
+    protocol::TDeviceSettings values;
+    for (const SettingsField field : protocol::kSettingsFields)
+        protocol::FieldText(values, field)
+            = query.value(first + int(field)).toString().toStdU16String();
+    return values;
+}
+
+QStringList jsonStrings(const QString &json)
+{
+    QStringList strings;
+    for (const QJsonValue &value : QJsonDocument::fromJson(json.toUtf8()).array())
+        strings << value.toString();
+    return strings;
+}
+
+QString jsonText(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// A null timestamp when the record's own date and time do not read as one.
+QVariant recordTime(const WriteRecord::Row &row)
+{
+    const QDateTime at
+        = QDateTime::fromString(row.date + u' ' + row.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return at.isValid() ? QVariant(at) : QVariant(QMetaType(QMetaType::QDateTime));
+}
+
+// "0,3,7" as the array literal a bound parameter casts to integer[].
+QString intArray(const std::vector<int> &numbers)
+{
+    QStringList items;
+    for (const int n : numbers)
+        items << QString::number(n);
+    return u'{' + items.join(u',') + u'}';
+}
+
+// One transaction, rolled back unless committed or already rolled back by a failure (open is
+// the store's own flag, which its fail clears).
+class Transaction
+{
+public:
+    Transaction(QSqlDatabase &db, bool &open)
+        : m_db(db)
+        , m_open(open)
+    {
+        m_open = db.transaction();
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.rollback();
+        m_open = false;
+    }
+    bool began() const { return m_open; }
+    bool commit()
+    {
+        m_open = false;
+        return m_db.commit();
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool &m_open;
+};
+
+} // namespace
+
+StoreAddress StoreAddress::Parse(const QString &url)
+{
+    const auto refuse = [&url](const QString &why) {
+        throw StoreError(StoreError::Kind::Address, StoreAddressRefused(url, why));
+    };
+    static const QRegularExpression form(
+        QStringLiteral("^postgresql://([\\w.-]+)(:[^@/]*)?@(\\[[0-9A-Fa-f:.]+\\]|[\\w.-]+)"
+                       "(?::([0-9]{1,5}))?/([\\w.-]+)$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = form.match(url);
+    if (!match.hasMatch())
+        refuse(StoreAddressNotUrl());
+    if (match.capturedLength(2) > 0)
+        refuse(StoreAddressHasPassword());
+    StoreAddress address;
+    address.user = match.captured(1);
+    address.host = match.captured(3);
+    if (address.host.startsWith(u'['))
+        address.host = address.host.mid(1, address.host.size() - 2);
+    if (match.capturedLength(4) > 0) {
+        address.port = match.captured(4).toInt();
+        if (address.port < 1 || address.port > 65535)
+            refuse(StoreAddressBadPort());
+    }
+    address.database = match.captured(5);
+    return address;
+}
+
+QString StoreAddress::ToString() const
+{
+    const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
+    return QStringLiteral("postgresql://%1@%2:%3/%4")
+        .arg(user, shownHost, QString::number(port), database);
+}
+
+SharedStore::SharedStore(const StoreAddress &address, const Identity &identity)
+    : SharedStore(address, identity, Timing())
+{ }
+
+SharedStore::SharedStore(
+    const StoreAddress &address, const Identity &identity, const Timing &timing)
+    : m_address(address)
+    , m_identity(identity)
+    , m_timing(timing)
+    , m_connection(QStringLiteral("velris-shared-%1").arg(connections.fetch_add(1)))
+{ }
+
+SharedStore::~SharedStore()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+void SharedStore::Open(const QString &password)
+{
+    m_password = password;
+    Close();
+    connect();
+}
+
+void SharedStore::Close()
+{
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::database(m_connection, false).close();
+}
+
+bool SharedStore::IsOpen() const
+{
+    return QSqlDatabase::contains(m_connection)
+        && QSqlDatabase::database(m_connection, false).isOpen();
+}
+
+void SharedStore::connect()
+{
+    if (IsOpen())
+        return;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw StoreError(StoreError::Kind::NoDriver, StoreNoDriver());
+    QSqlDatabase db = QSqlDatabase::contains(m_connection)
+        ? QSqlDatabase::database(m_connection, false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+    db.setHostName(m_address.host);
+    db.setPort(m_address.port);
+    db.setDatabaseName(m_address.database);
+    db.setUserName(m_address.user);
+    db.setPassword(m_password);
+    // A server that went away is noticed within seconds, not at the system's TCP timeout.
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=%1;application_name=velris;keepalives=1;"
+                       "keepalives_idle=5;keepalives_interval=2;keepalives_count=3;"
+                       "tcp_user_timeout=%2")
+            .arg(qMax(2, m_timing.connectSeconds))
+            .arg(m_timing.connectSeconds * 1000 + m_timing.statementMs));
+    if (!db.open()) {
+        const QString said = db.lastError().databaseText();
+        db.close();
+        // libpq's words, in English or in the server's language.
+        static const QRegularExpression noDatabase(
+            QStringLiteral("database \".*\" does not exist|база данных .* не существует"));
+        static const QRegularExpression login(QStringLiteral(
+            "password|authentication|role \".*\" does not exist|парол|подлинност|роль"));
+        if (noDatabase.match(said).hasMatch())
+            throw StoreError(StoreError::Kind::NoDatabase,
+                StoreNoDatabase(m_address.ToString(), m_address.database, said));
+        if (login.match(said).hasMatch())
+            throw StoreError(StoreError::Kind::Login,
+                StoreLoginRefused(m_address.ToString(), m_address.user, said));
+        throw StoreError(
+            StoreError::Kind::Unreachable, StoreUnreachable(m_address.ToString(), said));
+    }
+    QSqlQuery query(db);
+    const std::pair<const char *, int> settings[] = {
+        {"statement_timeout", m_timing.statementMs},
+        {"lock_timeout", m_timing.statementMs},
+        {"idle_in_transaction_session_timeout", m_timing.statementMs * 3},
+    };
+    for (const auto &[name, value] : settings) {
+        query.prepare(QStringLiteral("SELECT set_config(?, ?, false)"));
+        query.addBindValue(QString::fromLatin1(name));
+        query.addBindValue(QString::number(value));
+        if (!query.exec())
+            fail(query.lastError());
+    }
+    if (!m_schemaChecked)
+        ensureSchema();
+}
+
+void SharedStore::ensureSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Transaction transaction(db, m_inTransaction);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+    query.addBindValue(kSchemaLock);
+    if (!transaction.began() || !query.exec()
+        || !query.exec(QStringLiteral("SELECT to_regclass('velris_schema') IS NULL"))
+        || !query.next())
+        fail(query.lastError().isValid() ? query.lastError() : db.lastError());
+    if (query.value(0).toBool() && !query.exec(QString::fromLatin1(kSchemaTable)))
+        fail(query.lastError());
+    if (!query.exec(QStringLiteral("SELECT max(version) FROM velris_schema")) || !query.next())
+        fail(query.lastError());
+    const QVariant found = query.value(0);
+    if (!found.isNull() && found.toInt() > kSchemaVersion) {
+        refuse(StoreError::Kind::SchemaNewer,
+            StoreSchemaNewer(m_address.ToString(), found.toInt(), kSchemaVersion));
+    }
+    if (found.isNull()) {
+        for (const char *statement : kSchemaV1) {
+            if (!query.exec(QString::fromLatin1(statement)))
+                fail(query.lastError());
+        }
+        query.prepare(QStringLiteral("INSERT INTO velris_schema (version) VALUES (?)"));
+        query.addBindValue(kSchemaVersion);
+        if (!query.exec())
+            fail(query.lastError());
+    }
+    if (!transaction.commit())
+        fail(db.lastError());
+    m_schemaChecked = true;
+}
+
+void SharedStore::fail(const QSqlError &error)
+{
+    // Whether the server is still there tells a broken connection from a refused statement.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QString said = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    rollback();
+    QSqlQuery probe(db);
+    if (!db.isOpen() || !probe.exec(QStringLiteral("SELECT 1"))) {
+        probe = QSqlQuery();
+        db.close();
+        throw StoreError(StoreError::Kind::Lost, StoreLost(said));
+    }
+    throw StoreError(StoreError::Kind::Failed, StoreFailed(said));
+}
+
+void SharedStore::rollback()
+{
+    if (m_inTransaction)
+        QSqlDatabase::database(m_connection, false).rollback();
+    m_inTransaction = false;
+}
+
+void SharedStore::refuse(StoreError::Kind kind, const QString &message)
+{
+    rollback();
+    throw StoreError(kind, message);
+}
+
+qint64 SharedStore::listId(const QString &name)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT id FROM velris_lists WHERE name = ?"));
+    query.addBindValue(name);
+    if (!query.exec())
+        fail(query.lastError());
+    if (!query.next())
+        refuse(StoreError::Kind::NoList, StoreNoList(name));
+    return query.value(0).toLongLong();
+}
+
+int SharedStore::LoadList(const QString &name, const ObjectList &list, bool replace)
+{
+    connect();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Transaction transaction(db, m_inTransaction);
+    if (!transaction.began())
+        fail(db.lastError());
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT id, to_char(loaded_at, 'YYYY-MM-DD HH24:MI'), loaded_by "
+                                 "FROM velris_lists WHERE name = ? FOR UPDATE"));
+    query.addBindValue(name);
+    if (!query.exec())
+        fail(query.lastError());
+    const QString columns = jsonText(QJsonArray::fromStringList(list.otherColumns()));
+    qint64 id = 0;
+    bool kept = false;
+    if (query.next()) {
+        if (!replace) {
+            refuse(StoreError::Kind::ListExists,
+                StoreListExists(name, query.value(1).toString(), query.value(2).toString()));
+        }
+        id = query.value(0).toLongLong();
+        kept = true;
+        // The verified rows are kept aside while the rows are replaced.
+        // A table's making takes no parameters: made empty, then filled.
+        if (!query.exec(QStringLiteral(
+                "CREATE TEMP TABLE velris_kept ON COMMIT DROP AS SELECT object_number, number1, "
+                "number2, number3, number4, verified_at, done_bench, operator FROM velris_rows "
+                "WITH NO DATA")))
+            fail(query.lastError());
+        query.prepare(QStringLiteral(
+            "INSERT INTO velris_kept SELECT object_number, number1, number2, number3, number4, "
+            "verified_at, done_bench, operator FROM velris_rows WHERE list_id = ? AND "
+            "verified_at IS NOT NULL"));
+        query.addBindValue(id);
+        if (!query.exec())
+            fail(query.lastError());
+        query.prepare(QStringLiteral("DELETE FROM velris_rows WHERE list_id = ?"));
+        query.addBindValue(id);
+        if (!query.exec())
+            fail(query.lastError());
+        query.prepare(QStringLiteral("UPDATE velris_lists SET columns = CAST(? AS jsonb), "
+                                     "source = ?, loaded_at = now(), loaded_by = ?, loaded_on = ? "
+                                     "WHERE id = ?"));
+        query.addBindValue(columns);
+        query.addBindValue(list.path());
+        query.addBindValue(m_identity.operatorName);
+        query.addBindValue(m_identity.pc);
+        query.addBindValue(id);
+        if (!query.exec())
+            fail(query.lastError());
+    } else {
+        query.prepare(
+            QStringLiteral("INSERT INTO velris_lists (name, columns, source, loaded_by, "
+                           "loaded_on) VALUES (?, CAST(? AS jsonb), ?, ?, ?) RETURNING id"));
+        query.addBindValue(name);
+        query.addBindValue(columns);
+        query.addBindValue(list.path());
+        query.addBindValue(m_identity.operatorName);
+        query.addBindValue(m_identity.pc);
+        if (!query.exec()) {
+            // Another program loaded the same name just now.
+            if (query.lastError().nativeErrorCode() == QLatin1String(kUniqueViolation))
+                refuse(StoreError::Kind::ListExists, StoreListExists(name, {}, {}));
+            fail(query.lastError());
+        }
+        query.next();
+        id = query.value(0).toLongLong();
+    }
+    // The rows go in as JSON, a chunk a statement: one bound parameter, not one trip a row.
+    const std::vector<ListRow> &rows = list.rows();
+    for (std::size_t first = 0; first < rows.size(); first += kLoadChunk) {
+        QJsonArray chunk;
+        for (std::size_t r = first; r < std::min(rows.size(), first + kLoadChunk); ++r) {
+            QJsonArray row {int(r), rows[r].line};
+            for (const SettingsField field : protocol::kSettingsFields)
+                row.append(fieldText(rows[r].values, field));
+            row.append(QJsonArray::fromStringList(rows[r].others));
+            chunk.append(row);
+        }
+        query.prepare(QStringLiteral(
+            "INSERT INTO velris_rows (list_id, position, line, object_number, number1, number2, "
+            "number3, number4, other) SELECT ?, CAST(r->>0 AS integer), CAST(r->>1 AS integer), "
+            "r->>2, r->>3, r->>4, r->>5, r->>6, r->7 FROM jsonb_array_elements(CAST(? AS jsonb)) "
+            "AS e(r)"));
+        query.addBindValue(id);
+        query.addBindValue(jsonText(chunk));
+        if (!query.exec()) {
+            if (query.lastError().nativeErrorCode() == QLatin1String(kUniqueViolation)) {
+                const QStringList twice = list.DuplicateLines();
+                refuse(StoreError::Kind::Refused,
+                    StoreListNotStored(
+                        name, twice.isEmpty() ? query.lastError().databaseText() : twice.front()));
+            }
+            fail(query.lastError());
+        }
+    }
+    if (kept) {
+        query.prepare(QStringLiteral(
+            "UPDATE velris_rows r SET verified_at = k.verified_at, done_bench = k.done_bench, "
+            "operator = k.operator FROM velris_kept k WHERE r.list_id = ? AND r.object_number = "
+            "k.object_number AND r.number1 = k.number1 AND r.number2 = k.number2 AND r.number3 = "
+            "k.number3 AND r.number4 = k.number4"));
+        query.addBindValue(id);
+        if (!query.exec())
+            fail(query.lastError());
+    }
+    if (!transaction.commit())
+        fail(db.lastError());
+    return int(rows.size());
+}
+
+std::vector<SharedStore::ListInfo> SharedStore::Lists()
+{
+    connect();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral(
+            "SELECT name, source, loaded_by, loaded_on, loaded_at, (SELECT count(*) FROM "
+            "velris_rows r WHERE r.list_id = l.id) FROM velris_lists l ORDER BY name")))
+        fail(query.lastError());
+    std::vector<ListInfo> lists;
+    while (query.next()) {
+        lists.push_back(
+            {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                query.value(3).toString(), query.value(4).toDateTime(), query.value(5).toInt()});
+    }
+    return lists;
+}
+
+ObjectList SharedStore::List(const QString &name)
+{
+    connect();
+    // The list and its rows as of one moment, should another bench replace it meanwhile.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Transaction transaction(db, m_inTransaction);
+    if (!transaction.began())
+        fail(db.lastError());
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT id, columns, source FROM velris_lists WHERE name = ?"));
+    query.addBindValue(name);
+    if (!query.exec())
+        fail(query.lastError());
+    if (!query.next())
+        refuse(StoreError::Kind::NoList, StoreNoList(name));
+    const qint64 id = query.value(0).toLongLong();
+    const QStringList columns = jsonStrings(query.value(1).toString());
+    const QString source = query.value(2).toString();
+    query.prepare(QStringLiteral("SELECT line, object_number, number1, number2, number3, number4, "
+                                 "other, verified_at IS NOT NULL FROM velris_rows "
+                                 "WHERE list_id = ? ORDER BY position"));
+    query.addBindValue(id);
+    if (!query.exec())
+        fail(query.lastError());
+    std::vector<ListRow> rows;
+    while (query.next()) {
+        ListRow row;
+        row.line = query.value(0).toInt();
+        row.values = valuesAt(query, 1);
+        row.others = jsonStrings(query.value(6).toString());
+        row.state = query.value(7).toBool() ? RowState::Verified : RowState::None;
+        rows.push_back(std::move(row));
+    }
+    return ObjectList::FromRows(source, columns, std::move(rows));
+}
+
+std::vector<protocol::TDeviceSettings> SharedStore::Verified(const QString &name)
+{
+    connect();
+    const qint64 id = listId(name);
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT object_number, number1, number2, number3, number4 FROM "
+                                 "velris_rows WHERE list_id = ? AND verified_at IS NOT NULL "
+                                 "ORDER BY position"));
+    query.addBindValue(id);
+    if (!query.exec())
+        fail(query.lastError());
+    std::vector<protocol::TDeviceSettings> verified;
+    while (query.next())
+        verified.push_back(valuesAt(query, 0));
+    return verified;
+}
+
+std::optional<SharedStore::Claim> SharedStore::ClaimNext(
+    const QString &name, const std::vector<int> &passOver)
+{
+    connect();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Transaction transaction(db, m_inTransaction);
+    if (!transaction.began())
+        fail(db.lastError());
+    const qint64 id = listId(name);
+    // A row another bench is taking right now is locked: passed over, not waited for.
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "SELECT id, position, line, object_number, number1, number2, number3, number4, other "
+        "FROM velris_rows WHERE list_id = ? AND verified_at IS NULL AND (bench IS NULL OR "
+        "heartbeat_at < now() - make_interval(secs => ?)) AND NOT (position = ANY (CAST(? AS "
+        "integer[]))) ORDER BY position LIMIT 1 FOR UPDATE SKIP LOCKED"));
+    query.addBindValue(id);
+    query.addBindValue(m_timing.claimSeconds);
+    query.addBindValue(intArray(passOver));
+    if (!query.exec())
+        fail(query.lastError());
+    if (!query.next())
+        return std::nullopt;
+    const qint64 rowId = query.value(0).toLongLong();
+    Claim claim;
+    claim.index = query.value(1).toInt();
+    claim.line = query.value(2).toInt();
+    claim.values = valuesAt(query, 3);
+    claim.other = jsonStrings(query.value(8).toString());
+    query.prepare(QStringLiteral("UPDATE velris_rows SET bench = ?, operator = ?, "
+                                 "claimed_at = now(), heartbeat_at = now() WHERE id = ?"));
+    query.addBindValue(m_identity.bench);
+    query.addBindValue(m_identity.operatorName);
+    query.addBindValue(rowId);
+    if (!query.exec())
+        fail(query.lastError());
+    if (!transaction.commit())
+        fail(db.lastError());
+    return claim;
+}
+
+int SharedStore::Heartbeat()
+{
+    connect();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("UPDATE velris_rows SET heartbeat_at = now() WHERE bench = ? "
+                                 "AND verified_at IS NULL"));
+    query.addBindValue(m_identity.bench);
+    if (!query.exec())
+        fail(query.lastError());
+    return query.numRowsAffected();
+}
+
+bool SharedStore::Release(const QString &name, int index)
+{
+    connect();
+    const qint64 id = listId(name);
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("UPDATE velris_rows SET bench = NULL, claimed_at = NULL, "
+                                 "heartbeat_at = NULL WHERE list_id = ? AND position = ? AND "
+                                 "bench = ? AND verified_at IS NULL"));
+    query.addBindValue(id);
+    query.addBindValue(index);
+    query.addBindValue(m_identity.bench);
+    if (!query.exec())
+        fail(query.lastError());
+    return query.numRowsAffected() > 0;
+}
+
+int SharedStore::ReleaseAll()
+{
+    connect();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("UPDATE velris_rows SET bench = NULL, claimed_at = NULL, "
+                                 "heartbeat_at = NULL WHERE bench = ? AND verified_at IS NULL"));
+    query.addBindValue(m_identity.bench);
+    if (!query.exec())
+        fail(query.lastError());
+    return query.numRowsAffected();
+}
+
+std::optional<QString> SharedStore::AddRecord(const WriteRecord::Row &row, const QString &list)
+{
+    m_waiting.push_back({row, list, QUuid::createUuid().toString(QUuid::WithoutBraces)});
+    return Flush();
+}
+
+std::optional<QString> SharedStore::Flush()
+{
+    try {
+        if (m_waiting.empty())
+            return std::nullopt;
+        connect();
+        while (!m_waiting.empty()) {
+            send(m_waiting.front());
+            m_waiting.erase(m_waiting.begin());
+        }
+    } catch (const StoreError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+void SharedStore::send(const Pending &pending)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Transaction transaction(db, m_inTransaction);
+    if (!transaction.began())
+        fail(db.lastError());
+    const WriteRecord::Row &row = pending.row;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "INSERT INTO velris_record (uid, list_name, rec_date, rec_time, port, object_number, "
+        "number1, number2, number3, number4, result, operator, pc, bench, program_version) "
+        "VALUES (CAST(? AS uuid), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (uid) DO NOTHING"));
+    query.addBindValue(pending.uid);
+    query.addBindValue(pending.list);
+    query.addBindValue(row.date);
+    query.addBindValue(row.time);
+    query.addBindValue(row.port);
+    bindValues(query, row.values);
+    query.addBindValue(row.result);
+    query.addBindValue(m_identity.operatorName);
+    query.addBindValue(m_identity.pc);
+    query.addBindValue(m_identity.bench);
+    query.addBindValue(QStringLiteral(VELRIS_VERSION));
+    if (!query.exec())
+        fail(query.lastError());
+    // Sent before and its answer lost: the row's own marks are in already.
+    const bool inserted = query.numRowsAffected() > 0;
+    if (inserted && !pending.list.isEmpty() && row.result == RecordReadBackResult({})) {
+        query.prepare(QStringLiteral(
+            "UPDATE velris_rows SET verified_at = COALESCE(?, now()), failed_at = NULL, "
+            "done_bench = ?, operator = ?, bench = NULL, claimed_at = NULL, heartbeat_at = NULL "
+            "WHERE list_id = (SELECT id FROM velris_lists WHERE name = ?) AND verified_at IS NULL "
+            "AND object_number = ? AND number1 = ? AND number2 = ? AND number3 = ? AND number4 = "
+            "?"));
+        query.addBindValue(recordTime(row));
+        query.addBindValue(m_identity.bench);
+        query.addBindValue(m_identity.operatorName);
+        query.addBindValue(pending.list);
+        bindValues(query, row.values);
+        if (!query.exec())
+            fail(query.lastError());
+    } else if (inserted && !pending.list.isEmpty() && row.result != kRecordWritten) {
+        // A read-back that differs reports what the unit holds, not the row: the row is the one
+        // this bench holds.
+        query.prepare(QStringLiteral(
+            "UPDATE velris_rows SET failed_at = COALESCE(?, now()), done_bench = ?, operator = ? "
+            "WHERE list_id = (SELECT id FROM velris_lists WHERE name = ?) AND bench = ? "
+            "AND verified_at IS NULL"));
+        query.addBindValue(recordTime(row));
+        query.addBindValue(m_identity.bench);
+        query.addBindValue(m_identity.operatorName);
+        query.addBindValue(pending.list);
+        query.addBindValue(m_identity.bench);
+        if (!query.exec())
+            fail(query.lastError());
+    }
+    if (!transaction.commit())
+        fail(db.lastError());
+}
+
+std::vector<WriteRecord::Row> SharedStore::WaitingRows() const
+{
+    std::vector<WriteRecord::Row> rows;
+    for (const Pending &pending : m_waiting)
+        rows.push_back(pending.row);
+    return rows;
+}
+
+SharedStore::Status SharedStore::ListStatus(const QString &name)
+{
+    connect();
+    const qint64 id = listId(name);
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral(
+        "SELECT position, line, object_number, CASE WHEN verified_at IS NOT NULL THEN 2 "
+        "WHEN bench IS NOT NULL AND heartbeat_at >= now() - make_interval(secs => ?) THEN 1 "
+        "WHEN failed_at IS NOT NULL THEN 3 ELSE 0 END, bench, done_bench, operator, "
+        "claimed_at, verified_at, failed_at FROM velris_rows WHERE list_id = ? ORDER BY position"));
+    query.addBindValue(m_timing.claimSeconds);
+    query.addBindValue(id);
+    if (!query.exec())
+        fail(query.lastError());
+    Status status;
+    while (query.next()) {
+        RowStatus row;
+        row.index = query.value(0).toInt();
+        row.line = query.value(1).toInt();
+        row.objectNumber = query.value(2).toString();
+        row.state = State(query.value(3).toInt());
+        switch (row.state) {
+        case State::Taken:
+            row.bench = query.value(4).toString();
+            row.operatorName = query.value(6).toString();
+            row.at = query.value(7).toDateTime();
+            ++status.taken;
+            break;
+        case State::Verified:
+            row.bench = query.value(5).toString();
+            row.operatorName = query.value(6).toString();
+            row.at = query.value(8).toDateTime();
+            ++status.verified;
+            break;
+        case State::Failed:
+            row.bench = query.value(5).toString();
+            row.operatorName = query.value(6).toString();
+            row.at = query.value(9).toDateTime();
+            ++status.failed;
+            break;
+        case State::Left:
+            ++status.left;
+            break;
+        }
+        status.rows.push_back(std::move(row));
+    }
+    return status;
+}
+
+QByteArray SharedStore::ExportRecord(const QString &name)
+{
+    connect();
+    listId(name);
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT rec_date, rec_time, port, object_number, number1, "
+                                 "number2, number3, number4, result FROM velris_record "
+                                 "WHERE list_name = ? ORDER BY id"));
+    query.addBindValue(name);
+    if (!query.exec())
+        fail(query.lastError());
+    QByteArray bytes = "\xEF\xBB\xBF" + WriteRecord::HeaderLine();
+    while (query.next()) {
+        bytes += WriteRecord::Line({query.value(0).toString(), query.value(1).toString(),
+            query.value(2).toString(), valuesAt(query, 3), query.value(8).toString()});
+    }
+    return bytes;
+}
+
+} // namespace provision

@@ -1,0 +1,612 @@
+// The shared database of lists and the record, against a PostgreSQL server of the test's own:
+// one server for the program, a database of its own for each test.
+
+#include "provision/SharedStore.h"
+
+#include "provision/Messages.h"
+#include "tests/support/Files.h"
+#include "tests/support/PgServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+
+// Failures show the texts, not their code units.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using protocol::TDeviceSettings;
+using provision::ObjectList;
+using provision::SharedStore;
+using provision::StoreAddress;
+using provision::StoreError;
+using provision::WriteRecord;
+
+const QString kUser = QStringLiteral("bench");
+const QString kPassword = QStringLiteral("bench's \"pass\"");
+
+testsupport::PgServer *server = nullptr;
+QString serverError;
+
+class ServerEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (testsupport::PgServer::BinDir().isEmpty())
+            return;
+        server = new testsupport::PgServer;
+        if (!server->Start(&serverError)) {
+            delete server;
+            server = nullptr;
+            return;
+        }
+        // The role name is a constant: a role is no value to bind.
+        serverError = server->Exec(QStringLiteral("postgres"),
+            {QStringLiteral("CREATE ROLE bench LOGIN PASSWORD 'bench''s \"pass\"'")});
+    }
+    void TearDown() override
+    {
+        delete server;
+        server = nullptr;
+    }
+};
+
+// Not a constant: Messages' own constants may not be made yet when this file's are.
+QString match()
+{
+    return provision::RecordReadBackResult({});
+}
+
+TDeviceSettings unit(int n)
+{
+    const QString object = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+    const auto number = [n](int k) {
+        return QStringLiteral("+7999%1%2").arg(n, 5, 10, QLatin1Char('0')).arg(k).toStdU16String();
+    };
+    return {object.toStdU16String(), number(1), number(2), number(3), number(4)};
+}
+
+// A centre's list of units first..last, read by the CSV reader, with an address column.
+ObjectList centreList(const QTemporaryDir &dir, const std::vector<TDeviceSettings> &units)
+{
+    QByteArray bytes = "Адрес;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Договор\r\n";
+    int n = 0;
+    for (const TDeviceSettings &u : units) {
+        bytes += QStringLiteral("ул. Лесная, %1;%2;%3;%4;%5;%6;Д-%1\r\n")
+                     .arg(QString::number(++n), QString::fromStdU16String(u.objectNumber),
+                         QString::fromStdU16String(u.number1), QString::fromStdU16String(u.number2),
+                         QString::fromStdU16String(u.number3), QString::fromStdU16String(u.number4))
+                     .toUtf8();
+    }
+    static int files = 0;
+    return ObjectList::Load(
+        testsupport::writeFile(dir, QStringLiteral("list%1.csv").arg(++files), bytes));
+}
+
+std::vector<TDeviceSettings> units(int count)
+{
+    std::vector<TDeviceSettings> all;
+    for (int n = 1; n <= count; ++n)
+        all.push_back(unit(n));
+    return all;
+}
+
+std::string text(const TDeviceSettings &values)
+{
+    return QString::fromStdU16String(values.objectNumber + u' ' + values.number1 + u' '
+        + values.number2 + u' ' + values.number3 + u' ' + values.number4)
+        .toStdString();
+}
+
+class SharedStoreTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (testsupport::PgServer::BinDir().isEmpty())
+            GTEST_SKIP() << "no PostgreSQL server installed (Debian's postgresql package)";
+        ASSERT_TRUE(server && serverError.isEmpty())
+            << "the test's PostgreSQL server did not start: " << serverError.toStdString();
+        static int databases = 0;
+        m_database = QStringLiteral("t%1").arg(++databases);
+        // Made by the test as a constant name: no value of the program's.
+        ASSERT_EQ(server->Exec(QStringLiteral("postgres"),
+                      {QStringLiteral("CREATE DATABASE %1 OWNER bench").arg(m_database)}),
+            QString());
+    }
+
+    StoreAddress address() const { return StoreAddress::Parse(server->Url(m_database, kUser)); }
+    std::unique_ptr<SharedStore> store(const QString &bench, SharedStore::Timing timing = {})
+    {
+        auto made = std::make_unique<SharedStore>(address(),
+            SharedStore::Identity {
+                QStringLiteral("оператор ") + bench, QStringLiteral("pc"), bench},
+            timing);
+        made->Open(kPassword);
+        return made;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_database;
+};
+
+TEST(StoreAddress, IsReadStrictly)
+{
+    struct Case
+    {
+        const char *name;
+        QString url;
+        QString shown; // the address read back, or the refusal's reason
+        bool refused;
+    };
+    const Case cases[] = {
+        {"host and port", "postgresql://ivanov@office-pc:5433/lists",
+            "postgresql://ivanov@office-pc:5433/lists", false},
+        {"the port left out is 5432", "postgresql://ivanov@10.0.0.5/lists",
+            "postgresql://ivanov@10.0.0.5:5432/lists", false},
+        {"an IPv6 address", "postgresql://ivanov@[::1]:6000/lists",
+            "postgresql://ivanov@[::1]:6000/lists", false},
+        {"a password in the address", "postgresql://ivanov:secret@office-pc/lists",
+            provision::StoreAddressHasPassword(), true},
+        {"an empty password too", "postgresql://ivanov:@office-pc/lists",
+            provision::StoreAddressHasPassword(), true},
+        {"port 0", "postgresql://ivanov@office-pc:0/lists", provision::StoreAddressBadPort(), true},
+        {"port 70000", "postgresql://ivanov@office-pc:70000/lists",
+            provision::StoreAddressBadPort(), true},
+        {"no user", "postgresql://office-pc/lists", provision::StoreAddressNotUrl(), true},
+        {"no database", "postgresql://ivanov@office-pc/", provision::StoreAddressNotUrl(), true},
+        {"options after it", "postgresql://ivanov@office-pc/lists?sslmode=disable",
+            provision::StoreAddressNotUrl(), true},
+        {"another scheme", "mysql://ivanov@office-pc/lists", provision::StoreAddressNotUrl(), true},
+        {"a space in it", "postgresql://ivanov@office pc/lists", provision::StoreAddressNotUrl(),
+            true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const StoreAddress address = StoreAddress::Parse(c.url);
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(address.ToString(), c.shown);
+        } catch (const StoreError &e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(e.kind(), StoreError::Kind::Address);
+            EXPECT_EQ(QString::fromUtf8(e.what()), provision::StoreAddressRefused(c.url, c.shown));
+        }
+    }
+    EXPECT_EQ(provision::StoreAddressRefused("postgresql://ivanov:secret@office-pc/lists",
+                  provision::StoreAddressHasPassword()),
+        "Адрес общей базы «postgresql://ivanov:secret@office-pc/lists» не принят: пароль в адресе "
+        "не "
+        "указывают: его берут из PGPASSWORD, файла ~/.pgpass или окна подключения. Нужен адрес "
+        "вида "
+        "postgresql://пользователь@сервер/база (или postgresql://пользователь@сервер:порт/база)");
+}
+
+TEST_F(SharedStoreTest, ConnectingFailsClearly)
+{
+    const int unused = [] {
+        // A port the server is not on: its own, plus one, is free often enough; the test says
+        // which it used.
+        return server->port() == 65535 ? 65534 : server->port() + 1;
+    }();
+    struct Case
+    {
+        const char *name;
+        QString url;
+        QString password;
+        StoreError::Kind kind;
+        QString firstLine;
+    };
+    const QString at = QStringLiteral("127.0.0.1:%1").arg(server->port());
+    const Case cases[] = {
+        {"no server there",
+            QStringLiteral("postgresql://bench@127.0.0.1:%1/%2").arg(unused).arg(m_database),
+            kPassword, StoreError::Kind::Unreachable,
+            QStringLiteral("Нет связи с общей базой postgresql://bench@127.0.0.1:%1/%2: сервер не "
+                           "отвечает или недоступен")
+                .arg(unused)
+                .arg(m_database)},
+        {"a wrong password", server->Url(m_database, kUser), QStringLiteral("wrong"),
+            StoreError::Kind::Login,
+            QStringLiteral("Общая база postgresql://bench@%1/%2 не приняла пользователя bench: "
+                           "неверное имя пользователя или пароль")
+                .arg(at, m_database)},
+        {"no such user", server->Url(m_database, QStringLiteral("nobody")), kPassword,
+            StoreError::Kind::Login,
+            QStringLiteral("Общая база postgresql://nobody@%1/%2 не приняла пользователя nobody: "
+                           "неверное имя пользователя или пароль")
+                .arg(at, m_database)},
+        {"no such database", server->Url(QStringLiteral("nosuch"), kUser), kPassword,
+            StoreError::Kind::NoDatabase,
+            QStringLiteral("На сервере postgresql://bench@%1/nosuch нет базы «nosuch»").arg(at)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedStore store(StoreAddress::Parse(c.url), {"оператор", "pc", "pc:COM1"});
+        try {
+            store.Open(c.password);
+            ADD_FAILURE() << "connected";
+        } catch (const StoreError &e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(QString::fromUtf8(e.what()).section(u'\n', 0, 0), c.firstLine);
+            // The server's own words follow; the password is never among them.
+            EXPECT_FALSE(QString::fromUtf8(e.what()).section(u'\n', 1).isEmpty());
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(c.password));
+        }
+        EXPECT_FALSE(store.IsOpen());
+    }
+
+    // With no password given, libpq's own PGPASSWORD is what logs in.
+    qputenv("PGPASSWORD", kPassword.toUtf8());
+    SharedStore store(address(), {"оператор", "pc", "pc:COM1"});
+    EXPECT_NO_THROW(store.Open());
+    qunsetenv("PGPASSWORD");
+    EXPECT_TRUE(store.IsOpen());
+}
+
+TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
+{
+    const ObjectList list = centreList(m_dir, units(3));
+    auto first = store(QStringLiteral("pc-1:COM3"));
+    EXPECT_EQ(first->LoadList(QStringLiteral("май"), list), 3);
+
+    // The list as stored is the list as read, the centre's other columns with it.
+    const ObjectList stored = first->List(QStringLiteral("май"));
+    EXPECT_EQ(stored.otherColumns(), (QStringList {"Адрес", "Договор"}));
+    ASSERT_EQ(stored.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored.rows()[i].line, i + 2);
+        EXPECT_EQ(text(stored.rows()[i].values), text(unit(i + 1)));
+        EXPECT_EQ(stored.rows()[i].others,
+            (QStringList {
+                QStringLiteral("ул. Лесная, %1").arg(i + 1), QStringLiteral("Д-%1").arg(i + 1)}));
+        EXPECT_FALSE(stored.rows()[i].done());
+    }
+
+    const std::optional<SharedStore::Claim> claim = first->ClaimNext(QStringLiteral("май"));
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->index, 0);
+    EXPECT_EQ(claim->line, 2);
+    EXPECT_EQ(text(claim->values), text(unit(1)));
+    EXPECT_EQ(claim->other.value(1), "Д-1");
+
+    // The record's rows as the CSV record writes them, the database's export beside them.
+    const std::vector<WriteRecord::Row> rows {
+        {"2026-05-04", "10:00:00", "COM3 (/dev/ttyUSB0)", unit(1), provision::kRecordWritten},
+        {"2026-05-04", "10:00:20", "COM3 (/dev/ttyUSB0)", unit(1), match()},
+        {"2026-05-04", "10:01:00", "COM3 (/dev/ttyUSB0)", unit(2), provision::kRecordWritten},
+    };
+    WriteRecord csv;
+    csv.Start(m_dir.filePath(QStringLiteral("record.csv")));
+    for (const WriteRecord::Row &row : rows) {
+        EXPECT_EQ(csv.Add(row), std::nullopt);
+        EXPECT_EQ(first->AddRecord(row, QStringLiteral("май")), std::nullopt);
+    }
+    csv.Stop();
+    EXPECT_EQ(first->Waiting(), 0);
+
+    // Another PC resumes from the database: row 1 is done, row 2 is its next.
+    auto second = store(QStringLiteral("pc-2:COM1"));
+    const std::vector<TDeviceSettings> verified = second->Verified(QStringLiteral("май"));
+    ASSERT_EQ(verified.size(), 1u);
+    EXPECT_EQ(text(verified[0]), text(unit(1)));
+    EXPECT_TRUE(second->List(QStringLiteral("май")).rows()[0].done());
+    const std::optional<SharedStore::Claim> next = second->ClaimNext(QStringLiteral("май"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->index, 1);
+
+    const SharedStore::Status status = second->ListStatus(QStringLiteral("май"));
+    EXPECT_EQ(status.verified, 1);
+    EXPECT_EQ(status.taken, 1);
+    EXPECT_EQ(status.failed, 0);
+    EXPECT_EQ(status.left, 1);
+    ASSERT_EQ(status.rows.size(), 3u);
+    EXPECT_EQ(status.rows[0].state, SharedStore::State::Verified);
+    EXPECT_EQ(status.rows[0].bench, "pc-1:COM3");
+    EXPECT_EQ(status.rows[0].operatorName, "оператор pc-1:COM3");
+    EXPECT_EQ(status.rows[0].at.toLocalTime().toString(Qt::ISODate), "2026-05-04T10:00:20");
+    EXPECT_EQ(status.rows[1].state, SharedStore::State::Taken);
+    EXPECT_EQ(status.rows[1].bench, "pc-2:COM1");
+    EXPECT_EQ(status.rows[2].state, SharedStore::State::Left);
+
+    // A check that differs marks the row its bench holds failed; given back, it is left again.
+    EXPECT_EQ(
+        second->AddRecord({"2026-05-04", "10:02:00", "COM1", unit(2),
+                              provision::RecordReadBackResult({protocol::SettingsField::Number2})},
+            QStringLiteral("май")),
+        std::nullopt);
+    EXPECT_TRUE(second->Release(QStringLiteral("май"), 1));
+    EXPECT_FALSE(second->Release(QStringLiteral("май"), 1));
+    const SharedStore::Status after = second->ListStatus(QStringLiteral("май"));
+    EXPECT_EQ(after.failed, 1);
+    EXPECT_EQ(after.rows[1].state, SharedStore::State::Failed);
+    EXPECT_EQ(after.rows[1].bench, "pc-2:COM1");
+
+    // The export of the rows of the first bench is the CSV record's file, byte for byte.
+    QByteArray expected = testsupport::readFile(m_dir.filePath(QStringLiteral("record.csv")));
+    expected += WriteRecord::Line({"2026-05-04", "10:02:00", "COM1", unit(2),
+        provision::RecordReadBackResult({protocol::SettingsField::Number2})});
+    EXPECT_EQ(first->ExportRecord(QStringLiteral("май")), expected);
+
+    EXPECT_THROW(
+        {
+            try {
+                first->ExportRecord(QStringLiteral("июнь"));
+            } catch (const StoreError &e) {
+                EXPECT_EQ(e.kind(), StoreError::Kind::NoList);
+                EXPECT_STREQ(e.what(), "В общей базе нет списка «июнь»");
+                throw;
+            }
+        },
+        StoreError);
+}
+
+TEST_F(SharedStoreTest, AnObjectNumberOnTwoRowsIsRefusedByTheDatabase)
+{
+    std::vector<TDeviceSettings> all = units(5);
+    all[3].objectNumber = all[1].objectNumber;
+    const ObjectList list = centreList(m_dir, all);
+    auto bench = store(QStringLiteral("pc-1:COM3"));
+    try {
+        bench->LoadList(QStringLiteral("май"), list);
+        ADD_FAILURE() << "loaded";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Refused);
+        EXPECT_STREQ(e.what(),
+            "Список «май» не загружен в общую базу: Номер объекта 002 "
+            "встречается в строках 3 и 5");
+    }
+    EXPECT_TRUE(bench->Lists().empty());
+
+    // The database itself holds the rule, whoever writes to it.
+    bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(2)));
+    const QString said = server->Exec(m_database,
+        {QStringLiteral(
+            "INSERT INTO velris_rows (list_id, position, line, object_number, number1, "
+            "number2, number3, number4, other) SELECT list_id, 9, 9, object_number, '', "
+            "'', '', '', '[]' FROM velris_rows WHERE position = 0")});
+    EXPECT_TRUE(said.contains("velris_rows_object")) << said.toStdString();
+}
+
+TEST_F(SharedStoreTest, ASecondLoadIsRefusedAndReplaceKeepsTheVerifiedRows)
+{
+    auto bench = store(QStringLiteral("pc-1:COM3"));
+    bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
+    for (const int n : {1, 3})
+        bench->AddRecord(
+            {"2026-05-04", "10:00:00", "COM3", unit(n), match()}, QStringLiteral("май"));
+
+    try {
+        bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
+        ADD_FAILURE() << "loaded twice";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::ListExists);
+        EXPECT_TRUE(
+            QString::fromUtf8(e.what()).startsWith("Список «май» уже загружен в общую базу ("))
+            << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(", оператор pc-1:COM3)")) << e.what();
+    }
+
+    // The centre's new list: unit 3's numbers changed, unit 5 new, unit 1 as before.
+    std::vector<TDeviceSettings> renewed = units(5);
+    renewed[2].number4 = u"+70000000000";
+    EXPECT_EQ(bench->LoadList(QStringLiteral("май"), centreList(m_dir, renewed), true), 5);
+    const ObjectList stored = bench->List(QStringLiteral("май"));
+    ASSERT_EQ(stored.size(), 5);
+    std::vector<bool> done;
+    for (const provision::ListRow &row : stored.rows())
+        done.push_back(row.done());
+    EXPECT_EQ(done, (std::vector<bool> {true, false, false, false, false}));
+    EXPECT_EQ(text(stored.rows()[2].values), text(renewed[2]));
+    const SharedStore::Status status = bench->ListStatus(QStringLiteral("май"));
+    EXPECT_EQ(status.rows[0].bench, "pc-1:COM3");
+    EXPECT_EQ(status.verified, 1);
+    EXPECT_EQ(status.left, 4);
+}
+
+TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
+{
+    const QString hostile = QStringLiteral("O'Brien \"Ltd\"'; DROP TABLE velris_rows; --");
+    provision::ListRow row;
+    row.line = 2;
+    row.values = {u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1"};
+    row.others = {hostile, QStringLiteral("?"), QStringLiteral(":name")};
+    const ObjectList list = ObjectList::FromRows(
+        hostile, {hostile, QStringLiteral("'"), QStringLiteral("\"")}, {row});
+    auto bench = store(hostile.left(20));
+    bench->LoadList(hostile, list);
+    const ObjectList stored = bench->List(hostile);
+    EXPECT_EQ(stored.path(), hostile);
+    EXPECT_EQ(stored.otherColumns(), list.otherColumns());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(text(stored.rows()[0].values), text(row.values));
+    EXPECT_EQ(stored.rows()[0].others, row.others);
+
+    const WriteRecord::Row record {hostile, "'", hostile, row.values, match()};
+    EXPECT_EQ(bench->AddRecord(record, hostile), std::nullopt);
+    EXPECT_EQ(bench->ExportRecord(hostile),
+        "\xEF\xBB\xBF" + WriteRecord::HeaderLine() + WriteRecord::Line(record));
+    EXPECT_EQ(bench->Verified(hostile).size(), 1u);
+    EXPECT_EQ(bench->Lists().size(), 1u);
+}
+
+TEST_F(SharedStoreTest, TwoBenchesClaimingAtOnceNeverGetTheSameRow)
+{
+    // Several rounds, each a new list of 12, claimed by two benches as fast as they can.
+    const int rounds = 5;
+    auto loader = store(QStringLiteral("loader"));
+    for (int r = 0; r < rounds; ++r)
+        loader->LoadList(QStringLiteral("list %1").arg(r), centreList(m_dir, units(12)));
+    const StoreAddress at = address();
+    std::vector<int> claimed[2];
+    std::atomic<int> ready {0};
+    std::string errors[2];
+    const auto bench = [&](int b) {
+        try {
+            SharedStore store(at,
+                {QStringLiteral("оператор"), QStringLiteral("pc"),
+                    QStringLiteral("pc:COM%1").arg(b + 1)});
+            store.Open(kPassword);
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            for (int r = 0; r < rounds; ++r) {
+                while (const auto claim = store.ClaimNext(QStringLiteral("list %1").arg(r)))
+                    claimed[b].push_back(r * 100 + claim->index);
+            }
+        } catch (const std::exception &e) {
+            errors[b] = e.what();
+        }
+    };
+    std::thread one(bench, 0);
+    std::thread two(bench, 1);
+    one.join();
+    two.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+    std::multiset<int> all(claimed[0].begin(), claimed[0].end());
+    all.insert(claimed[1].begin(), claimed[1].end());
+    std::set<int> expected;
+    for (int r = 0; r < rounds; ++r)
+        for (int i = 0; i < 12; ++i)
+            expected.insert(r * 100 + i);
+    EXPECT_EQ(all.size(), expected.size());
+    EXPECT_EQ(std::set<int>(all.begin(), all.end()), expected);
+    for (const int row : expected)
+        EXPECT_EQ(all.count(row), 1u) << row;
+}
+
+TEST_F(SharedStoreTest, AClaimWithoutHeartbeatComesBackToTheOtherBench)
+{
+    SharedStore::Timing timing;
+    timing.claimSeconds = 1;
+    auto loader = store(QStringLiteral("loader"));
+    loader->LoadList(QStringLiteral("май"), centreList(m_dir, units(2)));
+    auto a = store(QStringLiteral("pc-1:COM1"), timing);
+    auto b = store(QStringLiteral("pc-2:COM1"), timing);
+    ASSERT_EQ(a->ClaimNext(QStringLiteral("май"))->index, 0);
+    ASSERT_EQ(b->ClaimNext(QStringLiteral("май"))->index, 1);
+
+    // While a bench beats, its row stays its own, well past the claim's time.
+    QDeadlineTimer beating(2500);
+    while (!beating.hasExpired()) {
+        EXPECT_EQ(a->Heartbeat(), 1);
+        EXPECT_EQ(b->Heartbeat(), 1);
+        EXPECT_EQ(b->ClaimNext(QStringLiteral("май")), std::nullopt);
+        QThread::msleep(200);
+    }
+    // Its heartbeat stopped (the bench died): the row goes to the other bench after the time.
+    std::optional<SharedStore::Claim> taken;
+    QDeadlineTimer patience(10000);
+    while (!taken && !patience.hasExpired()) {
+        EXPECT_EQ(b->Heartbeat(), 1);
+        taken = b->ClaimNext(QStringLiteral("май"));
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->index, 0);
+    EXPECT_EQ(a->Heartbeat(), 0);
+    EXPECT_EQ(
+        b->AddRecord({"2026-05-04", "10:00:00", "COM1", unit(1), match()}, "май"), std::nullopt);
+    EXPECT_EQ(b->ListStatus(QStringLiteral("май")).rows[0].bench, "pc-2:COM1");
+
+    // A bench that stops gives its rows back at once; a verified row is never handed out.
+    EXPECT_EQ(b->ReleaseAll(), 1);
+    const auto again = a->ClaimNext(QStringLiteral("май"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->index, 1);
+    EXPECT_EQ(a->ClaimNext(QStringLiteral("май")), std::nullopt);
+    EXPECT_EQ(a->ClaimNext(QStringLiteral("май"), {1}), std::nullopt);
+}
+
+TEST_F(SharedStoreTest, TheServerStoppedAndStartedAgain)
+{
+    auto bench = store(QStringLiteral("pc-1:COM3"));
+    bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
+    ASSERT_EQ(bench->ClaimNext(QStringLiteral("май"))->index, 0);
+    server->Stop();
+
+    // Every call says so and returns; the record rows wait, in order, with their own times.
+    const std::vector<WriteRecord::Row> rows {
+        {"2026-05-04", "10:00:00", "COM3", unit(1), provision::kRecordWritten},
+        {"2026-05-04", "10:00:20", "COM3", unit(1), match()},
+        {"2026-05-04", "10:00:40", "COM3", unit(2), provision::kRecordWritten},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<QString> why = bench->AddRecord(rows[i], QStringLiteral("май"));
+        ASSERT_TRUE(why);
+        EXPECT_TRUE(why->startsWith(i == 0 ? "Связь с общей базой потеряна\n"
+                                           : "Нет связи с общей базой postgresql://bench@"))
+            << why->toStdString();
+        EXPECT_EQ(bench->Waiting(), int(i + 1));
+    }
+    for (const auto &call :
+        std::vector<std::function<void()>> {[&] { bench->ClaimNext(QStringLiteral("май")); },
+            [&] { bench->Heartbeat(); }, [&] { bench->ListStatus(QStringLiteral("май")); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure";
+        } catch (const StoreError &e) {
+            EXPECT_TRUE(e.connectionLost()) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Нет связи с общей базой "))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(bench->WaitingRows().size(), 3u);
+    EXPECT_EQ(bench->WaitingRows()[1].time, "10:00:20");
+
+    QString error;
+    ASSERT_TRUE(server->Run(&error)) << error.toStdString();
+    EXPECT_EQ(bench->Flush(), std::nullopt);
+    EXPECT_EQ(bench->Waiting(), 0);
+    QByteArray expected = "\xEF\xBB\xBF" + WriteRecord::HeaderLine();
+    for (const WriteRecord::Row &row : rows)
+        expected += WriteRecord::Line(row);
+    EXPECT_EQ(bench->ExportRecord(QStringLiteral("май")), expected);
+    EXPECT_EQ(bench->Verified(QStringLiteral("май")).size(), 1u);
+    EXPECT_EQ(bench->Heartbeat(), 0);
+}
+
+TEST_F(SharedStoreTest, ASchemaNewerThanTheProgramIsRefused)
+{
+    store(QStringLiteral("pc-1:COM3"));
+    ASSERT_EQ(server->Exec(m_database, {QStringLiteral("UPDATE velris_schema SET version = 2")}),
+        QString());
+    SharedStore newer(address(), {"оператор", "pc", "pc:COM1"});
+    try {
+        newer.Open(kPassword);
+        ADD_FAILURE() << "opened";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::SchemaNewer);
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+            QStringLiteral("Общая база %1 создана более новой версией программы (версия схемы 2, "
+                           "эта программа знает версии до 1): обновите программу")
+                .arg(address().ToString()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new ServerEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -78,6 +78,14 @@ inline const QChar kSkip = u'с';
 inline const QString kSkippedRows = QStringLiteral("Пропущено строк списка: %1");
 inline const QString kBadFromRow = QStringLiteral("--from-row: в списке нет строки %1");
 inline const QString kBadOnMismatch = QStringLiteral("--on-mismatch: stop, skip или retry");
+// The shared database.
+inline const QString kDbHelp = QStringLiteral(
+    "общая база списков PostgreSQL: postgresql://пользователь@сервер[:порт]/база; пароль — из "
+    "PGPASSWORD или ~/.pgpass. С --db параметр --list называет список в базе");
+inline const QString kUrlValue = QStringLiteral("адрес");
+inline const QString kOperatorHelp = QStringLiteral(
+    "кто работает, для протокола в общей базе (по умолчанию — пользователь системы)");
+inline const QString kNameValue = QStringLiteral("имя");
 inline const QString kPortTwice = QStringLiteral("порт %1 указан дважды");
 inline const QString kOnePortTwice = QStringLiteral("%1 и %2 — один и тот же порт");
 inline const QString kNoList = QStringLiteral("не указан список объектов (--list)");

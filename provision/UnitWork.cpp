@@ -223,7 +223,7 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     addRow(reported, RecordReadBackResult(differing), port);
     if (!m_current) {
         if (differing.empty() && m_stepObjectNumber && !m_desk->list)
-            StepObjectNumber();
+            m_stepFailed = !StepObjectNumber();
         return;
     }
     // The read-back of a unit written from another row, or before the list came.
@@ -364,6 +364,7 @@ void UnitWork::LeaveSharedList()
             m_view.Warn(SharedRowsKeptLine(waiting, m_desk->record.Path()));
         } else {
             m_view.Warn(SharedRowsLostLine(waiting));
+            m_desk->rowsLost += waiting;
         }
     }
     m_store.reset();
@@ -372,21 +373,23 @@ void UnitWork::LeaveSharedList()
 void UnitWork::recordFailed(const QString &reason)
 {
     const QString line = FileNotDone(FileTask::AddToRecord, reason);
-    m_view.Log(line);
+    m_view.Warn(line);
     if (m_desk->recordFailing)
         return;
     m_desk->recordFailing = true;
     m_view.Alert(line);
 }
 
-void UnitWork::StepObjectNumber()
+bool UnitWork::StepObjectNumber()
 {
     const int limit = static_cast<int>(protocol::FieldSize(protocol::SettingsField::ObjectNumber));
     QString why;
-    if (const auto next = NextObjectNumber(m_view.ObjectNumber(), limit, &why))
+    if (const auto next = NextObjectNumber(m_view.ObjectNumber(), limit, &why)) {
         m_view.SetObjectNumber(*next);
-    else
-        m_view.Log(NotSteppedLine(why));
+        return true;
+    }
+    m_view.Warn(NotSteppedLine(why));
+    return false;
 }
 
 } // namespace provision

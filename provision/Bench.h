@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RepeatedLines.h"
 #include "SupportLog.h"
 #include "UnitWork.h"
 #include "link/LinkControl.h"
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace provision {
-
-// How much a line the bench says matters: progress may be hidden (velris-cli --quiet), warnings
-// and errors never.
-enum class LineKind { Progress, Warning, Error };
 
 // One port of a bench, and the unit on it: the port, the exchange's two timers, the exchange, link
 // control, the unit's work and the trace of the bytes on the line, put together once for every
@@ -72,10 +69,11 @@ public:
     void StartSetupMode();
     // Waits for a freshly powered unit: the setup request every second, for waitSeconds (0: until
     // stopped), as long as the unit may take to listen after power comes. Ends with reported, or
-    // with waitRanOut; StopWaiting ends it with neither.
+    // with waitRanOut; StopWaiting ends it with neither. A report whose signature came in time
+    // gets its own second (the report timer's) when the wait's seconds run out meanwhile.
     void AwaitUnit(int waitSeconds);
     void StopWaiting();
-    bool Waiting() const { return m_repeat.isActive(); }
+    bool Waiting() const { return m_repeat.isActive() || m_overtime; }
     // Another unit comes to the bench: what it reports first is its own, not the read-back of the
     // last one's write.
     void NewUnit();
@@ -92,12 +90,16 @@ public:
     const std::optional<QString> &DoneElsewhereWarning() const { return m_doneElsewhere; }
 
     // Says a line of the front end's own, with the bench's lines: in the log and the saved log.
+    // The same line again and again is said ten times a second at most, the rest counted.
     void Say(const QString &line, LineKind kind = LineKind::Progress);
+    // Says at once how often a line was counted so far, as when its burst ends: before the front
+    // end's last words.
+    void SayCounted();
 
     // The exchange's entry points, for the events the front end routes through its own handlers.
     void DataReceived(int count) { m_exchange.BytesReceived(count); }
     void HuntTimedOut() { m_exchange.TimeOut(); }
-    void ReportStalled() { m_exchange.ReportStalled(); }
+    void ReportStalled();
     void PortOpened() { m_link.PortOpened(); }
     void PortClosed() { m_link.PortClosed(); }
     void DeviceLost(const seriallink::PortError &error) { m_link.DeviceLost(error); }
@@ -159,6 +161,7 @@ private:
     // Runs an event the bench takes itself; what escapes it goes to failed.
     template <class F> void guarded(F &&f) noexcept;
     void sendSetupRequest();
+    void sayNow(const SaidLine &said);
 
     // protocol::WindowServices
     void Note(protocol::ExchangeNote note) override;
@@ -183,7 +186,7 @@ private:
     void LogPortVanished(const seriallink::PortInfo &port, bool brailleService) override;
     void OfferPortNumber(int comNumber) override;
     // WorkView
-    void Log(const QString &line) override { Say(line); }
+    void Log(const QString &line) override;
     void Alert(const QString &message) override;
     QString ObjectNumber() override;
     void SetObjectNumber(const QString &number) override;
@@ -211,6 +214,14 @@ private:
     int m_secondsWaited = 0;
     // "Выполняется поиск устройства" is said once a wait, not at every repeated request.
     bool m_searchSaid = false;
+    // Set once the wait's seconds ran out while a report was arriving.
+    bool m_overtime = false;
+    // The unit's work's lines that a question or a wait of the front end depends on are warnings:
+    // a read-back that differs, a unit done from another row.
+    QString m_workWarning;
+    bool m_workWarns = false;
+    RepeatedLines m_repeated;
+    QTimer m_repeatedDue;
 };
 
 } // namespace provision

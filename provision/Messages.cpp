@@ -43,6 +43,8 @@ const QStringList kNoteLines[] = {
                              "прибора в режим настройки\", после чего перезапустите прибор"),
         QString()},
 };
+// %1 the line, %2 how many more times it came, %3 "раз" or "раза".
+const QString kRepeated = QStringLiteral("%1 (ещё %2 %3)");
 const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
 const QString kReadBackDiffers = QStringLiteral("Прошитые настройки не совпадают с записанными: ");
 
@@ -346,6 +348,17 @@ QString DifferingNames(const std::vector<SettingsField> &differing)
 QStringList NoteLines(ExchangeNote note)
 {
     return kNoteLines[static_cast<std::size_t>(note)];
+}
+
+QString RepeatedLine(const QString &line, qint64 more)
+{
+    QString digits = QString::number(more);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u' ');
+    // 2, 3, 4, 22 раза; 1, 5, 11, 12 раз.
+    const qint64 last = more % 10;
+    const bool few = last >= 2 && last <= 4 && (more % 100 < 12 || more % 100 > 14);
+    return kRepeated.arg(line, digits, few ? QStringLiteral("раза") : QStringLiteral("раз"));
 }
 
 QString ReadBackLine(const std::vector<SettingsField> &differing)
@@ -908,7 +921,25 @@ QString NoUnitLine(int seconds)
 
 QString ValueLine(SettingsField field, const QString &value)
 {
-    return FieldName(field) + QStringLiteral(": ") + value;
+    return FieldName(field) + QStringLiteral(": ") + ShownText(value);
+}
+
+QString ShownText(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20)
+            shown += QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7F)
+            shown += QChar(0x2421);
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            shown += QChar(0xFFFD);
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 QString ResultLine(const QString &result)

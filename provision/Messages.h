@@ -51,6 +51,9 @@ QString DifferingNames(const std::vector<protocol::SettingsField> &differing);
 
 // The log lines of what the exchange noted; a timeout has an empty line before its own.
 QStringList NoteLines(protocol::ExchangeNote note);
+// A line said many times over, counted: "Ошибка передачи данных (ещё 1 249 990 раз)", the number
+// grouped by blanks.
+QString RepeatedLine(const QString &line, qint64 more);
 // "Прошитые настройки совпадают с записанными", or "… не совпадают …: " and the fields.
 QString ReadBackLine(const std::vector<protocol::SettingsField> &differing);
 
@@ -217,8 +220,12 @@ inline const QString kPowerAgainLine
     = QStringLiteral("Отключите питание прибора и подайте его снова для проверки");
 QString NoUnitLine(int seconds);
 inline const QString kInterruptedLine = QStringLiteral("Прервано");
-// A value of the settings on a line of its own: "НОМЕР 1: +79990000001".
+// A value of the settings on a line of its own: "НОМЕР 1: +79990000001", a control character in
+// it shown by its picture (␀…␟, ␡), as the record shows it.
 QString ValueLine(protocol::SettingsField field, const QString &value);
+// A text a unit reported, fit for a terminal: control characters by their pictures, other
+// invisible breaks by U+FFFD.
+QString ShownText(const QString &text);
 // The result of a write: "Результат: совпадают".
 QString ResultLine(const QString &result);
 QString NextObjectLine(const QString &number);

@@ -193,7 +193,7 @@ std::optional<int> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &
     const auto done = m_desk->list->DoneElsewhere(current.objectNumber, m_current.value_or(-1));
     if (!done)
         return std::nullopt;
-    m_view.Log(AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),
+    m_view.Warn(AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),
         m_desk->list->rows()[std::size_t(*done)].line));
     return done;
 }
@@ -219,7 +219,11 @@ void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &
 void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     const std::vector<protocol::SettingsField> &differing, const QString &port)
 {
-    m_view.Log(ReadBackLine(differing));
+    // A read-back that differs is what the operator must act on.
+    if (differing.empty())
+        m_view.Log(ReadBackLine(differing));
+    else
+        m_view.Warn(ReadBackLine(differing));
     addRow(reported, RecordReadBackResult(differing), port);
     if (!m_current) {
         if (differing.empty() && m_stepObjectNumber && !m_desk->list)

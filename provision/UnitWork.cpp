@@ -78,7 +78,19 @@ void UnitWork::markFromRecord()
 {
     if (!m_list || !m_record.Active())
         return;
-    m_list->MarkVerified(ObjectList::VerifiedIn(m_record.Path()));
+    RecordContents record;
+    try {
+        record = ReadRecord(m_record.Path());
+    } catch (...) {
+        // A list whose done rows cannot be known is not worked through from its first row.
+        m_list.reset();
+        m_current.reset();
+        m_view.ListChanged();
+        throw;
+    }
+    for (const QString &line : record.SkippedLines())
+        m_view.Log(line);
+    m_list->MarkVerified(std::move(record.verified));
     // The row in the new settings was done in an earlier run: on to the first one that is not.
     if (m_current && m_list->rows()[std::size_t(*m_current)].done()) {
         if (const auto next = m_list->NextNotDone())
@@ -104,7 +116,7 @@ std::optional<QString> UnitWork::CheckObjectNumber(const protocol::TDeviceSettin
 {
     if (!m_list)
         return std::nullopt;
-    const auto done = m_list->DoneElsewhere(current.objectNumber, m_current.value_or(-1));
+    const auto done = m_list->DoneElsewhere(current, m_current.value_or(-1));
     if (!done)
         return std::nullopt;
     const QString line = AlreadyWrittenLine(

@@ -1,8 +1,10 @@
 #include "WriteRecord.h"
 
 #include "Messages.h"
+#include "RecordReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,6 +14,8 @@ namespace provision {
 namespace {
 
 const QByteArray kLineEnd = "\r\n";
+// As much of a file's head as its header may take.
+constexpr qint64 kHeadSize = 4096;
 
 bool startsFormula(QChar c)
 {
@@ -42,17 +46,60 @@ std::optional<QString> WriteRecord::open()
     bool created = false;
     if (const auto error = m_file->Open(m_path, &created))
         return FileErrorText(*error);
-    if (m_file->Size() > 0)
+    // Under the lock, so that of two programs starting one record the header is written once.
+    std::optional<QString> refused;
+    if (const auto error = m_file->Lock()) {
+        refused = FileErrorText(*error);
+    } else {
+        refused = checkHeader();
+        m_file->Unlock();
+    }
+    if (!refused)
         return std::nullopt;
-    std::optional<FileError> error = m_file->Write("\xEF\xBB\xBF" + HeaderLine(), nullptr);
+    m_file->Close();
+    if (created && QFileInfo(m_path).size() == 0)
+        QFile::remove(m_path);
+    return refused;
+}
+
+std::optional<QString> WriteRecord::checkHeader()
+{
+    if (m_file->Size() == 0)
+        return writeHeader();
+    QByteArray head;
+    if (const auto error = m_file->Head(kHeadSize, &head))
+        return FileErrorText(*error);
+    const bool whole = head.size() < kHeadSize;
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    // Blank lines before the header are passed over, as the reader passes them over; a file of
+    // nothing else is empty.
+    qsizetype start = 0;
+    while (start < head.size() && QByteArrayView(" \t\r\n").contains(head[start]))
+        ++start;
+    if (start == head.size())
+        return whole ? writeHeader() : NotARecord(m_path);
+    const qsizetype end = head.indexOf('\n', start);
+    QByteArray first = head.mid(start, end < 0 ? -1 : end - start);
+    if (first.endsWith('\r'))
+        first.chop(1);
+    if (end < 0 || !IsRecordHeader(first))
+        return NotARecord(m_path);
+    return std::nullopt;
+}
+
+std::optional<QString> WriteRecord::writeHeader()
+{
+    const qint64 before = m_file->Size();
+    qint64 written = 0;
+    std::optional<FileError> error = m_file->Write("\xEF\xBB\xBF" + HeaderLine(), &written);
     if (!error)
         error = m_file->Sync();
     if (!error)
         return std::nullopt;
-    // A header cut short would stand at the head of the next file made there.
-    m_file->Close();
-    if (created)
-        QFile::remove(m_path);
+    // A header cut short would stand at the head of the rows written behind it.
+    if (written > 0)
+        m_file->Truncate(before);
     return FileErrorText(*error);
 }
 
@@ -92,23 +139,41 @@ std::optional<QString> WriteRecord::Flush()
             return FileErrorText(*error);
     }
     while (!m_pending.empty()) {
-        qint64 written = 0;
-        if (const auto error = m_file->Write(Line(m_pending.front()), &written)) {
-            if (written > 0) {
-                // Cut short: ended here if the disk takes two bytes more, before the next row
-                // otherwise.
-                qint64 ended = 0;
-                m_file->Write(kLineEnd, &ended);
-                m_owed = kLineEnd.mid(ended);
-            }
+        if (const auto error = m_file->Lock())
             return FileErrorText(*error);
-        }
+        const std::optional<QString> error = writeRow(Line(m_pending.front()));
+        m_file->Unlock();
+        if (error)
+            return error;
         m_pending.erase(m_pending.begin());
     }
     // In the file now; whether or not the disk has it yet, writing it again would double it.
     if (const auto error = m_file->Sync())
         return FileErrorText(*error);
     return std::nullopt;
+}
+
+std::optional<QString> WriteRecord::writeRow(const QByteArray &line)
+{
+    // A file emptied under the record gets its header again, so that its rows can be read.
+    if (m_file->Size() == 0) {
+        if (const auto error = writeHeader())
+            return error;
+    }
+    const qint64 before = m_file->Size();
+    qint64 written = 0;
+    const auto error = m_file->Write(line, &written);
+    if (!error)
+        return std::nullopt;
+    // Cut short: taken out again, to come whole with the next row. Should the file not shrink,
+    // the part is ended with a line end (now, or before the next row), so that the next row
+    // starts a line of its own and a reader skips the part.
+    if (written > 0 && m_file->Truncate(before)) {
+        qint64 ended = 0;
+        m_file->Write(kLineEnd, &ended);
+        m_owed = kLineEnd.mid(ended);
+    }
+    return FileErrorText(*error);
 }
 
 QByteArray WriteRecord::Cell(const QString &text)

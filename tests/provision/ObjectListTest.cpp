@@ -3,6 +3,7 @@
 
 #include "provision/ObjectList.h"
 
+#include "provision/RecordReader.h"
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
@@ -107,9 +108,11 @@ TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
     EXPECT_EQ(loaded(record, &error), kCalcRows);
     EXPECT_EQ(error, QString());
     // Its matched row is done.
-    EXPECT_EQ(ObjectList::VerifiedIn(record),
-        std::vector<TDeviceSettings>(
-            {{u"008", u"+79990000011", u"+79990000012", u"+79990000013", u""}}));
+    const provision::RecordContents contents = provision::ReadRecord(record);
+    ASSERT_EQ(contents.verified.size(), 1U);
+    EXPECT_EQ(contents.verified[0].values.Values(),
+        TDeviceSettings({u"008", u"+79990000011", u"+79990000012", u"+79990000013", u""}));
+    EXPECT_EQ(contents.verified[0].line, 3);
 }
 
 TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
@@ -244,10 +247,19 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
                 "Объект 1 из 3: 001",
                 "Прошитые настройки не совпадают с записанными: номер объекта",
                 "Прошитые настройки совпадают с записанными", "Объект 2 из 3: 002"}));
-        // A unit already done as 001 is said so before it is written again.
+        // A unit already done as 001 is said so before it is written again; one that only
+        // shares its object number (a fresh unit holding the factory's, say) is another unit.
         EXPECT_EQ(work.CheckObjectNumber(rowValues("001")),
             QString("Прибор уже прошит как объект 001 (строка 2)"));
         EXPECT_EQ(work.CheckObjectNumber(rowValues("003")), std::nullopt);
+        for (const protocol::SettingsField field : protocol::kSettingsFields) {
+            if (field == protocol::SettingsField::ObjectNumber)
+                continue;
+            SCOPED_TRACE(int(field));
+            TDeviceSettings other = rowValues("001");
+            protocol::FieldText(other, field) = u"+8";
+            EXPECT_EQ(work.CheckObjectNumber(other), std::nullopt);
+        }
     }
     // The next day, the same record: 001 is done, work goes on at 002.
     ListWork view;

@@ -222,7 +222,7 @@ TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)
     }
 }
 
-TEST(WriteRecord, ARowCutOnAFullDiskIsEndedAndNoRowIsLost)
+TEST(WriteRecord, ARowCutOnAFullDiskIsTakenOutAndNoRowIsLost)
 {
     const auto row = [](int i) {
         return provision::WriteRecord::Row {"2026-12-15",
@@ -246,23 +246,12 @@ TEST(WriteRecord, ARowCutOnAFullDiskIsEndedAndNoRowIsLost)
         place->loosen();
         EXPECT_EQ(record.Add(row(added++)), std::nullopt);
 
-        // Whole rows, each on a line of its own, none lost; a cut one only in front of its
-        // whole copy, ended by the line end owed to it.
-        QList<QByteArray> lines = readFile(path).split('\n');
-        ASSERT_EQ(lines.takeLast(), QByteArray());
-        lines.removeFirst();
-        QList<QByteArray> whole;
-        for (int i = 0; i < lines.size(); ++i) {
-            const QByteArray cut = lines[i].chopped(1);
-            if (i + 1 < lines.size() && lines[i + 1].startsWith(cut) && lines[i] != lines[i + 1])
-                continue;
-            whole << lines[i] + '\n';
-        }
-        QList<QByteArray> expected;
+        // Whole rows behind one header, none lost, none doubled: the cut row was taken out and
+        // came again whole.
+        QByteArray expected = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
         for (int i = 0; i < added; ++i)
-            expected << provision::WriteRecord::Line(row(i));
-        EXPECT_EQ(whole, expected);
-        EXPECT_EQ(lines.size(), added + 1) << "one row cut and ended";
+            expected += provision::WriteRecord::Line(row(i));
+        EXPECT_EQ(readFile(path), expected);
     }
 }
 
@@ -352,13 +341,13 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
     const Row rows[] = {
         {"deleted", [](const QString &path) { QFile::remove(path); }, header},
         {"saved over by an editor, through a new file renamed over it",
-            [](const QString &path) {
-                write(path + ".new", "edited\r\n");
+            [&header](const QString &path) {
+                write(path + ".new", header + "\"edited\"\r\n");
                 ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(),
                               QFile::encodeName(path).constData()),
                     0);
             },
-            "edited\r\n"},
+            header + "\"edited\"\r\n"},
     };
     const provision::WriteRecord::Row first {"2026-12-15", "21:00:00", "COM33", kSettings, "a"};
     const provision::WriteRecord::Row second {"2026-12-15", "21:00:01", "COM33", kSettings, "b"};
@@ -378,4 +367,18 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
                 + " удалён или заменён; записи продолжаются в новый файл " + path});
         EXPECT_EQ(readFile(path), row.before + provision::WriteRecord::Line(second));
     }
+
+    SCOPED_TRACE("replaced by a file that is no record: refused, the row waits");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    provision::WriteRecord record;
+    record.Start(path);
+    ASSERT_EQ(record.Add(first), std::nullopt);
+    write(path + ".new", "edited\r\n");
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()),
+        0);
+    EXPECT_EQ(record.Add(second), "файл " + path + " — не протокол записи");
+    EXPECT_EQ(record.Waiting(), 1);
+    EXPECT_EQ(readFile(path), "edited\r\n");
 }

@@ -358,38 +358,3 @@ TEST(WriteRecord, EveryRowIsPutOnTheDiskAndAFailedSyncIsSaid)
     EXPECT_EQ(record.Add(row), std::nullopt);
     EXPECT_EQ(disk.contents.count("COM1"), 3);
 }
-
-TEST(WriteRecord, ARowCutByAFullDiskIsEndedAndComesAgainWhole)
-{
-    const provision::WriteRecord::Row first {"2026-12-15", "21:00:00", "COM1", kSettings, "a"};
-    const provision::WriteRecord::Row second {"2026-12-15", "21:00:01", "COM1", kSettings, "b"};
-    const QByteArray firstLine = provision::WriteRecord::Line(first);
-    const QByteArray secondLine = provision::WriteRecord::Line(second);
-    struct Row
-    {
-        const char *name;
-        qint64 roomAfterFirst; // bytes the disk takes behind the first row
-        QByteArray between; // what stands between the first row and the second, whole one
-    };
-    const Row rows[] = {
-        {"cut at a row's end: nothing to end", 0, {}},
-        {"cut mid-row: ended before the next write", 10, secondLine.left(10) + "\r\n"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        provisiontest::FailingDisk::State disk;
-        provision::WriteRecord record(
-            [&] { return std::make_unique<provisiontest::FailingDisk>(disk); });
-        record.Start("record.csv");
-        ASSERT_EQ(record.Add(first), std::nullopt);
-        disk.room = disk.contents.size() + row.roomAfterFirst;
-        EXPECT_EQ(record.Add(second), "нет места на диске");
-        EXPECT_EQ(record.Waiting(), 1);
-        // Space returns: the cut row is ended, then comes whole, then the next one.
-        disk.room = -1;
-        EXPECT_EQ(record.Add(first), std::nullopt);
-        EXPECT_EQ(record.Waiting(), 0);
-        EXPECT_EQ(disk.contents.mid(disk.contents.indexOf(firstLine)),
-            firstLine + row.between + secondLine + firstLine);
-    }
-}

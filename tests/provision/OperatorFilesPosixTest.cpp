@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -381,4 +382,92 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
     EXPECT_EQ(record.Add(second), "файл " + path + " — не протокол записи");
     EXPECT_EQ(record.Waiting(), 1);
     EXPECT_EQ(readFile(path), "edited\r\n");
+}
+
+TEST(WriteRecord, TwoProgramsStartingOneRecordWriteOneHeaderAndWholeRows)
+{
+    constexpr int kRounds = 40;
+    constexpr int kRows = 30;
+    const auto row = [](int program, int i) {
+        return provision::WriteRecord::Row {"2026-12-15",
+            QStringLiteral("21:%1").arg(i, 4, 10, QLatin1Char('0')),
+            QStringLiteral("COM%1").arg(program), kSettings, "записано"};
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("record.csv");
+        // Both wait at the gate and start together when it closes.
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t programs[2];
+        for (int program = 0; program < 2; ++program) {
+            programs[program] = ::fork();
+            ASSERT_GE(programs[program], 0);
+            if (programs[program] == 0) {
+                ::close(gate[1]);
+                char byte;
+                while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
+                int failed = 0;
+                try {
+                    provision::WriteRecord record;
+                    record.Start(path);
+                    for (int i = 0; i < kRows; ++i)
+                        failed |= record.Add(row(program, i)).has_value() ? 1 : 0;
+                } catch (...) {
+                    failed = 2;
+                }
+                ::_exit(failed);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t program : programs) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(program, &status, 0), program);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        // One header, then each program's rows whole and in its order.
+        QByteArray bytes = readFile(path);
+        const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
+        ASSERT_TRUE(bytes.startsWith(header));
+        bytes.remove(0, header.size());
+        int next[2] = {0, 0};
+        while (!bytes.isEmpty()) {
+            bool found = false;
+            for (int program = 0; program < 2 && !found; ++program) {
+                const QByteArray line = provision::WriteRecord::Line(row(program, next[program]));
+                if (next[program] < kRows && bytes.startsWith(line)) {
+                    bytes.remove(0, line.size());
+                    ++next[program];
+                    found = true;
+                }
+            }
+            ASSERT_TRUE(found) << "not a whole row of either: " << bytes.left(200).toStdString();
+        }
+        EXPECT_EQ(next[0], kRows);
+        EXPECT_EQ(next[1], kRows);
+    }
+}
+
+TEST(SettingsFile, SettingTheObjectNumberKeepsALinkAndThePermissions)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("real.ini");
+    const QString link = dir.filePath("unit.ini");
+    const QByteArray before = "[Velris-M]\nObjectNumber=041\nNumber1=\nNumber2=\nNumber3=\n"
+                              "Number4=\n";
+    write(target, before);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(target, link));
+    provision::SetSettingsFileObjectNumber(link, "042");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(target), QByteArray(before).replace("041", "042"));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList({"real.ini", "unit.ini"}));
 }

@@ -186,6 +186,10 @@ std::optional<Table> table(const QString &text, QString *unclosed)
         candidate.columns = columnsOf(candidate.records.front().fields);
         if (!best || candidate.columns.found() > best->columns.found())
             best = std::move(candidate);
+        // No other separator can name more: the second reading, and the memory it takes, are
+        // spared.
+        if (best->columns.found() == int(best->columns.values.size()))
+            break;
     }
     return best;
 }

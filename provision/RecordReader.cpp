@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -231,7 +232,7 @@ public:
             values[i] = m_cells.text(3 + i);
         // Values no unit stores cannot be a unit's: passed over.
         if (const auto packed = PackedSettings::OfText(values))
-            m_contents.verified.push_back({*packed, number});
+            m_contents.verified.push_back({*packed, int(std::min<qint64>(number, INT_MAX))});
     }
 
 private:

@@ -44,7 +44,7 @@ struct VerifiedRow
 {
     PackedSettings values;
     // The file's line it stands on; the header is line 1.
-    qint64 line = 0;
+    int line = 0;
 };
 
 // What resuming needs of a record.

@@ -92,7 +92,10 @@ std::optional<QString> WriteRecord::writeHeader()
 {
     const qint64 before = m_file->Size();
     qint64 written = 0;
-    std::optional<FileError> error = m_file->Write("\xEF\xBB\xBF" + HeaderLine(), &written);
+    // The byte-order mark only at the file's start: behind a mark or blank lines left there it
+    // would be part of the first cell.
+    std::optional<FileError> error
+        = m_file->Write((before == 0 ? "\xEF\xBB\xBF" : "") + HeaderLine(), &written);
     if (!error)
         error = m_file->Sync();
     if (!error)

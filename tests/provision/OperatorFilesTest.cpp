@@ -376,6 +376,8 @@ TEST(WriteRecord, TakesOnlyARecordAndGivesANewOrEmptyFileItsHeader)
     const Case cases[] = {
         {"a new file", std::nullopt, header + line},
         {"an empty file", QByteArray(), header + line},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", header + line},
+        {"blank lines alone", "\r\n\r\n", "\r\n\r\n" + header.mid(3) + line},
         {"a record", header + line, header + line + line},
         {"a record without its byte-order mark", header.mid(3), header.mid(3) + line},
         {"a record a spreadsheet saved in Windows-1251", QByteArray(cp1251.c_str()),

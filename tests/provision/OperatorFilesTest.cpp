@@ -441,7 +441,8 @@ TEST(SettingsFile, SettingTheObjectNumberChangesThatValueAlone)
         utf16 += char(c.unicode() & 0xFF);
         utf16 += char(c.unicode() >> 8);
     }
-    for (const QChar c : QString(utf16Text).replace("041", "042")) {
+    const QString utf16TextAfter = QString(utf16Text).replace("041", "042");
+    for (const QChar c : utf16TextAfter) {
         utf16After += char(c.unicode() & 0xFF);
         utf16After += char(c.unicode() >> 8);
     }

@@ -58,8 +58,8 @@ public:
     virtual std::optional<FileError> Sync();
     // Cuts the file back to size bytes: a row the disk took only part of is taken out again.
     virtual std::optional<FileError> Truncate(qint64 size);
-    // The file's first bytes, at most size of them.
-    virtual std::optional<FileError> Head(qint64 size, QByteArray *bytes);
+    // At most size bytes of the file from offset on.
+    virtual std::optional<FileError> ReadAt(qint64 offset, qint64 size, QByteArray *bytes);
     // Waits for the file's advisory lock, which every process writing the record takes around
     // its header and each row, and lets it go. Other programs reading the file are not held up.
     virtual std::optional<FileError> Lock();

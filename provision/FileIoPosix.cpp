@@ -170,13 +170,13 @@ std::optional<FileError> AppendFile::Truncate(qint64 size)
     return std::nullopt;
 }
 
-std::optional<FileError> AppendFile::Head(qint64 size, QByteArray *bytes)
+std::optional<FileError> AppendFile::ReadAt(qint64 offset, qint64 size, QByteArray *bytes)
 {
     bytes->resize(size);
     qint64 done = 0;
     while (done < size) {
-        const ssize_t n
-            = ::pread(int(m_handle), bytes->data() + done, std::size_t(size - done), off_t(done));
+        const ssize_t n = ::pread(
+            int(m_handle), bytes->data() + done, std::size_t(size - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -216,14 +216,15 @@ std::optional<FileError> AppendFile::Truncate(qint64 size)
     return std::nullopt;
 }
 
-std::optional<FileError> AppendFile::Head(qint64 size, QByteArray *bytes)
+std::optional<FileError> AppendFile::ReadAt(qint64 offset, qint64 size, QByteArray *bytes)
 {
     bytes->resize(size);
     qint64 done = 0;
     while (done < size) {
         OVERLAPPED at {};
-        at.Offset = DWORD(std::uint64_t(done) & 0xFFFFFFFFu);
-        at.OffsetHigh = DWORD(std::uint64_t(done) >> 32);
+        const std::uint64_t place = std::uint64_t(offset + done);
+        at.Offset = DWORD(place & 0xFFFFFFFFu);
+        at.OffsetHigh = DWORD(place >> 32);
         DWORD n = 0;
         const DWORD chunk = DWORD(std::min<qint64>(size - done, 1 << 20));
         if (!::ReadFile(handleOf(m_handle), bytes->data() + done, chunk, &n, &at)) {

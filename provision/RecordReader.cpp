@@ -198,7 +198,7 @@ public:
 
     void line(std::string_view bytes, qint64 number, bool tooLong)
     {
-        if (!tooLong && blank(bytes))
+        if (!tooLong && blank(withoutMark(bytes)))
             return;
         if (!m_headerSeen) {
             const std::optional<char> separator

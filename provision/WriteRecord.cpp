@@ -42,7 +42,6 @@ void WriteRecord::Start(const QString &path)
 std::optional<QString> WriteRecord::open()
 {
     m_file = m_makeFile();
-    m_owed.clear();
     bool created = false;
     if (const auto error = m_file->Open(m_path, &created))
         return FileErrorText(*error);
@@ -67,7 +66,7 @@ std::optional<QString> WriteRecord::checkHeader()
     if (m_file->Size() == 0)
         return writeHeader();
     QByteArray head;
-    if (const auto error = m_file->Head(kHeadSize, &head))
+    if (const auto error = m_file->ReadAt(0, kHeadSize, &head))
         return FileErrorText(*error);
     const bool whole = head.size() < kHeadSize;
     if (head.startsWith("\xEF\xBB\xBF"))
@@ -93,9 +92,16 @@ std::optional<QString> WriteRecord::writeHeader()
     const qint64 before = m_file->Size();
     qint64 written = 0;
     // The byte-order mark only at the file's start: behind a mark or blank lines left there it
-    // would be part of the first cell.
-    std::optional<FileError> error
-        = m_file->Write((before == 0 ? "\xEF\xBB\xBF" : "") + HeaderLine(), &written);
+    // would be part of the first cell. Behind them, the header starts a line of its own.
+    QByteArray last;
+    if (before > 0) {
+        if (const auto error = m_file->ReadAt(std::max<qint64>(0, before - 3), 3, &last))
+            return FileErrorText(*error);
+    }
+    const QByteArray start = before == 0                                 ? "\xEF\xBB\xBF"
+        : last.endsWith('\n') || (before == 3 && last == "\xEF\xBB\xBF") ? ""
+                                                                         : "\r\n";
+    std::optional<FileError> error = m_file->Write(start + HeaderLine(), &written);
     if (!error)
         error = m_file->Sync();
     if (!error)
@@ -108,11 +114,7 @@ std::optional<QString> WriteRecord::writeHeader()
 
 void WriteRecord::Stop()
 {
-    // A cut row is ended now if it can be: nothing else will.
-    if (m_file->IsOpen() && !m_owed.isEmpty())
-        m_file->Write(m_owed, nullptr);
     m_file->Close();
-    m_owed.clear();
     m_path.clear();
 }
 
@@ -133,13 +135,6 @@ std::optional<QString> WriteRecord::Flush()
             return error;
         if (m_log)
             m_log(RecordReplacedLine(m_path));
-    }
-    if (!m_owed.isEmpty()) {
-        qint64 written = 0;
-        const auto error = m_file->Write(m_owed, &written);
-        m_owed.remove(0, written);
-        if (error)
-            return FileErrorText(*error);
     }
     while (!m_pending.empty()) {
         if (const auto error = m_file->Lock())
@@ -163,19 +158,24 @@ std::optional<QString> WriteRecord::writeRow(const QByteArray &line)
         if (const auto error = writeHeader())
             return error;
     }
+    // A last line without its line end (a part of a row that the file would not lose, a row a
+    // spreadsheet saved last) is ended first, so that this row stands on a line of its own.
+    QByteArray last;
+    if (const auto error = m_file->ReadAt(m_file->Size() - 1, 1, &last))
+        return FileErrorText(*error);
+    if (last != "\n") {
+        if (const auto error = m_file->Write(last == "\r" ? "\n" : kLineEnd, nullptr))
+            return FileErrorText(*error);
+    }
     const qint64 before = m_file->Size();
     qint64 written = 0;
     const auto error = m_file->Write(line, &written);
     if (!error)
         return std::nullopt;
     // Cut short: taken out again, to come whole with the next row. Should the file not shrink,
-    // the part is ended with a line end (now, or before the next row), so that the next row
-    // starts a line of its own and a reader skips the part.
-    if (written > 0 && m_file->Truncate(before)) {
-        qint64 ended = 0;
-        m_file->Write(kLineEnd, &ended);
-        m_owed = kLineEnd.mid(ended);
-    }
+    // the part stays as a line of its own that a reader skips: the next row ends it first.
+    if (written > 0)
+        m_file->Truncate(before);
     return FileErrorText(*error);
 }
 

@@ -19,7 +19,9 @@ namespace provision {
 //
 // A row that cannot be written waits and goes in with the next one, also into the next file
 // should the record be stopped and started elsewhere meanwhile; a row cut short by a full disk
-// is taken out again (the file cut back to where the row began) and comes again whole. A file
+// is taken out again (the file cut back to where the row began) and comes again whole; a last
+// line left without its line end, by a file that would not shrink or by a spreadsheet, is ended
+// before the next row. A file
 // deleted or replaced under the record (an editor saving over it) is noticed before the next
 // row, which goes into a new file at the same path. Programs sharing a record take the file's
 // lock around its header and each row: the header is written once, rows never interleave.
@@ -79,8 +81,6 @@ private:
     std::unique_ptr<AppendFile> m_file;
     QString m_path;
     std::vector<Row> m_pending;
-    // The line end still owed to a row the disk cut short and the file would not lose.
-    QByteArray m_owed;
     std::function<void(const QString &line)> m_log;
 };
 

@@ -66,9 +66,10 @@ public:
         m_state.contents.truncate(size);
         return std::nullopt;
     }
-    std::optional<provision::FileError> Head(qint64 size, QByteArray *bytes) override
+    std::optional<provision::FileError> ReadAt(
+        qint64 offset, qint64 size, QByteArray *bytes) override
     {
-        *bytes = m_state.contents.left(size);
+        *bytes = m_state.contents.mid(offset, size);
         return std::nullopt;
     }
     std::optional<provision::FileError> Lock() override

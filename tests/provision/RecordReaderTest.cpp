@@ -171,6 +171,8 @@ TEST(RecordReader, ResumesAtTheRightRowsOrRefusesWhateverTheFileHolds)
         {"commas between the cells", commas, units(1, 10, {}, [](int i) { return qint64(i + 1); })},
         {"LF alone as line ends", QByteArray(ten).replace("\r\n", "\n"), units(1, 10)},
         {"CR alone as line ends", QByteArray(ten).replace("\r\n", "\r"), units(1, 10)},
+        {"a byte-order mark alone on the first line", "\xEF\xBB\xBF\r\n" + ten.mid(3),
+            units(1, 10, {}, [](int i) { return matchLine(i) + 1; })},
         {"empty", "", {}},
         {"the header alone", "\xEF\xBB\xBF" + WriteRecord::HeaderLine(), {}},
         {"the header alone, no byte-order mark, no line end", WriteRecord::HeaderLine().chopped(2),

@@ -255,10 +255,10 @@ void SetSettingsFileObjectNumber(const QString &path, const QString &objectNumbe
     };
     protocol::TDeviceSettings wanted;
     wanted.objectNumber = objectNumber.toStdU16String();
-    if (protocol::FirstUnstorableField(wanted))
-        throw notSaved(UnstorableFieldText(protocol::SettingsField::ObjectNumber));
     if (wanted.objectNumber.size() > protocol::FieldSize(protocol::SettingsField::ObjectNumber))
         throw notSaved(OverLimit(protocol::SettingsField::ObjectNumber));
+    if (protocol::FirstUnstorableField(wanted))
+        throw notSaved(UnstorableFieldText(protocol::SettingsField::ObjectNumber));
     // Only a file that loads is changed; its other values stay what they were.
     const QByteArray data = readSettings(path);
     wanted = settingsOf(data);

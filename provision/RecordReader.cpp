@@ -227,9 +227,10 @@ public:
         const std::string_view result = trimmed(m_cells.text(m_columns - 1));
         if (utf8 ? result != m_matchedUtf8 : decoded(result, false) != m_matched)
             return;
+        // The header is the record's own: the five values stand behind date, time and port.
         std::array<std::string_view, 5> values;
         for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = m_cells.text(3 + i);
+            values[i] = m_cells.text(m_columns - 1 - values.size() + i);
         // Values no unit stores cannot be a unit's: passed over.
         if (const auto packed = PackedSettings::OfText(values))
             m_contents.verified.push_back({*packed, int(std::min<qint64>(number, INT_MAX))});

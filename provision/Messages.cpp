@@ -99,6 +99,7 @@ const QString kFileDone[] = {QStringLiteral("Новые настройки за�
 // What could not be done, in the order of FileTask; the reason follows.
 const QString kFileNotDone[] = {QStringLiteral("Файл настроек не загружен: "),
     QStringLiteral("Файл настроек не сохранён: "), QStringLiteral("Протокол записи не начат: "),
+    QStringLiteral("Протокол записи не прочитан: "),
     QStringLiteral("Протокол записи не дополнен: "), QStringLiteral("Журнал не сохранён: ")};
 // The reason follows.
 const QString kNotStepped = QStringLiteral("Номер объекта не увеличен: ");
@@ -135,6 +136,16 @@ const QStringList kRecordColumnsBefore
     = {QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Порт")};
 const QString kRecordEqual = QStringLiteral("совпадают");
 const QString kRecordDiffers = QStringLiteral("не совпадают: ");
+// %1 is the path, %2 what is wrong with the file.
+const QString kRecordFile = QStringLiteral("файл %1 — %2");
+const QString kNotARecord = QStringLiteral("не протокол записи");
+const QString kRecordNoHeader
+    = QStringLiteral("в начале нет строки с названиями столбцов протокола записи");
+// %1 is the line, or how many more.
+const QString kRecordLineSkipped
+    = QStringLiteral("Протокол записи: строка %1 не прочитана и пропущена");
+const QString kRecordLinesSkippedMore
+    = QStringLiteral("Протокол записи: не прочитаны и пропущены ещё строки: %1");
 
 // %1 is the object number's text.
 const QString kObjectNumberEmpty = QStringLiteral("поле пусто");
@@ -611,6 +622,31 @@ QStringList RecordColumns()
 QString RecordReadBackResult(const std::vector<SettingsField> &differing)
 {
     return differing.empty() ? kRecordEqual : kRecordDiffers + DifferingNames(differing);
+}
+
+QString NotARecord(const QString &path)
+{
+    return kRecordFile.arg(ShownPath(path), kNotARecord);
+}
+
+QString RecordHasNoHeader(const QString &path)
+{
+    return kRecordFile.arg(ShownPath(path), kRecordNoHeader);
+}
+
+QString RecordFileError(const QString &path, const FileError &error)
+{
+    return kRecordFile.arg(ShownPath(path), FileErrorText(error));
+}
+
+QString RecordLineSkippedLine(qint64 line)
+{
+    return kRecordLineSkipped.arg(line);
+}
+
+QString RecordLinesSkippedMoreLine(qint64 more)
+{
+    return kRecordLinesSkippedMore.arg(more);
 }
 
 QString ObjectNumberEmpty()

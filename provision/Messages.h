@@ -92,7 +92,7 @@ QString ShownPath(const QString &path);
 enum class FileDone { SettingsLoaded, SettingsSaved, RecordStarted, LogSaved };
 QString FileDoneLine(FileDone done, const QString &path);
 // What could not be done with it; the reason follows.
-enum class FileTask { LoadSettings, SaveSettings, StartRecord, AddToRecord, SaveLog };
+enum class FileTask { LoadSettings, SaveSettings, StartRecord, ReadRecord, AddToRecord, SaveLog };
 QString FileNotDone(FileTask task, const QString &reason);
 
 // What the system said of a file, or what stands where a file should be, as the reason of a
@@ -118,6 +118,14 @@ QString RecordCarriedLine(int rows);
 QStringList RecordColumns();
 // The record's result of a read-back.
 QString RecordReadBackResult(const std::vector<protocol::SettingsField> &differing);
+// Why a file cannot be the record, naming it: "файл rec.csv — не протокол записи".
+QString NotARecord(const QString &path);
+QString RecordHasNoHeader(const QString &path);
+QString RecordFileError(const QString &path, const FileError &error);
+// A line of the record that is not a whole row: "Протокол записи: строка 57 не прочитана и
+// пропущена", and how many more there were once the first few are named.
+QString RecordLineSkippedLine(qint64 line);
+QString RecordLinesSkippedMoreLine(qint64 more);
 
 // Why the object number did not step on, and the log line that says so.
 QString ObjectNumberEmpty();

@@ -120,7 +120,22 @@ void UnitWork::markFromRecord()
 {
     if (!m_desk->list || !m_desk->record.Active())
         return;
-    m_desk->list->MarkVerified(ObjectList::VerifiedIn(m_desk->record.Path()));
+    RecordContents record;
+    try {
+        record = ReadRecord(m_desk->record.Path());
+    } catch (...) {
+        // A list whose done rows cannot be known is not worked through from its first row.
+        m_desk->list.reset();
+        m_desk->sharedName.clear();
+        m_desk->taken.clear();
+        m_desk->skipped.clear();
+        m_current.reset();
+        m_view.ListChanged();
+        throw;
+    }
+    for (const QString &line : record.SkippedLines())
+        m_view.Warn(line);
+    m_desk->list->MarkVerified(std::move(record.verified));
     // The row in the new settings was done in an earlier run: on to the first one that is not.
     if (m_current && m_desk->list->rows()[std::size_t(*m_current)].done()) {
         if (const auto next = takeNext(0))
@@ -190,7 +205,7 @@ std::optional<int> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &
 {
     if (!m_desk->list)
         return std::nullopt;
-    const auto done = m_desk->list->DoneElsewhere(current.objectNumber, m_current.value_or(-1));
+    const auto done = m_desk->list->DoneElsewhere(current, m_current.value_or(-1));
     if (!done)
         return std::nullopt;
     m_view.Warn(AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),

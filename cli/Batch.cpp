@@ -89,7 +89,7 @@ private:
     // The end comes once no port holds a row.
     void settle();
     int exitCode() const;
-    void sayTotals(int code);
+    void sayTotals();
 
     Console &m_console;
     const BatchOptions &m_options;
@@ -130,7 +130,7 @@ int BatchRun::Run()
             [](const Port &p) { return p.step != Step::Idle && p.step != Step::Stopped; }))
         m_loop.exec();
     const int code = exitCode();
-    sayTotals(code);
+    sayTotals();
     return code;
 }
 
@@ -388,7 +388,7 @@ int BatchRun::exitCode() const
     return code == kDone && skipped > 0 ? kDiffers : code;
 }
 
-void BatchRun::sayTotals(int code)
+void BatchRun::sayTotals()
 {
     const provision::ObjectList &list = *m_ports.front().session->work().List();
     const int left = list.size() - list.DoneCount();
@@ -413,9 +413,13 @@ void BatchRun::sayTotals(int code)
     }
     if (m_signal == 0)
         m_console.progress(provision::BatchTotalsLine(verified, failed, skipped, left));
-    m_console.printLine({{QStringLiteral("exitCode"), code}, {QStringLiteral("verified"), verified},
-        {QStringLiteral("failed"), failed}, {QStringLiteral("skipped"), skipped},
-        {QStringLiteral("left"), left}, {QStringLiteral("ports"), ports}});
+    // The closing JSON line, with the exit code: the command concludes it.
+    QJsonObject &totals = m_console.object();
+    totals.insert(QStringLiteral("verified"), verified);
+    totals.insert(QStringLiteral("failed"), failed);
+    totals.insert(QStringLiteral("skipped"), skipped);
+    totals.insert(QStringLiteral("left"), left);
+    totals.insert(QStringLiteral("ports"), ports);
 }
 
 // The device a port names, to tell two names of one device apart.
@@ -512,11 +516,15 @@ int BatchUnits(const QStringList &arguments)
         }
     } catch (const provision::StoreError &e) {
         console.error(QString::fromUtf8(e.what()));
-        return e.connectionLost() || e.kind() == provision::StoreError::Kind::Login ? kNoDatabase
-                                                                                    : kUsage;
+        return console.Conclude(
+            e.connectionLost() || e.kind() == provision::StoreError::Kind::Login ? kNoDatabase
+                                                                                 : kUsage);
     } catch (const std::runtime_error &e) {
         return Refused(console, e);
     }
+    // Without a record nothing says which rows are done once the run stops.
+    if (!line.isSet(record) && !line.isSet(db))
+        console.error(provision::NoRecordLine());
     int start = 0;
     if (line.isSet(fromRow)) {
         bool number = false;
@@ -527,7 +535,7 @@ int BatchUnits(const QStringList &arguments)
     }
     // A list with nothing left to do needs no port.
     if (!work.RowToWrite() && !work.StoreAway())
-        return kDone;
+        return console.Conclude(kDone);
 
     // A lost adapter that comes back while a unit is awaited is opened again.
     seriallink::PortWatcher watcher {seriallink::PortNaming()};
@@ -556,7 +564,7 @@ int BatchUnits(const QStringList &arguments)
     }
     if (std::all_of(sessions.begin(), sessions.end(),
             [](const std::unique_ptr<UnitSession> &s) { return s->failure() != 0; }))
-        return sessions.front()->Finish(sessions.front()->failure());
+        return console.Conclude(sessions.front()->Finish(sessions.front()->failure()));
     BatchOptions options;
     options.waitSeconds = line.waitSeconds();
     options.onMismatch = action->second;
@@ -569,7 +577,14 @@ int BatchUnits(const QStringList &arguments)
         session->work().LeaveSharedList();
     for (const std::unique_ptr<UnitSession> &session : sessions)
         code = session->Finish(code);
-    return code;
+    // A row no record took makes the run's code 7, whatever else it did.
+    if (const int lost = work.RowsNotRecorded(); lost > 0) {
+        console.error(provision::RowsNotRecordedLine(lost));
+        console.object().insert(QStringLiteral("recorded"), false);
+        if (code < 128)
+            code = std::max(code, int(kNotRecorded));
+    }
+    return console.Conclude(code);
 }
 
 } // namespace cli

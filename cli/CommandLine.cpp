@@ -58,6 +58,9 @@ void CommandLine::add(const QCommandLineOption &option)
 std::optional<int> CommandLine::parse(const QStringList &arguments)
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Wrong usage answers in JSON too when it was asked for, whatever else is wrong.
+    m_jsonAsked = arguments.contains(QStringLiteral("--json"))
+        || arguments.contains(QStringLiteral("-json"));
     // The program's name first, as the parser expects it.
     if (!m_parser.parse(QStringList {QStringLiteral("velris-cli")} + arguments))
         return usage(m_parser.errorText());
@@ -89,8 +92,10 @@ QString CommandLine::helpText() const
 
 int CommandLine::usage(const QString &what) const
 {
-    Console(false, false).error(what + u'\n' + kMoreHelp.arg(m_command + u' '));
-    return kUsage;
+    Console console(false, m_jsonAsked);
+    console.error(what + u'\n' + kMoreHelp.arg(m_command + u' '));
+    console.object().insert(QStringLiteral("error"), what);
+    return console.Conclude(kUsage);
 }
 
 int CommandLine::waitSeconds() const
@@ -148,7 +153,7 @@ std::optional<int> OpenPort(UnitSession &session, Console &console, const Comman
     if (line.isSet(kJournal))
         session.SetJournal(line.value(kJournal));
     if (!session.Open(*choice))
-        return session.Finish(session.failure());
+        return console.Conclude(session.Finish(session.failure()));
     console.object().insert(QStringLiteral("port"), session.PortTitle());
     console.object().insert(QStringLiteral("device"), session.DevicePath());
     return std::nullopt;
@@ -176,15 +181,12 @@ QString SystemUser()
 int Refused(Console &console, const std::exception &error)
 {
     console.error(QString::fromUtf8(error.what()));
-    return kUsage;
+    return console.Conclude(kUsage);
 }
 
 int EndedEarly(UnitSession &session, Console &console)
 {
-    const int code = session.Finish(session.failure());
-    console.object().insert(QStringLiteral("exitCode"), code);
-    console.printObject();
-    return code;
+    return console.Conclude(session.Finish(session.failure()));
 }
 
 } // namespace cli

@@ -52,6 +52,7 @@ private:
     QString m_command;
     bool m_takesPort;
     bool m_manyPorts;
+    bool m_jsonAsked = false;
     bool m_waits = false;
 };
 
@@ -73,9 +74,9 @@ std::optional<int> OpenAndRead(UnitSession &session, Console &console, const Com
     protocol::TDeviceSettings *read);
 // Who works here, as the system names the user.
 QString SystemUser();
-// The exit code of a file or value refused, which says why.
+// The exit code of a file or value refused, which says why, the JSON object printed with it.
 int Refused(Console &console, const std::exception &error);
-// The exit code of a job that ended early, with its code in the JSON object too.
+// The exit code of a job that ended early, the JSON object printed with it.
 int EndedEarly(UnitSession &session, Console &console);
 
 } // namespace cli

@@ -12,11 +12,18 @@ Console::Console(bool quiet, bool json)
     , m_terminal(IsTerminal(stderr))
 { }
 
-void Console::write(std::FILE *stream, const QString &text)
+bool Console::write(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const bool whole
+        = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
+    return std::fflush(stream) == 0 && whole && !std::ferror(stream);
+}
+
+void Console::writeResult(const QString &text)
+{
+    if (!write(stdout, text))
+        m_outputFailed = true;
 }
 
 void Console::progress(const QString &line)
@@ -30,11 +37,12 @@ void Console::progress(const QString &line)
 void Console::result(const QString &line)
 {
     if (!m_json)
-        write(stdout, line + u'\n');
+        writeResult(line + u'\n');
 }
 
 void Console::error(const QString &line)
 {
+    m_lastError = line;
     breakOpenLine();
     write(stderr, line + u'\n');
 }
@@ -47,8 +55,20 @@ void Console::printObject()
 void Console::printLine(const QJsonObject &object)
 {
     if (m_json)
-        write(stdout,
+        writeResult(
             QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n');
+}
+
+int Console::Conclude(int code)
+{
+    m_object.insert(QStringLiteral("exitCode"), code);
+    if (code != 0 && !m_lastError.isEmpty() && !m_object.contains(QStringLiteral("error")))
+        m_object.insert(QStringLiteral("error"), m_lastError);
+    printObject();
+    if (!m_outputFailed)
+        return code;
+    error(provision::ResultsNotWrittenLine());
+    return code == 0 ? 7 : code;
 }
 
 void Console::startWaiting(const QString &line)

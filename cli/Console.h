@@ -31,6 +31,12 @@ public:
     void printObject();
     // Prints one object a line, with --json: JSON Lines.
     void printLine(const QJsonObject &object);
+    // The end of a command: with --json the object, its exitCode and, where there was one, the
+    // error's words. Returns the exit code, which results that could not be written to stdout
+    // make 7 when it was 0.
+    int Conclude(int code);
+    // Whether a result could not be written to stdout (a full disk, a closed pipe).
+    bool OutputFailed() const { return m_outputFailed; }
 
     // The wait for a unit. On a terminal one line redrawn in place with the seconds passed,
     // elsewhere the line once.
@@ -48,7 +54,9 @@ private:
     // Ends the waiting line or an unanswered question where it stands, so that another line can
     // follow it.
     void breakOpenLine();
-    static void write(std::FILE *stream, const QString &text);
+    // False when the stream did not take all of it.
+    static bool write(std::FILE *stream, const QString &text);
+    void writeResult(const QString &text);
 
     bool m_quiet;
     bool m_json;
@@ -56,6 +64,9 @@ private:
     QString m_waiting;
     bool m_lineOpen = false;
     QJsonObject m_object;
+    // The last error said, for --json.
+    QString m_lastError;
+    bool m_outputFailed = false;
 };
 
 // One file per system: whether a stream is a terminal (a console), the console set to show

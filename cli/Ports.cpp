@@ -29,8 +29,7 @@ int ListPorts(const QStringList &arguments)
     if (ports.empty())
         console.progress(provision::kNoPorts);
     console.object().insert(QStringLiteral("ports"), list);
-    console.printObject();
-    return kDone;
+    return console.Conclude(kDone);
 }
 
 } // namespace cli

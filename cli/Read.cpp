@@ -32,12 +32,11 @@ int ReadUnit(const QStringList &arguments)
             provision::SaveSettingsFile(line.value(save), settings);
             session.Say(provision::DeviceSettingsSavedLine(line.value(save)));
         } catch (const std::runtime_error &e) {
-            code = Refused(console, e);
+            console.error(QString::fromUtf8(e.what()));
+            code = kUsage;
         }
     }
-    code = session.Finish(code);
-    console.printObject();
-    return code;
+    return console.Conclude(session.Finish(code));
 }
 
 } // namespace cli

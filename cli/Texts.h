@@ -90,6 +90,14 @@ inline const QString kUrlValue = QStringLiteral("адрес");
 inline const QString kOperatorHelp = QStringLiteral(
     "кто работает, для протокола в общей базе (по умолчанию — пользователь системы)");
 inline const QString kNameValue = QStringLiteral("имя");
+inline const QString kNextObjectNeedsCheck = QStringLiteral(
+    "--next-object работает только с проверкой после записи: без --no-verify");
+inline const QString kAllValuesEmpty = QStringLiteral(
+    "все пять значений пусты: прибор остался бы без номера объекта и номеров");
+inline const QString kFromChangedMeanwhile = QStringLiteral(
+    "Номер объекта в файле %1 не увеличен: пока записывался прибор с номером %2, файл изменили "
+    "(в нём %3) — возможно, другой запуск velris-cli. Проверьте, не получили ли два прибора один "
+    "номер");
 inline const QString kPortTwice = QStringLiteral("порт %1 указан дважды");
 inline const QString kOnePortTwice = QStringLiteral("%1 и %2 — один и тот же порт");
 inline const QString kNoList = QStringLiteral("не указан список объектов (--list)");

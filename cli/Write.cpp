@@ -6,12 +6,31 @@
 #include "provision/QuitSignals.h"
 #include "provision/SettingsFile.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 
 namespace cli {
 
 using protocol::SettingsField;
 using protocol::TDeviceSettings;
+
+namespace {
+
+// Whether every row of the run went into the record; said, and in the JSON object, when one was
+// asked for.
+bool noteRecorded(UnitSession &session, Console &console, bool asked)
+{
+    const int lost = session.work().RowsNotRecorded();
+    if (asked)
+        console.object().insert(QStringLiteral("recorded"), lost == 0);
+    if (lost == 0)
+        return true;
+    console.error(provision::RowsNotRecordedLine(lost));
+    return false;
+}
+
+} // namespace
 
 int WriteUnit(const QStringList &arguments)
 {
@@ -28,6 +47,9 @@ int WriteUnit(const QStringList &arguments)
         line.add(*option);
     if (const auto code = line.parse(arguments))
         return *code;
+    // Without a check, a number stepped on would stand for a unit nobody knows holds it.
+    if (line.isSet(nextObject) && line.isSet(noVerify))
+        return line.usage(kNextObjectNeedsCheck);
     Console console(line.isSet(kQuiet), line.isSet(kJson));
 
     // The settings to write, refused before the port is opened when a unit would not store them.
@@ -46,11 +68,13 @@ int WriteUnit(const QStringList &arguments)
             return line.usage(kMissingValue.arg(
                 provision::FieldName(field), QStringLiteral("--") + option.names().first()));
     }
+    if (settings == TDeviceSettings {})
+        return line.usage(kAllValuesEmpty);
     protocol::Unstorable why = protocol::Unstorable::Characters;
     if (const auto field = protocol::FirstUnstorableField(settings, &why)) {
         console.error(provision::ErrorText(
             std::make_exception_ptr(protocol::UnstorableSettingsError(*field, why))));
-        return kUsage;
+        return console.Conclude(kUsage);
     }
 
     UnitSession session(console);
@@ -66,21 +90,21 @@ int WriteUnit(const QStringList &arguments)
     if (const auto code = OpenAndRead(session, console, line, &current))
         return *code;
     console.object().insert(QStringLiteral("current"), SettingsObject(current));
-    if (!session.Write(settings))
+    if (!session.Write(settings)) {
+        noteRecorded(session, console, line.isSet(record));
         return EndedEarly(session, console);
+    }
     console.object().insert(QStringLiteral("written"), SettingsObject(settings));
 
     int code = kDone;
     QString result = provision::kRecordWritten;
-    if (line.isSet(noVerify)) {
-        if (line.isSet(nextObject))
-            session.work().StepObjectNumber();
-    } else {
+    if (!line.isSet(noVerify)) {
         session.work().SetStepObjectNumber(line.isSet(nextObject));
-        // The wait depends on it: not hidden by --quiet.
         session.Say(provision::kPowerAgainLine, provision::LineKind::Warning);
-        if (!session.AwaitUnit(line.waitSeconds()) || !session.differing())
+        if (!session.AwaitUnit(line.waitSeconds()) || !session.differing()) {
+            noteRecorded(session, console, line.isSet(record));
             return EndedEarly(session, console);
+        }
         const std::vector<SettingsField> &differing = *session.differing();
         result = provision::RecordReadBackResult(differing);
         QJsonArray names;
@@ -94,21 +118,31 @@ int WriteUnit(const QStringList &arguments)
     if (const auto &next = session.steppedObjectNumber()) {
         console.result(provision::NextObjectLine(*next));
         console.object().insert(QStringLiteral("nextObject"), *next);
-        // The file the settings came from holds the number for the next unit.
+        // The file the settings came from holds the number for the next unit; only that line
+        // changes, and only while it still holds the number just written.
         if (line.isSet(from)) {
             try {
-                TDeviceSettings kept = provision::LoadSettingsFile(line.value(from));
-                kept.objectNumber = next->toStdU16String();
-                provision::SaveSettingsFile(line.value(from), kept);
+                const TDeviceSettings now = provision::LoadSettingsFile(line.value(from));
+                if (now.objectNumber != settings.objectNumber) {
+                    console.error(kFromChangedMeanwhile.arg(line.value(from),
+                        QString::fromStdU16String(settings.objectNumber),
+                        QString::fromStdU16String(now.objectNumber)));
+                    code = std::max(code, int(kUsage));
+                } else {
+                    provision::SetSettingsFileObjectNumber(line.value(from), *next);
+                }
             } catch (const std::runtime_error &e) {
                 console.error(QString::fromUtf8(e.what()));
-                code = code == kDone ? kUsage : code;
+                code = std::max(code, int(kUsage));
             }
         }
+    } else if (line.isSet(nextObject) && code == kDone && session.work().StepFailed()) {
+        // The next unit would get this number too: the bench stops here.
+        code = kUsage;
     }
-    code = session.Finish(code);
-    console.printObject();
-    return code;
+    if (!noteRecorded(session, console, line.isSet(record)))
+        code = std::max(code, int(kNotRecorded));
+    return console.Conclude(session.Finish(code));
 }
 
 } // namespace cli

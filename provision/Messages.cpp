@@ -837,6 +837,24 @@ QString ObjectLine(int index, int count, const QString &object)
     return kObject.arg(QString::number(index), QString::number(count), object);
 }
 
+QString ResultsNotWrittenLine()
+{
+    return QStringLiteral("Результаты не выведены целиком: стандартный вывод не принял их (нет места "
+                          "на диске или канал закрыт)");
+}
+
+QString RowsNotRecordedLine(int rows)
+{
+    return QStringLiteral("Записано, но протокол записи не дополнен: строк протокола, не "
+                          "записанных никуда, %1")
+        .arg(rows);
+}
+
+QString NoRecordLine()
+{
+    return QStringLiteral("Протокол записи не задан: после остановки список начнётся сначала");
+}
+
 QString SharedListLoadedLine(const QString &name, const QString &address, int rows)
 {
     return QStringLiteral("Загружен список «%1» из общей базы %2: %3 %4")

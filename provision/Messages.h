@@ -228,6 +228,12 @@ inline const QString kPowerAgainLine
     = QStringLiteral("Отключите питание прибора и подайте его снова для проверки");
 QString NoUnitLine(int seconds);
 inline const QString kInterruptedLine = QStringLiteral("Прервано");
+// What the command line printed did not all reach its stdout.
+QString ResultsNotWrittenLine();
+// Rows of the run no record took: the exit code says it too.
+QString RowsNotRecordedLine(int rows);
+// A batch without a record cannot go on where it stopped.
+QString NoRecordLine();
 // A value of the settings on a line of its own: "НОМЕР 1: +79990000001", a control character in
 // it shown by its picture (␀…␟, ␡), as the record shows it.
 QString ValueLine(protocol::SettingsField field, const QString &value);

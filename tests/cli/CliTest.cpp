@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -53,12 +54,15 @@ struct CliRun
 // stdout and stderr come in one stream, as on a terminal, into err.
 CliRun runCli(const QStringList &arguments,
     const std::function<void(const QString &err, QProcess &program)> &watch = nullptr,
-    QProcess::ProcessChannelMode channels = QProcess::SeparateChannels)
+    QProcess::ProcessChannelMode channels = QProcess::SeparateChannels,
+    const std::function<void(QProcess &program)> &setUp = nullptr)
 {
     QProcess program;
     program.setProcessChannelMode(channels);
     program.setProgram(QStringLiteral(VELRIS_CLI));
     program.setArguments(arguments);
+    if (setUp)
+        setUp(program);
     program.start();
     EXPECT_TRUE(program.waitForStarted());
     CliRun run;
@@ -372,6 +376,132 @@ TEST(Cli, EachWayToEndHasItsExitCodeAndWords)
     }
 }
 
+// With --json, stdout is one JSON document whatever ends the command, with its exit code and the
+// error's words.
+TEST(Cli, JsonIsOneDocumentOnEveryExit)
+{
+    vdev::VirtualDevice device;
+    vdev::Behaviour silentBehaviour;
+    silentBehaviour.silent = true;
+    vdev::VirtualDevice silent(silentBehaviour);
+    vdev::Behaviour hangingUp;
+    hangingUp.hangUpAfterSignature = true;
+    vdev::VirtualDevice losing(hangingUp);
+    QTemporaryDir dir;
+    const QString badFile = testsupport::writeFile(dir, "bad.ini", "[Velris-M]\nObjectNumber=12\n");
+    struct Row
+    {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+    };
+    const Row rows[] = {
+        {"read", {"read", slave(device)}, 0},
+        {"ports", {"ports"}, 0},
+        {"an unknown option", {"read", slave(device), "--frob"}, 2},
+        {"a refused settings file", {"write", slave(device), "--from", badFile}, 2},
+        {"a batch with no list file", {"batch", slave(device), "--list", dir.filePath("no.csv")},
+            2},
+        {"no such device", {"read", "/dev/ttyUSB999"}, 3},
+        {"no unit within --wait", {"read", slave(silent), "--wait", "1"}, 4},
+        {"the line lost", {"read", slave(losing)}, 5},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = runCli(row.arguments + QStringList {"--json"});
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+        EXPECT_EQ(json.object()["exitCode"].toInt(-1), row.exitCode);
+        EXPECT_EQ(json.object().contains("error"), row.exitCode != 0) << run.out.toStdString();
+        if (row.exitCode != 0) {
+            EXPECT_TRUE(run.err.contains(json.object()["error"].toString()));
+        }
+    }
+}
+
+// A unit written whose row no record took, or results stdout did not take, is no success.
+TEST(Cli, ARowNotRecordedOrAResultNotPrintedEndsWithSeven)
+{
+    QTemporaryDir dir;
+    const QByteArray header
+        = "\xEF\xBB\xBF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+          "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n";
+    const QString record = testsupport::writeFile(dir, "record.csv", header);
+    vdev::VirtualDevice device;
+    // The disk takes the header and no row more: a file may not grow past it.
+    const CliRun full = runCli(
+        QStringList {"write", slave(device), "--record", record, "--json", "--quiet"} + kNewValues,
+        nullptr, QProcess::SeparateChannels, [&](QProcess &program) {
+            const rlim_t limit = rlim_t(header.size() + 10);
+            program.setChildProcessModifier([limit] {
+                const rlimit size {limit, limit};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+            });
+        });
+    EXPECT_EQ(full.exitCode, 7) << full.err.toStdString();
+    const QJsonObject object = QJsonDocument::fromJson(full.out.toUtf8()).object();
+    EXPECT_FALSE(object["recorded"].toBool(true)) << full.out.toStdString();
+    EXPECT_TRUE(object["verified"].toBool());
+    EXPECT_TRUE(full.err.contains("Протокол записи не дополнен")) << full.err.toStdString();
+    EXPECT_TRUE(full.errLines().last().startsWith("Записано, но протокол записи не дополнен"));
+    // The record holds its header and nothing cut.
+    EXPECT_EQ(testsupport::readFile(record), header);
+
+    const CliRun unprinted
+        = runCli({"read", slave(device), "--json"}, nullptr, QProcess::SeparateChannels,
+            [](QProcess &program) { program.setStandardOutputFile("/dev/full"); });
+    EXPECT_EQ(unprinted.exitCode, 7) << unprinted.err.toStdString();
+    EXPECT_TRUE(unprinted.errLines().last().startsWith("Результаты не выведены"));
+}
+
+// --next-object that cannot step stops a bench loop: the unit's own result comes first, then
+// exit 2 with the reason, and the file keeps the number it held.
+TEST(Cli, ANextObjectThatCannotStepFailsTheRunAndTheFileKeepsAllButItsNumber)
+{
+    struct Row
+    {
+        const char *name;
+        QByteArray file;
+        int exitCode;
+        QByteArray after; // empty: unchanged
+    };
+    const QByteArray rest = "Number1=+79990000001\r\nNumber2=\r\nNumber3=\r\nNumber4=\r\n";
+    const Row rows[] = {
+        {"the last number", "[Velris-M]\r\nObjectNumber=999\r\n" + rest, 2, {}},
+        {"not a number", "[Velris-M]\r\nObjectNumber=12+\r\n" + rest, 2, {}},
+        {"no number", "[Velris-M]\r\nObjectNumber=\r\n" + rest, 2, {}},
+        {"comments and a second section kept",
+            "; our bench\r\n[Other]\r\nKey=1\r\n[Velris-M]\r\n# next\r\nObjectNumber=007\r\n"
+                + rest,
+            0,
+            "; our bench\r\n[Other]\r\nKey=1\r\n[Velris-M]\r\n# next\r\nObjectNumber=008\r\n"
+                + rest},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        vdev::VirtualDevice device;
+        QTemporaryDir dir;
+        const QString from = testsupport::writeFile(dir, "unit.ini", row.file);
+        const CliRun run = runCli({"write", slave(device), "--from", from, "--next-object",
+            "--quiet", "--record", dir.filePath("record.csv")});
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.outLines().contains("Результат: совпадают"));
+        EXPECT_EQ(testsupport::readFile(from), row.after.isEmpty() ? row.file : row.after);
+        if (row.exitCode != 0) {
+            EXPECT_TRUE(run.err.contains("Номер объекта не увеличен")) << run.err.toStdString();
+        }
+        EXPECT_TRUE(read(dir.filePath("record.csv")).endsWith("\"совпадают\"\r\n"));
+    }
+    // Without the check there is nothing to step from: refused before anything is sent.
+    vdev::VirtualDevice device;
+    const CliRun refused
+        = runCli(QStringList {"write", slave(device), "--no-verify", "--next-object"} + kNewValues);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(device.setupRequests(), 0);
+}
+
 TEST(Cli, WaitsForAUnitPoweredLateRepeatingTheRequest)
 {
     vdev::Behaviour silentBehaviour;
@@ -581,7 +711,7 @@ TEST(Cli, HelpVersionAndPortsAnswerWithoutAUnit)
         {"help", {"help"}, 0, help.out, {}, {}},
         {"help COMMAND", {"help", "write"}, 0, helpOf("write"), {}, {}},
         {"help of no such command", {"help", "frob"}, 2, {}, {}, "Подробнее: velris-cli --help"},
-        {"--json before the command", {"--json", "ports"}, 0, {}, "{\"ports\":[", {}},
+        {"--json before the command", {"--json", "ports"}, 0, {}, "\"ports\":[", {}},
         {"--quiet before the command", {"--quiet", "read"}, 2, {}, {},
             "Подробнее: velris-cli read --help"},
         {"--wait and its value before the command", {"--wait", "x", "read", "COM1"}, 2, {}, {},

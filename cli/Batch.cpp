@@ -139,14 +139,18 @@ void BatchRun::takeRow(Port &port)
     provision::UnitWork &portWork = work(port);
     if (!portWork.RowToWrite())
         portWork.StartAt(m_options.startRow);
-    // The shared database away: no row is taken until it is back, within the port's wait.
-    if (!portWork.RowToWrite() && portWork.StoreAway() && m_signal == 0) {
+    // The shared database away: no row is taken until it is back, within the port's wait. Rows
+    // other benches hold may come free when one of them stops: looked for again meanwhile.
+    const bool away = portWork.StoreAway();
+    if (!portWork.RowToWrite() && (away || portWork.RowsHeldElsewhere()) && m_signal == 0) {
         if (port.step != Step::AwaitStore) {
             port.step = Step::AwaitStore;
             port.storeDeadline = m_options.waitSeconds > 0
                 ? QDeadlineTimer(m_options.waitSeconds * 1000)
                 : QDeadlineTimer(QDeadlineTimer::Forever);
         }
+        if (!away)
+            port.storeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
         if (port.storeDeadline.hasExpired()) {
             stop(port, kNoDatabase);
             return;
@@ -455,8 +459,10 @@ int BatchUnits(const QStringList &arguments)
     const QCommandLineOption overwriteDone(QStringLiteral("overwrite-done"), kOverwriteDoneHelp);
     const QCommandLineOption db(QStringLiteral("db"), kDbHelp, kUrlValue);
     const QCommandLineOption operatorName(QStringLiteral("operator"), kOperatorHelp, kNameValue);
-    for (const QCommandLineOption *option :
-        {&listOption, &record, &fromRow, &onMismatch, &overwriteDone, &db, &operatorName})
+    const QCommandLineOption claimTimeout(QStringLiteral("claim-timeout"), kClaimTimeoutHelp,
+        kSecondsValue, QString::number(provision::SharedStore::Timing().claimSeconds));
+    for (const QCommandLineOption *option : {&listOption, &record, &fromRow, &onMismatch,
+             &overwriteDone, &db, &operatorName, &claimTimeout})
         line.add(*option);
     if (const auto code = line.parse(arguments))
         return *code;
@@ -506,8 +512,10 @@ int BatchUnits(const QStringList &arguments)
             const QString who = line.isSet(operatorName) ? line.value(operatorName) : SystemUser();
             for (std::size_t i = 0; i < choices.size(); ++i) {
                 const QString bench = pc + u':' + line.ports()[qsizetype(i)];
+                provision::SharedStore::Timing timing;
+                timing.claimSeconds = std::max(1, line.value(claimTimeout).toInt());
                 stores.push_back(std::make_shared<provision::SharedStore>(
-                    address, provision::SharedStore::Identity {who, pc, bench}));
+                    address, provision::SharedStore::Identity {who, pc, bench}, timing));
                 stores.back()->Open();
             }
             work.LoadSharedList(stores.front(), line.value(listOption));
@@ -516,9 +524,9 @@ int BatchUnits(const QStringList &arguments)
         }
     } catch (const provision::StoreError &e) {
         console.error(QString::fromUtf8(e.what()));
-        return console.Conclude(
-            e.connectionLost() || e.kind() == provision::StoreError::Kind::Login ? kNoDatabase
-                                                                                 : kUsage);
+        return console.Conclude(e.connectionLost() || e.kind() == provision::StoreError::Kind::Login
+                ? kNoDatabase
+                : kUsage);
     } catch (const std::runtime_error &e) {
         return Refused(console, e);
     }

@@ -174,8 +174,14 @@ std::optional<int> OpenAndRead(
 
 QString SystemUser()
 {
-    const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? qEnvironmentVariable("USERNAME") : user;
+    for (const char *name : {"USER", "LOGNAME", "USERNAME"}) {
+        const QString user = qEnvironmentVariable(name);
+        if (!user.isEmpty())
+            return user;
+    }
+    // Never a null text: the database takes it as no value at all.
+    const QString home = QDir::home().dirName();
+    return home.isNull() ? QStringLiteral("") : home;
 }
 
 int Refused(Console &console, const std::exception &error)

@@ -92,6 +92,9 @@ inline const QString kUrlValue = QStringLiteral("адрес");
 inline const QString kOperatorHelp = QStringLiteral(
     "кто работает, для протокола в общей базе (по умолчанию — пользователь системы)");
 inline const QString kNameValue = QStringLiteral("имя");
+inline const QString kClaimTimeoutHelp = QStringLiteral(
+    "(с --db) через сколько секунд без вестей от места, взявшего строку, она снова свободна "
+    "(по умолчанию 60)");
 inline const QString kNextObjectNeedsCheck = QStringLiteral(
     "--next-object работает только с проверкой после записи: без --no-verify");
 inline const QString kAllValuesEmpty = QStringLiteral(

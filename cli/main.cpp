@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +32,14 @@ const std::vector<std::pair<QString, Command>> &commands()
 }
 
 const QString kHelpCommand = QStringLiteral("help");
+
+// Qt's own diagnostics (a database driver's, say) are not the operator's words: stderr carries
+// ours alone.
+void dropQtDiagnostics(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
 
 std::optional<Command> findCommand(const QString &name)
 {
@@ -73,6 +82,7 @@ int main(int argc, char **argv)
 {
     provision::TakeWriteSignalsAsErrors();
     cli::UseUtf8Console();
+    qInstallMessageHandler(dropQtDiagnostics);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velris-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELRIS_VERSION));

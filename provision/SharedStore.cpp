@@ -197,7 +197,13 @@ SharedStore::SharedStore(
     , m_identity(identity)
     , m_timing(timing)
     , m_connection(QStringLiteral("velris-shared-%1").arg(connections.fetch_add(1)))
-{ }
+{
+    // A null text would go in as no value at all, which the record's columns refuse.
+    for (QString *text : {&m_identity.operatorName, &m_identity.pc, &m_identity.bench}) {
+        if (text->isNull())
+            *text = QStringLiteral("");
+    }
+}
 
 SharedStore::~SharedStore()
 {

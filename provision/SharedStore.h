@@ -137,6 +137,7 @@ public:
 
     const StoreAddress &address() const { return m_address; }
     const Identity &identity() const { return m_identity; }
+    const Timing &timing() const { return m_timing; }
 
     // Connects, and makes the schema or checks it. An empty password leaves it to libpq
     // (PGPASSWORD, ~/.pgpass); the one given is kept for connecting again, and never shown.

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace provision {
 
 std::optional<QString> NextObjectNumber(const QString &text, int limit, QString *why)
@@ -326,7 +328,7 @@ void UnitWork::UseStore(std::shared_ptr<SharedStore> store)
     m_store = std::move(store);
     m_heartbeat.disconnect();
     // Well inside the time after which a silent bench's claims are free again.
-    m_heartbeat.setInterval(15000);
+    m_heartbeat.setInterval(std::max(1000, m_store->timing().claimSeconds * 1000 / 3));
     QObject::connect(&m_heartbeat, &QTimer::timeout, [this] {
         try {
             m_store->Heartbeat();
@@ -346,11 +348,20 @@ std::optional<int> UnitWork::takeNext(int from)
     try {
         const std::optional<SharedStore::Claim> claim
             = m_store->ClaimNext(m_desk->sharedName, passOver);
-        if (m_storeAway)
+        if (m_storeAway) {
             m_view.Log(StoreBackLine());
+            // What waited for the connection goes in first, in its order.
+            if (!m_store->Flush() && m_storeFailing) {
+                m_view.Log(SharedRowsSentLine());
+                m_storeFailing = false;
+            }
+        }
         m_storeAway = false;
-        if (!claim || claim->index < 0 || claim->index >= m_desk->list->size())
+        m_heldElsewhere = false;
+        if (!claim || claim->index < 0 || claim->index >= m_desk->list->size()) {
+            m_heldElsewhere = m_store->ListStatus(m_desk->sharedName).taken > 0;
             return std::nullopt;
+        }
         return claim->index;
     } catch (const StoreError &error) {
         if (!error.connectionLost())

@@ -93,6 +93,9 @@ public:
     bool SharedList() const { return !m_desk->sharedName.isEmpty(); }
     // The shared database did not answer when this bench last took a row.
     bool StoreAway() const { return m_storeAway; }
+    // No row was left to take, but rows not verified are held by other benches: one of them may
+    // stop, and its row come free.
+    bool RowsHeldElsewhere() const { return m_heldElsewhere; }
     // This bench stops: its rows go back to the shared list, and record rows the database could
     // not take yet go into the CSV record when one is on; said either way.
     void LeaveSharedList();
@@ -173,6 +176,7 @@ private:
     // Keeps this bench's claims alive in the shared database.
     QTimer m_heartbeat;
     bool m_storeAway = false;
+    bool m_heldElsewhere = false;
     bool m_storeFailing = false;
     bool m_stepObjectNumber = false;
     bool m_stepFailed = false;

@@ -662,6 +662,129 @@ TEST_F(SharedStoreTest, TwoBatchesOfTwoPortsEachWorkOneListOnce)
         EXPECT_EQ(times, 1) << object.toStdString();
     EXPECT_EQ(ports.size(), 4u);
 }
+
+// velris-cli batch on one virtual device against the test's database, its stderr gathered.
+struct CliBench
+{
+    CliBench(const QString &address, const QStringList &more, const vdev::Behaviour &behaviour = {})
+        : device(behaviour)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), kPassword);
+        program.setProcessEnvironment(environment);
+        // Both streams as a terminal shows them: progress and results in their order.
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setProgram(QStringLiteral(VELRIS_CLI));
+        program.setArguments(
+            QStringList {QStringLiteral("batch"), QString::fromStdString(device.slavePath()),
+                QStringLiteral("--db"), address, QStringLiteral("--list"), QStringLiteral("май"),
+                QStringLiteral("--overwrite-done")}
+            + more);
+        program.start();
+        EXPECT_TRUE(program.waitForStarted());
+    }
+    // Reads what the program said, and powers the unit for each wait it began but the first (the
+    // unit comes powered), as an operator at the bench does.
+    void take()
+    {
+        program.waitForReadyRead(50);
+        err += QString::fromUtf8(program.readAllStandardOutput());
+        for (; powered < err.count(QStringLiteral("Выполняется поиск устройства")); ++powered)
+            device.powerOn();
+    }
+    // Until the output holds text.
+    bool waitFor(const QString &text, int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!err.contains(text) && !deadline.hasExpired())
+            take();
+        return err.contains(text);
+    }
+    int finish()
+    {
+        QDeadlineTimer deadline(30000);
+        while (program.state() != QProcess::NotRunning && !deadline.hasExpired())
+            take();
+        EXPECT_EQ(program.state(), QProcess::NotRunning) << err.toStdString();
+        err += QString::fromUtf8(program.readAllStandardOutput());
+        return program.exitCode();
+    }
+
+    vdev::VirtualDevice device;
+    QProcess program;
+    QString err;
+    int powered = 1;
+};
+
+// A bench that dies holding a row gives no more sign of life: after the claim's time its row is
+// another bench's, and verified there.
+TEST_F(SharedStoreTest, ARowOfABenchKilledMidRowIsVerifiedByTheOther)
+{
+    const std::unique_ptr<SharedStore> office = store(QStringLiteral("office"));
+    ASSERT_EQ(office->LoadList(QStringLiteral("май"), centreList(m_dir, units(2))), 2);
+    vdev::Behaviour silent;
+    silent.silent = true;
+    CliBench killed(
+        address().ToString(), {QStringLiteral("--claim-timeout"), QStringLiteral("2")}, silent);
+    ASSERT_TRUE(killed.waitFor(QStringLiteral("Объект 1 из 2: 001"))) << killed.err.toStdString();
+    ASSERT_TRUE(killed.waitFor(QStringLiteral("Ожидание прибора")));
+    killed.program.kill();
+    killed.program.waitForFinished();
+    CliBench other(address().ToString(), {QStringLiteral("--claim-timeout"), QStringLiteral("2")});
+    EXPECT_EQ(other.finish(), 0) << other.err.toStdString();
+    EXPECT_TRUE(other.err.contains(QStringLiteral("Объект 2 из 2: 002")));
+    EXPECT_TRUE(other.err.contains(QStringLiteral("Объект 1 из 2: 001")))
+        << other.err.toStdString();
+    const SharedStore::Status status = office->ListStatus(QStringLiteral("май"));
+    EXPECT_EQ(status.verified, 2);
+}
+
+// The server stopped mid-batch and started again: the unit in hand is finished, its rows wait and
+// go in once the server is back, in their order with their own times; the run goes on.
+TEST_F(SharedStoreTest, TheServerStoppedMidBatchLosesNoRecordRow)
+{
+    const std::unique_ptr<SharedStore> office = store(QStringLiteral("office"));
+    ASSERT_EQ(office->LoadList(QStringLiteral("май"), centreList(m_dir, units(3))), 3);
+    vdev::Behaviour needsPower;
+    needsPower.needsPower = true;
+    CliBench bench(
+        address().ToString(), {QStringLiteral("--wait"), QStringLiteral("30")}, needsPower);
+    // The first unit is checked with the server there; the second written and checked while it is
+    // away, and no row taken meanwhile.
+    ASSERT_TRUE(bench.waitFor(QStringLiteral("001 — проверен"))) << bench.err.toStdString();
+    ASSERT_TRUE(bench.waitFor(QStringLiteral("Объект 2 из 3: 002"))) << bench.err.toStdString();
+    ASSERT_TRUE(bench.waitFor(QStringLiteral("подайте его снова для проверки\nВыполняется поиск "
+                                             "устройства\nОжидание прибора на")))
+        << bench.err.toStdString();
+    while (bench.err.count(QStringLiteral("подайте его снова")) < 2)
+        bench.take();
+    server->Stop();
+    ASSERT_TRUE(bench.waitFor(QStringLiteral("002 — проверен"))) << bench.err.toStdString();
+    ASSERT_TRUE(bench.waitFor(QStringLiteral("Новые строки списка не берутся")))
+        << bench.err.toStdString();
+    QString error;
+    ASSERT_TRUE(server->Run(&error)) << error.toStdString();
+    EXPECT_EQ(bench.finish(), 0) << bench.err.toStdString();
+    EXPECT_TRUE(bench.err.contains(QStringLiteral("Связь с общей базой восстановлена")))
+        << bench.err.toStdString();
+
+    const std::unique_ptr<SharedStore> after = store(QStringLiteral("after"));
+    EXPECT_EQ(after->ListStatus(QStringLiteral("май")).verified, 3);
+    const QStringList rows = QString::fromUtf8(after->ExportRecord(QStringLiteral("май")))
+                                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList results;
+    QStringList times;
+    for (const QString &row : rows.mid(1)) {
+        results << row.section(u';', 3, 3) + u' ' + row.section(u';', 8, 8);
+        times << row.section(u';', 0, 1);
+    }
+    EXPECT_EQ(results,
+        QStringList({"=\"001\" \"записано\"", "=\"001\" \"совпадают\"", "=\"002\" \"записано\"",
+            "=\"002\" \"совпадают\"", "=\"003\" \"записано\"", "=\"003\" \"совпадают\""}));
+    QStringList sorted = times;
+    sorted.sort();
+    EXPECT_EQ(times, sorted);
+}
 #endif
 
 } // namespace

@@ -72,7 +72,7 @@ void UnitWork::StartRecord(const QString &path)
     markFromRecord();
 }
 
-void UnitWork::LoadList(const QString &path)
+void UnitWork::LoadList(const QString &path, bool showFirst)
 {
     ObjectList list = ObjectList::Load(path);
     m_desk->list = std::move(list);
@@ -86,9 +86,10 @@ void UnitWork::LoadList(const QString &path)
         m_view.Warn(line);
     markFromRecord();
     if (!m_current) {
-        if (const auto first = nextRow(0))
-            ShowRow(*first);
-        else
+        if (const auto first = nextRow(0)) {
+            if (showFirst)
+                ShowRow(*first);
+        } else
             m_view.Log(AllDoneLine(m_desk->list->DoneCount(), m_desk->list->size()));
     }
     m_view.ListChanged();

@@ -79,8 +79,9 @@ public:
     bool StepsObjectNumber() const { return m_stepObjectNumber; }
 
     // The list of objects: loaded from path (throws std::runtime_error with the whole message),
-    // its rows done by the record marked, its first row not done put into the new settings.
-    void LoadList(const QString &path);
+    // its rows done by the record marked, its first row not done put into the new settings unless
+    // the benches sharing it are to take their rows themselves (showFirst false).
+    void LoadList(const QString &path, bool showFirst = true);
     void CloseList();
     const ObjectList *List() const { return m_desk->list ? &*m_desk->list : nullptr; }
     // The row in the new settings, while a list is loaded.

@@ -48,8 +48,9 @@ std::string writeList(const std::string &dir, int rows)
     const std::string path = dir + "/list.csv";
     std::FILE *file = std::fopen(path.c_str(), "w");
     std::fprintf(file, "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n");
+    // From 101 on: a unit from the factory holds 042, which must not be a row already done.
     for (int i = 1; i <= rows; ++i)
-        std::fprintf(file, "%03d;+7999%07d;+7999%07d;+7999%07d;+7999%07d\n", i, i * 10 + 1,
+        std::fprintf(file, "%03d;+7999%07d;+7999%07d;+7999%07d;+7999%07d\n", 100 + i, i * 10 + 1,
             i * 10 + 2, i * 10 + 3, i * 10 + 4);
     std::fclose(file);
     return path;

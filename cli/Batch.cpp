@@ -31,8 +31,10 @@ namespace {
 constexpr int kStoreRetryMs = 2000;
 
 // Where a port stands in its round: a unit awaited, its row written and power awaited for all,
-// its check awaited, a question waiting for the terminal; idle with no row to take, or stopped.
-enum class Step { Idle, AwaitStore, AwaitUnit, Asking, Written, AwaitCheck, Stopped };
+// its check awaited, a question waiting for the terminal; waiting for the shared database or for a
+// row another bench holds; idle with no row to take, its adapter away (its row given back), or
+// stopped.
+enum class Step { Idle, AwaitStore, AwaitUnit, Asking, Written, AwaitCheck, Away, Stopped };
 
 struct Port
 {
@@ -86,6 +88,10 @@ private:
     void ask(Port &port, Question question);
     void answer(Port &port, Question question);
     void stop(Port &port, int code);
+    // The port's adapter went while its unit was awaited: its row goes to a port that works, and
+    // the port takes one again if its adapter comes back within its wait.
+    void away(Port &port);
+    void back(Port &port);
     // The end comes once no port holds a row.
     void settle();
     int exitCode() const;
@@ -105,12 +111,16 @@ int BatchRun::Run()
     std::vector<QMetaObject::Connection> connections;
     for (Port &port : m_ports) {
         port.session->OnChanged([this, &port] { waitEnded(port); });
+        if (m_ports.size() > 1)
+            port.session->OnAdapter([this, &port] { away(port); }, [this, &port] { back(port); });
         connections.push_back(QObject::connect(&port.session->bench(),
             &provision::Bench::rowChecked, [this, &port](int row) { rowChecked(port, row); }));
     }
     const auto unhook = qScopeGuard([&] {
-        for (Port &port : m_ports)
+        for (Port &port : m_ports) {
             port.session->OnChanged(nullptr);
+            port.session->OnAdapter(nullptr, nullptr);
+        }
         for (const QMetaObject::Connection &connection : connections)
             QObject::disconnect(connection);
     });
@@ -163,6 +173,7 @@ void BatchRun::takeRow(Port &port)
     }
     if (!portWork.RowToWrite() || m_signal != 0) {
         port.step = Step::Idle;
+        port.session->StopAwait();
         settle();
         return;
     }
@@ -371,10 +382,35 @@ void BatchRun::stop(Port &port, int code)
     settle();
 }
 
+void BatchRun::away(Port &port)
+{
+    if (port.step == Step::Stopped || port.step == Step::Away)
+        return;
+    port.step = Step::Away;
+    port.code = kLineLost;
+    work(port).ReleaseRow();
+    for (Port &other : m_ports) {
+        if ((other.step == Step::Idle || other.step == Step::AwaitStore) && m_signal == 0)
+            takeRow(other);
+    }
+    powerAgain();
+    settle();
+}
+
+void BatchRun::back(Port &port)
+{
+    if (port.step != Step::Away)
+        return;
+    port.code = kDone;
+    takeRow(port);
+}
+
 void BatchRun::settle()
 {
-    if (std::all_of(m_ports.begin(), m_ports.end(),
-            [](const Port &p) { return p.step == Step::Idle || p.step == Step::Stopped; }))
+    // A port whose adapter is away holds no row: the run does not wait for it.
+    if (std::all_of(m_ports.begin(), m_ports.end(), [](const Port &p) {
+            return p.step == Step::Idle || p.step == Step::Away || p.step == Step::Stopped;
+        }))
         m_loop.quit();
 }
 
@@ -494,9 +530,14 @@ int BatchUnits(const QStringList &arguments)
     std::vector<std::unique_ptr<UnitSession>> sessions;
     for (std::size_t i = 0; i < choices.size(); ++i)
         sessions.push_back(std::make_unique<UnitSession>(console));
+    // Said once, for the run: every port stops.
     const auto quit = provision::QuitOnSignals([&](int signal) {
+        if (sessions.size() > 1 && std::all_of(sessions.begin(), sessions.end(), [](const auto &s) {
+                return s->failure() < 128;
+            }))
+            console.error(provision::kInterruptedLine);
         for (std::size_t i = 0; i < sessions.size(); ++i)
-            sessions[i]->Interrupt(signal, i == 0);
+            sessions[i]->Interrupt(signal, sessions.size() == 1);
     });
     UnitSession &first = *sessions.front();
     provision::UnitWork &work = first.work();
@@ -518,9 +559,10 @@ int BatchUnits(const QStringList &arguments)
                     address, provision::SharedStore::Identity {who, pc, bench}, timing));
                 stores.back()->Open();
             }
-            work.LoadSharedList(stores.front(), line.value(listOption));
+            work.LoadSharedList(stores.front(), line.value(listOption), sessions.size() == 1);
         } else {
-            work.LoadList(line.value(listOption));
+            // With several ports each takes its row itself, its port in front of the line.
+            work.LoadList(line.value(listOption), sessions.size() == 1);
         }
     } catch (const provision::StoreError &e) {
         console.error(QString::fromUtf8(e.what()));
@@ -539,10 +581,12 @@ int BatchUnits(const QStringList &arguments)
         start = line.value(fromRow).toInt(&number) - 1;
         if (!number || start < 0 || start >= work.List()->size())
             return line.usage(kBadFromRow.arg(line.value(fromRow)));
-        work.StartAt(start);
+        if (sessions.size() == 1)
+            work.StartAt(start);
     }
     // A list with nothing left to do needs no port.
-    if (!work.RowToWrite() && !work.StoreAway())
+    if (sessions.size() == 1 ? !work.RowToWrite() && !work.StoreAway()
+                             : work.List()->DoneCount() == work.List()->size())
         return console.Conclude(kDone);
 
     // A lost adapter that comes back while a unit is awaited is opened again.

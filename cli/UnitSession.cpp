@@ -82,6 +82,8 @@ UnitSession::UnitSession(Console &console)
         m_console.error(m_prefix + provision::PortErrorText(error));
         if (m_waitSeconds > 0)
             m_adapterWait.start(std::max(0, m_waitSeconds * 1000 - int(m_waited.elapsed())));
+        if (m_away)
+            m_away();
     });
     // Once the lost adapter is back, the wait goes on for the seconds left.
     QObject::connect(&m_bench, &Bench::portStateChanged, [this](seriallink::PortState state) {
@@ -94,6 +96,10 @@ UnitSession::UnitSession(Console &console)
         QTimer::singleShot(0, &m_bench, [this, left] {
             if (!m_awaiting || m_failure != 0)
                 return;
+            if (m_back) {
+                m_back();
+                return;
+            }
             try {
                 m_bench.AwaitUnit(left);
             } catch (const std::exception &) {
@@ -131,6 +137,16 @@ void UnitSession::Fail(int code, const QString &message)
 void UnitSession::Interrupt(int signal, bool say)
 {
     Fail(128 + signal, say ? provision::kInterruptedLine : QString());
+}
+
+void UnitSession::StopAwait()
+{
+    if (!m_awaiting)
+        return;
+    m_awaiting = false;
+    m_adapterAway = false;
+    m_adapterWait.stop();
+    m_bench.StopWaiting();
 }
 
 void UnitSession::waitEnded()

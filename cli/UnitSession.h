@@ -76,6 +76,16 @@ public:
     const std::optional<protocol::TDeviceSettings> &Received() const { return m_received; }
     // Called when a wait ends, with a report or with the job's end.
     void OnChanged(std::function<void()> changed) { m_changed = std::move(changed); }
+    // Called when the adapter goes while a unit is awaited, and when it is back and open again;
+    // with back set, the wait does not go on by itself, and the one called starts it anew or
+    // ends it with StopAwait.
+    void OnAdapter(std::function<void()> away, std::function<void()> back)
+    {
+        m_away = std::move(away);
+        m_back = std::move(back);
+    }
+    // Ends a wait with no report and no end of the job: nothing is called.
+    void StopAwait();
     // The system asked the program to end; said, when say, on the console.
     void Interrupt(int signal, bool say = true);
     // Puts this in front of every line the session says, "COM2: ", when several ports work.
@@ -129,6 +139,8 @@ private:
     provision::Bench m_bench;
     QEventLoop *m_loop = nullptr;
     std::function<void()> m_changed;
+    std::function<void()> m_away;
+    std::function<void()> m_back;
     QString m_prefix;
     bool m_awaiting = false;
     int m_waitSeconds = 0;

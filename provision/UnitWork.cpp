@@ -82,7 +82,7 @@ void UnitWork::StartRecord(const QString &path)
     markFromRecord();
 }
 
-void UnitWork::LoadList(const QString &path)
+void UnitWork::LoadList(const QString &path, bool showFirst)
 {
     ObjectList list = ObjectList::Load(path);
     m_desk->list = std::move(list);
@@ -96,9 +96,10 @@ void UnitWork::LoadList(const QString &path)
         m_view.Warn(line);
     markFromRecord();
     if (!m_current) {
-        if (const auto first = takeNext(0))
-            ShowRow(*first);
-        else
+        if (const auto first = takeNext(0)) {
+            if (showFirst)
+                ShowRow(*first);
+        } else
             m_view.Log(AllDoneLine(m_desk->list->DoneCount(), m_desk->list->size()));
     }
     m_view.ListChanged();
@@ -301,7 +302,8 @@ void UnitWork::addSharedRow(const WriteRecord::Row &row)
     m_storeFailing = false;
 }
 
-void UnitWork::LoadSharedList(std::shared_ptr<SharedStore> store, const QString &name)
+void UnitWork::LoadSharedList(
+    std::shared_ptr<SharedStore> store, const QString &name, bool showFirst)
 {
     ObjectList list = store->List(name);
     LeaveSharedList();
@@ -314,7 +316,8 @@ void UnitWork::LoadSharedList(std::shared_ptr<SharedStore> store, const QString 
     m_view.Log(SharedListLoadedLine(name, m_store->address().ToString(), m_desk->list->size()));
     markFromRecord();
     UseStore(m_store);
-    if (!m_current) {
+    // Benches sharing it take their rows themselves.
+    if (!m_current && showFirst) {
         if (const auto first = takeNext(0))
             ShowRow(*first);
         else if (!m_storeAway)

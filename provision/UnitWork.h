@@ -81,13 +81,15 @@ public:
     bool StepsObjectNumber() const { return m_stepObjectNumber; }
 
     // The list of objects: loaded from path (throws std::runtime_error with the whole message),
-    // its rows done by the record marked, its first row not done put into the new settings.
-    void LoadList(const QString &path);
+    // its rows done by the record marked, its first row not done put into the new settings unless
+    // the benches sharing it are to take their rows themselves (showFirst false).
+    void LoadList(const QString &path, bool showFirst = true);
     // A list of the shared database instead: its rows taken there by this bench, one at a time,
     // so that no other bench, here or on another PC, gets the same row; its record rows written
     // there too (and into the CSV record, when one is on). Throws StoreError with the whole
     // message.
-    void LoadSharedList(std::shared_ptr<SharedStore> store, const QString &name);
+    void LoadSharedList(
+        std::shared_ptr<SharedStore> store, const QString &name, bool showFirst = true);
     // The store through which this bench takes rows of the shared list it shares with others.
     void UseStore(std::shared_ptr<SharedStore> store);
     bool SharedList() const { return !m_desk->sharedName.isEmpty(); }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and harnesses and runs them all, printing every figure.
-# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|list|record]
+# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|batch|list|record]
 #   all       everything below (the default)
 #   protocol  Google Benchmark of frames and the signature hunt
 #   latency   last report byte -> settings shown, 1000 exchanges, under Xvfb
@@ -15,6 +15,8 @@
 #   logflood  60 s of a line repeating 11 00 00 00 (a log line per 4 bytes), under Xvfb
 #   cli       velris-cli: --help and ports from fork to exit, and a read against the device
 #             paced at 9600 bit/s against the bytes' own time on the wire
+#   batch     velris-cli batch over 1, 2, 4, 8 and 16 paced devices against one port doing the
+#             same 4N rows: wall time, ratio, CPU time and peak memory
 #   list      a list of objects of 1 000 to 100 000 rows loaded, alone and against a record
 #   record    a record of 1 000 000 rows read for resuming, alone and with a list of 100 000
 # Builds into build-bench. Close other work first: the figures are only as quiet as the machine.
@@ -104,6 +106,10 @@ run_cli() {
     echo "== velris-cli"
     "$bin/cli_bench" build-bench/cli/velris-cli 50
 }
+run_batch() {
+    echo "== velris-cli batch, N ports against one"
+    "$bin/batch_bench" build-bench/cli/velris-cli 1 2 4 8 16
+}
 run_list() {
     echo "== list_bench"
     "$bin/list_bench" --benchmark_min_time=0.5
@@ -129,12 +135,13 @@ all)
     run_soak
     run_logflood
     run_cli
+    run_batch
     run_list
     run_record
     ;;
-protocol | latency | startup | idle | portidle | plug | open | soak | logflood | cli | list | record) "run_$what" ;;
+protocol | latency | startup | idle | portidle | plug | open | soak | logflood | cli | batch | list | record) "run_$what" ;;
 *)
-    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|list|record]" >&2
+    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|batch|list|record]" >&2
     exit 2
     ;;
 esac

@@ -21,10 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <pty.h>
@@ -1146,6 +1148,487 @@ TEST(CliBatch, AtATerminalItAsksAndDoesAsAnswered)
             }
         }
     }
+}
+
+namespace {
+
+// A list of six units, for benches of several ports.
+const QByteArray kSixRows = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
+                            "001;+79990000011;+79990000012;+79990000013;+79990000014\n"
+                            "002;+79990000021;+79990000022;+79990000023;+79990000024\n"
+                            "003;+79990000031;+79990000032;+79990000033;+79990000034\n"
+                            "004;+79990000041;+79990000042;+79990000043;+79990000044\n"
+                            "005;+79990000051;+79990000052;+79990000053;+79990000054\n"
+                            "006;+79990000061;+79990000062;+79990000063;+79990000064\n";
+
+const QString kPowerAll = QStringLiteral("Отключите питание приборов на ");
+
+// A row of the record: its port, object and result.
+struct RecordRow
+{
+    QString port;
+    QString object;
+    QString result;
+};
+
+// The record's rows after its header; a row that is not whole fails the test.
+std::vector<RecordRow> recordRows(const QString &path)
+{
+    const QString text = read(path);
+    EXPECT_TRUE(text.endsWith("\r\n")) << text.toStdString();
+    EXPECT_EQ(text.count(u'\n'), text.count("\r\n")) << text.toStdString();
+    std::vector<RecordRow> rows;
+    const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    for (const QString &line : lines.mid(1)) {
+        EXPECT_EQ(line.count(u';'), 8) << line.toStdString();
+        rows.push_back({line.section(';', 2, 2).remove(u'"'),
+            line.section(';', 3, 3).remove(u'"').remove(u'='), line.section(';', 8).remove(u'"')});
+    }
+    return rows;
+}
+
+// The objects the record says a read-back matched.
+QStringList verifiedIn(const QString &path)
+{
+    QStringList objects;
+    for (const RecordRow &row : recordRows(path)) {
+        if (row.result == QStringLiteral("совпадают"))
+            objects << row.object;
+    }
+    objects.sort();
+    return objects;
+}
+
+// A bench of several ports, a unit on each, powered as the program asks: the line for all names
+// the ports whose units are powered again; every other wait of a port is for its next unit, from
+// the factory.
+struct ManyBench
+{
+    explicit ManyBench(int count, vdev::Behaviour behaviour = Bench::needingPower())
+    {
+        for (int i = 0; i < count; ++i)
+            devices.push_back(std::make_unique<vdev::VirtualDevice>(behaviour));
+        waits.assign(std::size_t(count), 0);
+        again.assign(std::size_t(count), false);
+        factory = devices.front()->stored();
+    }
+    QString port(std::size_t i) const { return slave(*devices[i]); }
+    QStringList ports() const
+    {
+        QStringList names;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            names << port(i);
+        return names;
+    }
+    QStringList batch(const QStringList &more, QStringList names = {}) const
+    {
+        if (names.isEmpty())
+            names = ports();
+        return QStringList {"batch"} + names + QStringList {"--list", list, "--record", record}
+        + more;
+    }
+    // Acts on each whole line printed since the last call.
+    void power(const QString &err)
+    {
+        const QStringList lines = err.split(u'\n');
+        for (; seen + 1 < lines.size(); ++seen) {
+            const QString &line = lines[seen];
+            if (line.startsWith(kPowerAll)) {
+                const QStringList named = line.mid(kPowerAll.size())
+                                              .section(QStringLiteral(" и подайте"), 0, 0)
+                                              .split(QStringLiteral(", "));
+                for (std::size_t i = 0; i < devices.size(); ++i)
+                    again[i] = again[i] || named.contains(port(i));
+            }
+            for (std::size_t i = 0; i < devices.size(); ++i) {
+                if (line != port(i) + ": Выполняется поиск устройства")
+                    continue;
+                // The first wait takes the power the device came with.
+                const bool first = waits[i]++ == 0;
+                if (!first && !(instead && instead(i, waits[i]))) {
+                    if (!again[i])
+                        devices[i]->setStored(factory);
+                    devices[i]->powerOn();
+                }
+                again[i] = false;
+            }
+        }
+    }
+    std::function<void(const QString &, QProcess &)> powering(
+        std::function<void(const QString &, QProcess &)> also = nullptr)
+    {
+        return [this, also](const QString &err, QProcess &program) {
+            if (also)
+                also(err, program);
+            power(err);
+        };
+    }
+    // The rows each port's lines took, "Объект 3 из 6: 003", in order.
+    QStringList taken(const QString &err, std::size_t i) const
+    {
+        return err.split(u'\n').filter(
+            QRegularExpression("^" + QRegularExpression::escape(port(i)) + ": Объект \\d из 6: "));
+    }
+    int framesStored() const
+    {
+        int frames = 0;
+        for (const auto &device : devices)
+            frames += device->framesStored();
+        return frames;
+    }
+    // Starts again the next morning: the devices' lines so far are not read again.
+    void anew()
+    {
+        seen = 0;
+        std::fill(waits.begin(), waits.end(), 1);
+        std::fill(again.begin(), again.end(), false);
+        for (auto &device : devices)
+            device->setStored(factory);
+    }
+
+    std::vector<std::unique_ptr<vdev::VirtualDevice>> devices;
+    QTemporaryDir dir;
+    QString list = testsupport::writeFile(dir, "list.csv", kSixRows);
+    QString record = dir.filePath("record.csv");
+    vdev::VirtualDevice::Data factory {};
+    // Instead of powering port i for its wait-th wait, the test does something else: true.
+    std::function<bool(std::size_t i, int wait)> instead;
+    qsizetype seen = 0;
+    std::vector<int> waits;
+    std::vector<bool> again;
+};
+
+// Lines of the run as a whole, with no port in front.
+bool runWide(const QString &line)
+{
+    return line.startsWith(QStringLiteral("Протокол записи ведётся в файл"))
+        || line.startsWith(QStringLiteral("Загружен список объектов")) || line.startsWith(kPowerAll)
+        || line.startsWith(QStringLiteral("Итого: "));
+}
+
+} // namespace
+
+TEST(CliBatchPorts, ThreePortsWorkOneListEachRowOnceWithThePortInFrontOfEveryLine)
+{
+    ManyBench bench(3);
+    const CliRun run = runCli(bench.batch({"--json"}), bench.powering());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList ports = bench.ports();
+    // Each row written once, to one unit.
+    EXPECT_EQ(bench.framesStored(), 6);
+    for (const auto &device : bench.devices)
+        EXPECT_GE(device->framesStored(), 1);
+
+    // One record of twelve rows: each unit's write, then its check, on the port that wrote it.
+    const std::vector<RecordRow> rows = recordRows(bench.record);
+    ASSERT_EQ(rows.size(), 12u);
+    std::map<QString, QString> writtenOn;
+    for (const RecordRow &row : rows) {
+        SCOPED_TRACE(row.object.toStdString());
+        EXPECT_TRUE(ports.contains(row.port)) << row.port.toStdString();
+        if (row.result == QStringLiteral("записано")) {
+            EXPECT_EQ(writtenOn.count(row.object), 0u);
+            writtenOn[row.object] = row.port;
+        } else {
+            EXPECT_EQ(row.result, QStringLiteral("совпадают"));
+            EXPECT_EQ(writtenOn[row.object], row.port);
+        }
+    }
+    EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
+
+    // Every line of a port begins with it, as given.
+    for (const QString &line : run.errLines()) {
+        const bool ported = std::any_of(ports.begin(), ports.end(),
+            [&](const QString &port) { return line.startsWith(port + ": "); });
+        EXPECT_TRUE(ported || runWide(line)) << line.toStdString();
+    }
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(bench.taken(run.err, i).isEmpty()) << bench.port(i).toStdString();
+
+    // JSON Lines: a unit a line, with its port, and the counts at the end.
+    const QStringList lines = run.outLines();
+    ASSERT_EQ(lines.size(), 7);
+    QStringList objects;
+    for (const QString &line : lines.mid(0, 6)) {
+        const QJsonObject unit = QJsonDocument::fromJson(line.toUtf8()).object();
+        const QString object = unit["object"].toString();
+        objects << object;
+        EXPECT_EQ(unit["port"].toString(), writtenOn[object]) << line.toStdString();
+        EXPECT_TRUE(unit["verified"].toBool()) << line.toStdString();
+        EXPECT_EQ(unit["row"].toInt(), object.toInt()) << line.toStdString();
+    }
+    objects.sort();
+    EXPECT_EQ(objects, QStringList({"001", "002", "003", "004", "005", "006"}));
+    const QJsonObject totals = QJsonDocument::fromJson(lines[6].toUtf8()).object();
+    EXPECT_EQ(totals["exitCode"].toInt(-1), 0);
+    EXPECT_EQ(totals["verified"].toInt(), 6);
+    EXPECT_EQ(totals["failed"].toInt(-1), 0);
+    EXPECT_EQ(totals["skipped"].toInt(-1), 0);
+    EXPECT_EQ(totals["left"].toInt(-1), 0);
+    const QJsonArray perPort = totals["ports"].toArray();
+    ASSERT_EQ(perPort.size(), 3);
+    int verified = 0;
+    for (qsizetype i = 0; i < perPort.size(); ++i) {
+        EXPECT_EQ(perPort[i]["port"].toString(), ports[i]);
+        EXPECT_EQ(perPort[i]["exitCode"].toInt(-1), 0);
+        verified += perPort[i]["verified"].toInt();
+    }
+    EXPECT_EQ(verified, 6);
+}
+
+TEST(CliBatchPorts, APortLostGivesItsRowToAnotherAndTheOthersFinish)
+{
+    struct Row
+    {
+        const char *when;
+        bool afterWrite; // else while its second unit is awaited
+    };
+    for (const Row &row :
+        {Row {"while its unit is awaited", false}, Row {"after its write", true}}) {
+        SCOPED_TRACE(row.when);
+        ManyBench bench(3);
+        const std::size_t lost = 1;
+        const QString port = bench.port(lost);
+        if (!row.afterWrite) {
+            bench.instead = [&](std::size_t i, int wait) {
+                // Its second unit: the adapter goes instead of the power.
+                if (i != lost || wait != 3)
+                    return false;
+                bench.devices[i]->hangUp();
+                return true;
+            };
+        }
+        bool hungUp = false;
+        QString held;
+        const CliRun run
+            = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &) {
+                  if (hungUp)
+                      return;
+                  const QStringList taken = bench.taken(err, lost);
+                  if (row.afterWrite
+                      && err.contains(port + ": Передача настроек устройству завершена\n")) {
+                      hungUp = true;
+                      held = taken.value(taken.size() - 1);
+                      bench.devices[lost]->hangUp();
+                  } else if (!row.afterWrite && bench.devices[lost]->hungUp()) {
+                      hungUp = true;
+                      held = taken.value(taken.size() - 1);
+                  }
+              }));
+        ASSERT_TRUE(hungUp);
+        EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(port + ": Связь с прибором на " + port
+            + " потеряна: адаптер отключён или обесточен. Порт закрыт\n"))
+            << run.err.toStdString();
+        // Its row went to another port and was verified there; so was every other row.
+        const QString object = held.section(u' ', -1);
+        ASSERT_FALSE(object.isEmpty()) << run.err.toStdString();
+        bool elsewhere = false;
+        for (const RecordRow &recorded : recordRows(bench.record)) {
+            if (recorded.object == object && recorded.result == QStringLiteral("совпадают"))
+                elsewhere = recorded.port != port;
+        }
+        EXPECT_TRUE(elsewhere) << object.toStdString() << '\n' << run.err.toStdString();
+        EXPECT_EQ(
+            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
+        for (const QString &line : run.outLines())
+            EXPECT_TRUE(line.startsWith(bench.port(0) + ": ")
+                || line.startsWith(bench.port(2) + ": ") || line.startsWith(port + ": "))
+                << line.toStdString();
+
+        // Run again on the ports left: nothing is written.
+        const int frames = bench.framesStored();
+        bench.anew();
+        const CliRun again
+            = runCli(bench.batch({}, {bench.port(0), bench.port(2)}), bench.powering());
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_TRUE(again.err.contains("Все объекты списка записаны (6 из 6)\n"));
+        EXPECT_EQ(bench.framesStored(), frames);
+    }
+}
+
+TEST(CliBatchPorts, APortThatDoesNotOpenLeavesTheWholeListToTheOthers)
+{
+    seriallink::TAfComPort holder(nullptr, seriallink::PortNaming());
+    vdev::VirtualDevice held;
+    holder.SetDevicePath(held.slavePath());
+    holder.SetComNumber(0);
+    holder.Open();
+    ASSERT_TRUE(holder.Active());
+    struct Row
+    {
+        const char *name;
+        QString port;
+        QString error;
+    };
+    const Row rows[] = {
+        {"no such device", "/dev/ttyUSB999",
+            "Ошибка открытия COM-порта: Устройства /dev/ttyUSB999 нет"},
+        {"a port another program holds", slave(held),
+            "Ошибка открытия COM-порта: Порт " + slave(held) + " занят программой cli_tests "
+                + "(процесс " + QString::number(QCoreApplication::applicationPid())
+                + "). Закройте её и откройте порт снова"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ManyBench bench(2);
+        const CliRun run
+            = runCli(bench.batch({}, {bench.port(0), row.port, bench.port(1)}), bench.powering());
+        EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(row.port + ": " + row.error + "\n")) << run.err.toStdString();
+        EXPECT_EQ(
+            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
+        EXPECT_EQ(bench.framesStored(), 6);
+        EXPECT_EQ(held.setupRequests(), 0);
+    }
+}
+
+TEST(CliBatchPorts, TwoNamesOfOneDeviceAreAUsageErrorAndNothingIsSent)
+{
+    ManyBench bench(2);
+    const QString link = bench.dir.filePath("ttyUSB0");
+    ASSERT_TRUE(QFile::link(bench.port(0), link));
+    struct Row
+    {
+        const char *name;
+        QStringList ports;
+        QString error;
+    };
+    const Row rows[] = {
+        {"the same path twice", {bench.port(0), bench.port(1), bench.port(0)},
+            "порт " + bench.port(0) + " указан дважды"},
+        {"a path and a link to it", {bench.port(0), bench.port(1), link},
+            bench.port(0) + " и " + link + " — один и тот же порт"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = runCli(bench.batch({}, row.ports));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.errLines(), QStringList({row.error, "Подробнее: velris-cli batch --help"}));
+        EXPECT_EQ(run.out, QString());
+        EXPECT_FALSE(QFile::exists(bench.record));
+        for (const auto &device : bench.devices) {
+            EXPECT_EQ(device->setupRequests(), 0);
+            EXPECT_EQ(device->bytesReceived(), 0u);
+        }
+    }
+}
+
+TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
+{
+    struct Row
+    {
+        const char *when;
+        bool paced; // the units read at the line's pace: a frame takes its 80 ms
+    };
+    const Row rows[] = {
+        {"while the frames go out", true},
+        {"while the written units are awaited", false},
+        {"while the next units are awaited", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.when);
+        vdev::Behaviour behaviour = Bench::needingPower();
+        behaviour.pacedReading = row.paced;
+        ManyBench bench(3, behaviour);
+        const std::string when = row.when;
+        // Nothing is powered after the first round's write or check.
+        bench.instead = [&](std::size_t, int wait) {
+            return when == "while the written units are awaited" ? wait >= 2 : wait >= 3;
+        };
+        bool sent = false;
+        const CliRun run
+            = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+                  bool now = when != "while the frames go out";
+                  for (std::size_t i = 0; i < 3; ++i) {
+                      const vdev::VirtualDevice &device = *bench.devices[i];
+                      if (when == "while the frames go out") {
+                          // A frame begun on some port: its bytes past the requests it answered.
+                          now = now
+                              || (device.framesStored() == 0
+                                  && err.contains(bench.port(i) + ": Настройки прибора получены\n")
+                                  && device.bytesReceived()
+                                      > std::size_t(6 * device.setupRequests() + 6));
+                      } else {
+                          // Every port waits: for its read-back, or for its next unit.
+                          const int waits = when == "while the written units are awaited" ? 2 : 3;
+                          now = now
+                              && err.count(bench.port(i) + ": Выполняется поиск устройства\n")
+                                  == waits;
+                      }
+                  }
+                  if (now && !sent) {
+                      sent = true;
+                      ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                  }
+              }));
+        ASSERT_TRUE(sent) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+        // Said once, for every port.
+        EXPECT_EQ(run.errLines().filter(QRegularExpression("Прервано$")), QStringList {"Прервано"});
+        for (const auto &device : bench.devices)
+            EXPECT_FALSE(QFile::exists(lockFile(device->slavePath())));
+        // Whole rows only, each ending with CR LF (recordRows checks).
+        const QStringList verified = verifiedIn(bench.record);
+        QStringList left;
+        for (const QString object : {"001", "002", "003", "004", "005", "006"}) {
+            if (!verified.contains(object))
+                left << object;
+        }
+
+        // Run again: the rows not verified, and only those, are written.
+        const int frames = bench.framesStored();
+        bench.anew();
+        bench.instead = nullptr;
+        const CliRun again = runCli(bench.batch({}), bench.powering());
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        QStringList taken;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (const QString &line : bench.taken(again.err, i))
+                taken << line.section(u' ', -1);
+        }
+        taken.sort();
+        EXPECT_EQ(taken, left) << again.err.toStdString();
+        EXPECT_EQ(bench.framesStored() - frames, left.size());
+        EXPECT_EQ(
+            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
+    }
+}
+
+TEST(CliBatchPorts, OneLineAsksForPowerOnceARoundAfterEveryPortHasWritten)
+{
+    ManyBench bench(2);
+    const CliRun run = runCli(bench.batch({}), bench.powering());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString powerLine
+        = kPowerAll + bench.port(0) + ", " + bench.port(1) + " и подайте его снова";
+    EXPECT_EQ(run.errLines().filter(kPowerAll), QStringList({powerLine, powerLine, powerLine}));
+    // Each round: both ports wrote before the line.
+    const QStringList rounds = run.err.split(powerLine);
+    for (qsizetype round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(
+                rounds[round].count(bench.port(i) + ": Передача настроек устройству завершена\n"),
+                1);
+    }
+}
+
+TEST(CliBatchPorts, AUnitThatNeverAnswersHoldsTheOtherPortNoLongerThanItsWait)
+{
+    ManyBench bench(1);
+    vdev::Behaviour silentBehaviour;
+    silentBehaviour.silent = true;
+    vdev::VirtualDevice silent(silentBehaviour);
+    const CliRun run
+        = runCli(bench.batch({"--wait", "2"}, {bench.port(0), slave(silent)}), bench.powering());
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    const QString noUnit = slave(silent) + ": Прибор не ответил за 2 с\n";
+    const QString powerLine = kPowerAll + bench.port(0) + " и подайте его снова\n";
+    EXPECT_TRUE(run.err.contains(noUnit)) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(powerLine), 6) << run.err.toStdString();
+    EXPECT_LT(run.err.indexOf(noUnit), run.err.indexOf(powerLine));
+    EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
 }
 
 int main(int argc, char **argv)

@@ -55,6 +55,12 @@ void CommandLine::add(const QCommandLineOption &option)
     m_waits = m_waits || option.names() == kWait.names();
 }
 
+void CommandLine::takeArgument(const QString &name, const QString &help, const QString &missing)
+{
+    m_parser.addPositionalArgument(name, help, name);
+    m_argumentMissing = missing;
+}
+
 std::optional<int> CommandLine::parse(const QStringList &arguments)
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -66,9 +72,10 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
         return kDone;
     }
     const QStringList positional = m_parser.positionalArguments();
-    const qsizetype wanted = m_takesPort ? 1 : 0;
+    const bool takesArgument = !m_argumentMissing.isEmpty();
+    const qsizetype wanted = m_takesPort || takesArgument ? 1 : 0;
     if (positional.size() < wanted)
-        return usage(kNoPort);
+        return usage(takesArgument ? m_argumentMissing : kNoPort);
     if (positional.size() > wanted && !m_manyPorts)
         return usage(kExtraArguments.arg(positional.mid(wanted).join(u' ')));
     if (m_waits && waitSeconds() < 0)
@@ -88,6 +95,7 @@ QString CommandLine::helpText() const
 
 int CommandLine::usage(const QString &what) const
 {
+    m_usageError = what;
     Console(false, false).error(what + u'\n' + kMoreHelp.arg(m_command + u' '));
     return kUsage;
 }

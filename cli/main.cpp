@@ -25,6 +25,11 @@ int main(int argc, char **argv)
         {QStringLiteral("read"), cli::ReadUnit},
         {QStringLiteral("write"), cli::WriteUnit},
         {QStringLiteral("batch"), cli::BatchUnits},
+#ifdef VELRIS_SHARED_STORE
+        {QStringLiteral("list-load"), cli::LoadSharedList},
+        {QStringLiteral("status"), cli::SharedListStatus},
+        {QStringLiteral("export-record"), cli::ExportSharedRecord},
+#endif
     };
     const QStringList arguments = QCoreApplication::arguments();
     // The command comes first; what follows it is the command's.

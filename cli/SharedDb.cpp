@@ -1,0 +1,104 @@
+#include "SharedDb.h"
+
+#include "Texts.h"
+#include "provision/WhoWorks.h"
+
+#include <QJsonValue>
+
+namespace cli {
+
+using provision::SharedStore;
+using provision::StoreError;
+
+const QCommandLineOption kDb(QStringLiteral("db"), kDbHelp, kUrlValue);
+const QCommandLineOption kOperator(QStringLiteral("operator"), kOperatorHelp, kNameValue);
+
+namespace {
+
+// --json asked for, also where the arguments could not be read.
+bool wantsJson(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("--json"))
+        || arguments.contains(QStringLiteral("-json"));
+}
+
+} // namespace
+
+std::optional<int> ParseStoreCommand(CommandLine &line, const QStringList &arguments)
+{
+    line.add(kDb);
+    std::optional<int> code = line.parse(arguments);
+    if (!code && !line.isSet(kDb))
+        code = line.usage(kNoDb);
+    if (code && *code != kDone && wantsJson(arguments)) {
+        Console json(true, true);
+        json.printLine(
+            {{QStringLiteral("exitCode"), *code}, {QStringLiteral("error"), line.usageError()}});
+    }
+    return code;
+}
+
+int StoreUsage(Console &console, const CommandLine &line, const QString &what)
+{
+    const int code = line.usage(what);
+    console.object().insert(QStringLiteral("exitCode"), code);
+    console.object().insert(QStringLiteral("error"), what);
+    console.printObject();
+    return code;
+}
+
+std::unique_ptr<SharedStore> OpenStore(
+    Console &console, const CommandLine &line, int *code, bool takesOperator)
+{
+    try {
+        const provision::StoreAddress address = provision::StoreAddress::Parse(line.value(kDb));
+        console.object().insert(QStringLiteral("database"), address.ToString());
+        const QString who = takesOperator && line.isSet(kOperator) ? line.value(kOperator).trimmed()
+                                                                   : provision::SystemUserName();
+        if (who.isEmpty()) {
+            *code = StoreUsage(console, line, kEmptyName.arg(QStringLiteral("--operator")));
+            return nullptr;
+        }
+        const QString pc = provision::ComputerName();
+        auto store = std::make_unique<SharedStore>(
+            address, SharedStore::Identity {who, pc, provision::BenchName(pc, {})});
+        store->Open();
+        return store;
+    } catch (const StoreError &e) {
+        *code = EndStoreCommand(console, StoreErrorCode(e), QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
+int StoreErrorCode(const StoreError &error)
+{
+    switch (error.kind()) {
+    case StoreError::Kind::Address:
+    case StoreError::Kind::ListExists:
+    case StoreError::Kind::NoList:
+    case StoreError::Kind::Refused:
+        return kUsage;
+    case StoreError::Kind::NoDriver:
+    case StoreError::Kind::Unreachable:
+    case StoreError::Kind::Login:
+    case StoreError::Kind::NoDatabase:
+    case StoreError::Kind::SchemaNewer:
+    case StoreError::Kind::Lost:
+    case StoreError::Kind::Failed:
+        break;
+    }
+    return kNoStore;
+}
+
+int EndStoreCommand(Console &console, int code, const QString &error)
+{
+    if (!error.isEmpty())
+        console.error(error);
+    console.object().insert(QStringLiteral("exitCode"), code);
+    console.object().insert(
+        QStringLiteral("error"), error.isEmpty() ? QJsonValue(QJsonValue::Null) : error);
+    console.printObject();
+    return code;
+}
+
+} // namespace cli

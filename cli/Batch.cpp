@@ -8,10 +8,13 @@
 #include "provision/ObjectList.h"
 #include "provision/QuitSignals.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QSysInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -24,12 +27,19 @@ using protocol::TDeviceSettings;
 
 namespace {
 
+// How often a port asks the shared database again for a row while it is away.
+constexpr int kStoreRetryMs = 2000;
+
 // Where a port stands in its round: a unit awaited, its row written and power awaited for all,
 // its check awaited, a question waiting for the terminal; idle with no row to take, or stopped.
-enum class Step { Idle, AwaitUnit, Asking, Written, AwaitCheck, Stopped };
+enum class Step { Idle, AwaitStore, AwaitUnit, Asking, Written, AwaitCheck, Stopped };
 
 struct Port
 {
+    explicit Port(UnitSession *working)
+        : session(working)
+    { }
+
     UnitSession *session;
     Step step = Step::Idle;
     // What the unit on the bench reported before it was written.
@@ -38,6 +48,8 @@ struct Port
     int verified = 0;
     int failed = 0;
     int skipped = 0;
+    // While the shared database is away: when the port gives up waiting for it.
+    QDeadlineTimer storeDeadline;
 };
 
 // The question a port waits to ask, one at a time at the terminal.
@@ -52,7 +64,7 @@ public:
         , m_options(options)
     {
         for (UnitSession *session : sessions)
-            m_ports.push_back(Port {session, Step::Idle, std::nullopt});
+            m_ports.emplace_back(session);
     }
 
     int Run();
@@ -127,6 +139,24 @@ void BatchRun::takeRow(Port &port)
     provision::UnitWork &portWork = work(port);
     if (!portWork.RowToWrite())
         portWork.StartAt(m_options.startRow);
+    // The shared database away: no row is taken until it is back, within the port's wait.
+    if (!portWork.RowToWrite() && portWork.StoreAway() && m_signal == 0) {
+        if (port.step != Step::AwaitStore) {
+            port.step = Step::AwaitStore;
+            port.storeDeadline = m_options.waitSeconds > 0
+                ? QDeadlineTimer(m_options.waitSeconds * 1000)
+                : QDeadlineTimer(QDeadlineTimer::Forever);
+        }
+        if (port.storeDeadline.hasExpired()) {
+            stop(port, kNoDatabase);
+            return;
+        }
+        QTimer::singleShot(kStoreRetryMs, &port.session->bench(), [this, &port] {
+            if (port.step == Step::AwaitStore)
+                takeRow(port);
+        });
+        return;
+    }
     if (!portWork.RowToWrite() || m_signal != 0) {
         port.step = Step::Idle;
         settle();
@@ -328,7 +358,7 @@ void BatchRun::stop(Port &port, int code)
         port.session->Close();
     if (m_signal == 0) {
         for (Port &other : m_ports) {
-            if (other.step == Step::Idle)
+            if (other.step == Step::Idle || other.step == Step::AwaitStore)
                 takeRow(other);
         }
     }
@@ -416,8 +446,10 @@ int BatchUnits(const QStringList &arguments)
     const QCommandLineOption onMismatch(
         QStringLiteral("on-mismatch"), kOnMismatchHelp, kActionValue, QStringLiteral("stop"));
     const QCommandLineOption overwriteDone(QStringLiteral("overwrite-done"), kOverwriteDoneHelp);
+    const QCommandLineOption db(QStringLiteral("db"), kDbHelp, kUrlValue);
+    const QCommandLineOption operatorName(QStringLiteral("operator"), kOperatorHelp, kNameValue);
     for (const QCommandLineOption *option :
-        {&listOption, &record, &fromRow, &onMismatch, &overwriteDone})
+        {&listOption, &record, &fromRow, &onMismatch, &overwriteDone, &db, &operatorName})
         line.add(*option);
     if (const auto code = line.parse(arguments))
         return *code;
@@ -455,11 +487,30 @@ int BatchUnits(const QStringList &arguments)
     });
     UnitSession &first = *sessions.front();
     provision::UnitWork &work = first.work();
+    // With the shared database, each port is a bench of its own there.
+    std::vector<std::shared_ptr<provision::SharedStore>> stores;
     try {
         // The record first: the rows it says are done are passed over.
         if (line.isSet(record))
             work.StartRecord(line.value(record));
-        work.LoadList(line.value(listOption));
+        if (line.isSet(db)) {
+            const provision::StoreAddress address = provision::StoreAddress::Parse(line.value(db));
+            const QString pc = QSysInfo::machineHostName();
+            const QString who = line.isSet(operatorName) ? line.value(operatorName) : SystemUser();
+            for (std::size_t i = 0; i < choices.size(); ++i) {
+                const QString bench = pc + u':' + line.ports()[qsizetype(i)];
+                stores.push_back(std::make_shared<provision::SharedStore>(
+                    address, provision::SharedStore::Identity {who, pc, bench}));
+                stores.back()->Open();
+            }
+            work.LoadSharedList(stores.front(), line.value(listOption));
+        } else {
+            work.LoadList(line.value(listOption));
+        }
+    } catch (const provision::StoreError &e) {
+        console.error(QString::fromUtf8(e.what()));
+        return e.connectionLost() || e.kind() == provision::StoreError::Kind::Login ? kNoDatabase
+                                                                                    : kUsage;
     } catch (const std::runtime_error &e) {
         return Refused(console, e);
     }
@@ -472,7 +523,7 @@ int BatchUnits(const QStringList &arguments)
         work.StartAt(start);
     }
     // A list with nothing left to do needs no port.
-    if (!work.RowToWrite())
+    if (!work.RowToWrite() && !work.StoreAway())
         return kDone;
 
     // A lost adapter that comes back while a unit is awaited is opened again.
@@ -480,8 +531,11 @@ int BatchUnits(const QStringList &arguments)
     std::vector<UnitSession *> ports;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         UnitSession &session = *sessions[i];
-        if (i > 0)
+        if (i > 0) {
             session.work().Share(work);
+            if (!stores.empty())
+                session.work().UseStore(stores[i]);
+        }
         if (line.isSet(kJournal) && sessions.size() == 1)
             session.SetJournal(line.value(kJournal));
         session.FollowAdapter(watcher);
@@ -507,6 +561,9 @@ int BatchUnits(const QStringList &arguments)
     options.person = Console::CanAsk();
     options.startRow = start;
     int code = RunBatch(ports, console, options);
+    // What the shared database still owes goes back, or into the CSV record, while all listen.
+    for (const std::unique_ptr<UnitSession> &session : sessions)
+        session->work().LeaveSharedList();
     for (const std::unique_ptr<UnitSession> &session : sessions)
         code = session->Finish(code);
     return code;

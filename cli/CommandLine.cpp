@@ -174,6 +174,12 @@ std::optional<int> OpenAndRead(
     return std::nullopt;
 }
 
+QString SystemUser()
+{
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? qEnvironmentVariable("USERNAME") : user;
+}
+
 int Refused(Console &console, const std::exception &error)
 {
     console.error(QString::fromUtf8(error.what()));

@@ -78,6 +78,8 @@ std::optional<int> OpenPort(UnitSession &session, Console &console, const Comman
 // when either fails.
 std::optional<int> OpenAndRead(UnitSession &session, Console &console, const CommandLine &line,
     protocol::TDeviceSettings *read);
+// Who works here, as the system names the user.
+QString SystemUser();
 // The exit code of a file or value refused, which says why.
 int Refused(Console &console, const std::exception &error);
 // The exit code of a job that ended early, with its code in the JSON object too.

@@ -10,7 +10,7 @@ namespace cli {
 using provision::SharedStore;
 using provision::StoreError;
 
-const QCommandLineOption kDb(QStringLiteral("db"), kDbHelp, kUrlValue);
+const QCommandLineOption kDb(QStringLiteral("db"), kStoreDbHelp, kUrlValue);
 const QCommandLineOption kOperator(QStringLiteral("operator"), kOperatorHelp, kNameValue);
 
 namespace {
@@ -72,22 +72,8 @@ std::unique_ptr<SharedStore> OpenStore(
 
 int StoreErrorCode(const StoreError &error)
 {
-    switch (error.kind()) {
-    case StoreError::Kind::Address:
-    case StoreError::Kind::ListExists:
-    case StoreError::Kind::NoList:
-    case StoreError::Kind::Refused:
-        return kUsage;
-    case StoreError::Kind::NoDriver:
-    case StoreError::Kind::Unreachable:
-    case StoreError::Kind::Login:
-    case StoreError::Kind::NoDatabase:
-    case StoreError::Kind::SchemaNewer:
-    case StoreError::Kind::Lost:
-    case StoreError::Kind::Failed:
-        break;
-    }
-    return kNoStore;
+    // As batch --db ends: no connection, or no way in; anything else refuses what was asked.
+    return error.connectionLost() || error.kind() == StoreError::Kind::Login ? kNoDatabase : kUsage;
 }
 
 int EndStoreCommand(Console &console, int code, const QString &error)

@@ -25,8 +25,8 @@ int StoreUsage(Console &console, const CommandLine &line, const QString &what);
 // command ended with its code in *code.
 std::unique_ptr<provision::SharedStore> OpenStore(
     Console &console, const CommandLine &line, int *code, bool takesOperator = false);
-// The exit code of a refusal: kNoStore when the database cannot be reached or did not do the
-// work, kUsage for an address, a list or a name refused.
+// The exit code of a refusal: kNoDatabase when the database cannot be reached or would not let
+// the user in, kUsage for anything it refused.
 int StoreErrorCode(const provision::StoreError &error);
 // Ends the command with code: error said on stderr unless empty, the object printed with --json.
 int EndStoreCommand(Console &console, int code, const QString &error = {});

@@ -25,13 +25,13 @@ inline const QString kDescription = QStringLiteral(
     "Коды завершения:\n"
     "  0    готово (и проверено, если не задан --no-verify)\n"
     "  1    прошитые настройки не совпадают с записанными\n"
-    "  2    неверный вызов, отклонён файл настроек, список или значение\n"
+    "  2    неверный вызов, отклонён файл настроек, список, значение или адрес общей базы\n"
     "  3    порт не открывается (занят, заблокирован, нет такого порта, нет прав)\n"
     "  4    прибор не ответил за время --wait\n"
     "  5    связь с прибором потеряна, или настройки не переданы целиком\n"
     "  6    (batch) прибор уже прошит по другой строке списка, и запись остановлена\n"
-    "  8    нет связи с общей базой (сервер не отвечает, не принял пользователя или пароль,\n"
-    "       нет такой базы) или она не выполнила запрос\n"
+    "  8    нет связи с общей базой (сервер не отвечает, связь потеряна, сервер не принял\n"
+    "       пользователя или пароль)\n"
     "  130  прервано (Ctrl+C; 143 — по SIGTERM, 129 — по SIGHUP)");
 
 inline const QString kCommandArgument = QStringLiteral("КОМАНДА");
@@ -84,19 +84,23 @@ inline const QChar kSkip = u'с';
 inline const QString kSkippedRows = QStringLiteral("Пропущено строк списка: %1");
 inline const QString kBadFromRow = QStringLiteral("--from-row: в списке нет строки %1");
 inline const QString kBadOnMismatch = QStringLiteral("--on-mismatch: stop, skip или retry");
+// The shared database.
+inline const QString kDbHelp = QStringLiteral(
+    "общая база списков PostgreSQL: postgresql://пользователь@сервер[:порт]/база; пароль — из "
+    "PGPASSWORD или ~/.pgpass. С --db параметр --list называет список в базе");
+inline const QString kUrlValue = QStringLiteral("адрес");
+inline const QString kOperatorHelp = QStringLiteral(
+    "кто работает, для протокола в общей базе (по умолчанию — пользователь системы)");
+inline const QString kNameValue = QStringLiteral("имя");
 inline const QString kPortTwice = QStringLiteral("порт %1 указан дважды");
 inline const QString kOnePortTwice = QStringLiteral("%1 и %2 — один и тот же порт");
 inline const QString kNoList = QStringLiteral("не указан список объектов (--list)");
 
 // The shared database's commands: list-load, status, export-record. The password is never an
 // option: libpq reads it from PGPASSWORD or ~/.pgpass.
-inline const QString kDbHelp = QStringLiteral(
+inline const QString kStoreDbHelp = QStringLiteral(
     "общая база списков: postgresql://пользователь@сервер[:порт]/база; пароль берётся из "
     "PGPASSWORD или файла ~/.pgpass (PGPASSFILE)");
-inline const QString kUrlValue = QStringLiteral("адрес");
-inline const QString kOperatorHelp
-    = QStringLiteral("кто работает (по умолчанию — имя пользователя в системе)");
-inline const QString kNameValue = QStringLiteral("имя");
 inline const QString kListLoadDescription = QStringLiteral(
     "Читает список объектов (CSV, по тем же правилам, что и окно и batch) и загружает его в "
     "общую базу под именем --name (по умолчанию — имя файла без расширения). Список с таким "

@@ -25,8 +25,8 @@ enum ExitCode {
     kNoUnit = 4,
     kLineLost = 5,
     kAlreadyDone = 6,
-    // The shared database cannot be reached, refused the user, or did not do the work.
-    kNoStore = 8,
+    kNotRecorded = 7,
+    kNoDatabase = 8,
 };
 
 // The port a command names: a COM number as the window counts it, or a device by its path (with

@@ -32,7 +32,7 @@ void LinkControl::open(int comNumber)
     try {
         m_port.Open();
     } catch (const PortError &error) {
-        // Logged here, shown by the error box further up.
+        // Told here, shown by whoever catches it further up.
         m_view.LogOpenFailure(error);
         throw;
     }
@@ -56,11 +56,11 @@ void LinkControl::SharersKnown()
 void LinkControl::PortClosed()
 {
     m_view.LogPortState(PortState::Closed, m_port.ComNumber(), m_port.DevicePath());
-    // The device buttons are off already when the operator closed the port, but not when the
-    // device was lost.
+    // The front end showed the closed state already when the operator closed the port, but not when
+    // the device was lost.
     m_view.ShowPortState(PortState::Closed);
     // The operator's own close leaves a running timeout to come as usual; a port that closed
-    // because the device went away shows the loss, and no timeout box may follow it.
+    // because the device went away shows the loss, and no timeout warning may follow it.
     if (m_operatorCloses) {
         m_exchange.Reset();
         return;
@@ -72,7 +72,7 @@ void LinkControl::PortClosed()
 
 void LinkControl::DeviceLost(const PortError &error)
 {
-    // The error box runs an event loop, in which the adapter may come back already.
+    // Showing the loss may run an event loop (a modal box), in which the adapter may come back.
     m_view.ReportPortError(error);
     // Or it came back before its loss was seen (a moment without power).
     if (!m_awaited)

@@ -16,18 +16,17 @@ class TAfComPort;
 
 enum class PortState { Closed, Open };
 
-// What link control tells the main window. It only tells: the window chooses its own words and
+// What link control tells its front end. It only tells: the front end chooses its own words and
 // shows what it is told.
 class LinkView
 {
 public:
     virtual ~LinkView() = default;
-    // The port box, the open button's caption, and the two device buttons ("Перевод прибора в
-    // режим настройки" and "Записать настройки") as they are in that state.
+    // The port is in that state now: what the operator can do follows it.
     virtual void ShowPortState(PortState state) = 0;
     // Port comNumber, device, has just opened or closed.
     virtual void LogPortState(PortState state, int comNumber, const std::string &device) = 0;
-    // An opening failed; the error goes on to the error box.
+    // An opening failed; the error is thrown on to the operator's action.
     virtual void LogOpenFailure(const PortError &error) = 0;
     // Another program has the port just opened open too.
     virtual void LogPortShared(int comNumber, const std::string &device, const Sharer &sharer) = 0;
@@ -35,29 +34,29 @@ public:
     virtual void ReportPortError(const PortError &error) = 0;
     // The lost adapter came back.
     virtual void LogAdapterBack() = 0;
-    // Puts comNumber into the port box, as the operator would.
+    // The port number is comNumber now, as if the operator had chosen it.
     virtual void ShowPortNumber(int comNumber) = 0;
     // A serial device came, went, or went right after it came.
     virtual void LogPortArrived(const PortInfo &port) = 0;
     virtual void LogPortLeft(const PortInfo &port) = 0;
     virtual void LogPortVanished(const PortInfo &port, bool brailleService) = 0;
-    // A new device the port box may take, unless the operator is at it.
+    // A new device whose number the operator may want, unless choosing one already.
     virtual void OfferPortNumber(int comNumber) = 0;
 };
 
 // Handles the port's opening and closing, the devices that come and go, and the reopening of a
-// lost adapter; it tells the window what to show and never asks it.
+// lost adapter; it tells its front end what happened and never asks it.
 //
 // It alone knows whether the operator closed the port or the device went away. After a loss it
 // waits for the adapter to come back (at the same path, or with the same USB serial number) and
 // opens the port again, until the operator opens a port or chooses another number. A device that
-// comes while the port is closed and no adapter is awaited is offered to the port box.
+// comes while the port is closed and no adapter is awaited is offered as the port to open.
 class LinkControl
 {
 public:
     LinkControl(TAfComPort &port, LinkView &view, protocol::DeviceExchange &exchange);
 
-    // The operator pressed the open button: opens comNumber (the port box's number) while the
+    // The operator opens or closes the port: opens comNumber (the number chosen) while the
     // port is closed, closes it while it is open. A failed opening is logged and thrown.
     void OpenOrClose(int comNumber);
     // The port has opened.
@@ -77,7 +76,7 @@ public:
 
 private:
     void open(int comNumber);
-    // When port is the lost adapter: logs its return and opens it as the open button does.
+    // When port is the lost adapter: tells of its return and opens it as the operator would.
     bool reopenIfAwaited(const PortInfo &port);
     // At the lost adapter's path, or with its USB serial number.
     bool isAwaited(const PortInfo &port) const;

@@ -39,7 +39,7 @@ private:
 };
 
 // The conversation with the device: setup request, signature hunt, settings report, timeout,
-// and writing new settings. Driven by the window's handlers; talks only through its interfaces.
+// and writing new settings. Driven by its front end's events; talks only through its interfaces.
 class DeviceExchange
 {
 public:
@@ -47,7 +47,7 @@ public:
     DeviceExchange(
         BytePort &port, TimeoutTimer &timer, TimeoutTimer &reportTimer, WindowServices &window);
 
-    // "Перевод прибора в режим настройки"
+    // The operator asks for the unit's settings: the setup request goes out.
     void StartSetupMode();
     // The port's data event; count is the number of bytes waiting when it was raised.
     void BytesReceived(int count);
@@ -55,7 +55,7 @@ public:
     void TimeOut();
     // The report timer fired.
     void ReportStalled();
-    // "Записать настройки"
+    // The operator writes the new settings.
     void WriteSettings();
     // The port opened or closed.
     void Reset();

@@ -42,7 +42,7 @@ inline constexpr std::size_t kNumberOffsets[4] = {0, 12, 24, 36};
 inline constexpr std::size_t kObjectNumberOffset = 48;
 inline constexpr std::size_t kDataAreaSize = 51;
 
-// The five settings in the order the window shows them.
+// The five settings in the order the operator reads them.
 enum class SettingsField { ObjectNumber, Number1, Number2, Number3, Number4 };
 inline constexpr std::array<SettingsField, 5> kSettingsFields {SettingsField::ObjectNumber,
     SettingsField::Number1, SettingsField::Number2, SettingsField::Number3, SettingsField::Number4};
@@ -68,7 +68,7 @@ enum class Unstorable { Characters, TooLong };
 // The one rule for "will the unit store this": nothing when it stores text whole in field.
 std::optional<Unstorable> WhyNotStored(std::u16string_view text, SettingsField field);
 
-// The first field, in window order, whose text a device would not store whole; why says why.
+// The first field, in that order, whose text a device would not store whole; why says why.
 std::optional<SettingsField> FirstUnstorableField(
     const TDeviceSettings &texts, Unstorable *why = nullptr);
 

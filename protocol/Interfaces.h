@@ -53,12 +53,13 @@ enum class ExchangeNote {
     SettingsSent, // a settings frame has left whole
 };
 
-// What the exchange needs of the main window.
+// What the exchange needs of its front end: the operator's new settings, and a place to show the
+// unit's and to tell what happened.
 class WindowServices
 {
 public:
     virtual ~WindowServices() = default;
-    // Tells the operator what happened, in the log (and for a timeout, in a warning box).
+    // Tells the operator what happened (a timeout is a warning).
     virtual void Note(ExchangeNote note) = 0;
     // The texts of the new-settings fields.
     virtual TDeviceSettings ReadNewSettings() = 0;

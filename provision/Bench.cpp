@@ -80,6 +80,9 @@ Bench::Bench(seriallink::PortNaming naming, QObject *parent)
 
 Bench::~Bench()
 {
+    // Nobody listens any more; what the shared list still owes is done without a word.
+    disconnect(this, nullptr, nullptr, nullptr);
+    m_work.LeaveSharedList();
     // The port goes with the bench without a word.
     m_port.OnPortOpen = nullptr;
     m_port.OnPortClose = nullptr;

@@ -819,6 +819,51 @@ QString ObjectLine(int index, int count, const QString &object)
     return kObject.arg(QString::number(index), QString::number(count), object);
 }
 
+QString SharedListLoadedLine(const QString &name, const QString &address, int rows)
+{
+    return QStringLiteral("Загружен список «%1» из общей базы %2: %3 %4")
+        .arg(name, address, QString::number(rows), rowsWord(rows));
+}
+
+QString StoreAwayLine(const QString &error)
+{
+    return QStringLiteral("%1. Новые строки списка не берутся, пока связь не вернётся")
+        .arg(error.section(u'\n', 0, 0));
+}
+
+QString StoreBackLine()
+{
+    return QStringLiteral("Связь с общей базой восстановлена");
+}
+
+QString SharedRowWaitingLine(const QString &error, int waiting)
+{
+    return QStringLiteral("Строка протокола не записана в общую базу (%1); строк ждут отправки: "
+                          "%2, они будут записаны, когда связь вернётся")
+        .arg(error.section(u'\n', 0, 0))
+        .arg(waiting);
+}
+
+QString SharedRowsSentLine()
+{
+    return QStringLiteral("Строки протокола, ждавшие связи, записаны в общую базу");
+}
+
+QString SharedRowsKeptLine(int rows, const QString &path)
+{
+    return QStringLiteral("Общая база не приняла строк протокола: %1; они дописаны в протокол "
+                          "записи %2")
+        .arg(rows)
+        .arg(ShownPath(path));
+}
+
+QString SharedRowsLostLine(int rows)
+{
+    return QStringLiteral("Общая база не приняла строк протокола: %1, и протокол записи (--record) "
+                          "не задан: эти строки не записаны никуда")
+        .arg(rows);
+}
+
 QString AllDoneLine(int done, int count)
 {
     return kAllDone.arg(done).arg(count);

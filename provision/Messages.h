@@ -158,6 +158,15 @@ QString ShorterThanOthersLine(protocol::SettingsField field, const std::vector<i
 QString WithoutPlusLine(protocol::SettingsField field, const std::vector<int> &lines);
 // "Объект 1 из 50: 007"
 QString ObjectLine(int index, int count, const QString &object);
+// The list of the shared database: loaded; the database away, and back; record rows waiting
+// there, sent, kept in the CSV record or not recorded at the end.
+QString SharedListLoadedLine(const QString &name, const QString &address, int rows);
+QString StoreAwayLine(const QString &error);
+QString StoreBackLine();
+QString SharedRowWaitingLine(const QString &error, int waiting);
+QString SharedRowsSentLine();
+QString SharedRowsKeptLine(int rows, const QString &path);
+QString SharedRowsLostLine(int rows);
 // "Все объекты списка записаны (50 из 50)"
 QString AllDoneLine(int done, int count);
 

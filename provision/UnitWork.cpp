@@ -32,6 +32,7 @@ UnitWork::UnitWork(WorkView &view, std::function<std::unique_ptr<AppendFile>()> 
 
 UnitWork::~UnitWork()
 {
+    LeaveSharedList();
     take(std::nullopt);
 }
 
@@ -52,6 +53,13 @@ void UnitWork::take(std::optional<int> row)
 
 void UnitWork::ReleaseRow()
 {
+    if (m_store && SharedList() && m_current) {
+        try {
+            m_store->Release(m_desk->sharedName, *m_current);
+        } catch (const StoreError &) {
+            // Its claim runs out by itself.
+        }
+    }
     take(std::nullopt);
     m_writtenFromRow = false;
 }
@@ -86,7 +94,7 @@ void UnitWork::LoadList(const QString &path)
         m_view.Warn(line);
     markFromRecord();
     if (!m_current) {
-        if (const auto first = nextRow(0))
+        if (const auto first = takeNext(0))
             ShowRow(*first);
         else
             m_view.Log(AllDoneLine(m_desk->list->DoneCount(), m_desk->list->size()));
@@ -98,7 +106,9 @@ void UnitWork::CloseList()
 {
     if (!m_desk->list)
         return;
+    LeaveSharedList();
     m_desk->list.reset();
+    m_desk->sharedName.clear();
     m_desk->taken.clear();
     m_current.reset();
     m_desk->skipped.clear();
@@ -113,7 +123,7 @@ void UnitWork::markFromRecord()
     m_desk->list->MarkVerified(ObjectList::VerifiedIn(m_desk->record.Path()));
     // The row in the new settings was done in an earlier run: on to the first one that is not.
     if (m_current && m_desk->list->rows()[std::size_t(*m_current)].done()) {
-        if (const auto next = nextRow(0))
+        if (const auto next = takeNext(0))
             ShowRow(*next);
     }
     m_view.ListChanged();
@@ -146,7 +156,7 @@ void UnitWork::StartAt(int index)
 {
     if (!m_desk->list)
         return;
-    if (const auto first = nextRow(index); first && first != m_current)
+    if (const auto first = takeNext(index); first && first != m_current)
         ShowRow(*first);
 }
 
@@ -156,7 +166,15 @@ void UnitWork::SkipRow()
         return;
     const int row = *m_current;
     m_desk->skipped.insert(row);
-    if (const auto next = nextRow(row + 1))
+    // Another bench may try it with another unit.
+    if (m_store && SharedList()) {
+        try {
+            m_store->Release(m_desk->sharedName, row);
+        } catch (const StoreError &) {
+            // Its claim runs out by itself.
+        }
+    }
+    if (const auto next = takeNext(row + 1))
         ShowRow(*next);
 }
 
@@ -224,7 +242,7 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     if (rowWritten)
         m_desk->list->SetState(row, RowState::Verified);
     m_view.RowChecked(row);
-    if (const auto next = nextRow(row + 1); next && *next != row)
+    if (const auto next = takeNext(row + 1); next && *next != row)
         ShowRow(*next);
     else if (m_desk->list->DoneCount() == m_desk->list->size())
         m_view.Log(AllDoneLine(m_desk->list->DoneCount(), m_desk->list->size()));
@@ -234,15 +252,121 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
 void UnitWork::addRow(
     const protocol::TDeviceSettings &values, const QString &result, const QString &port)
 {
+    const QDateTime now = QDateTime::currentDateTime();
+    const WriteRecord::Row row {now.toString(QStringLiteral("yyyy-MM-dd")),
+        now.toString(QStringLiteral("HH:mm:ss")), port, values, result};
+    if (m_store && SharedList())
+        addSharedRow(row);
     if (!m_desk->record.Active())
         return;
-    const QDateTime now = QDateTime::currentDateTime();
-    const auto error = m_desk->record.Add({now.toString(QStringLiteral("yyyy-MM-dd")),
-        now.toString(QStringLiteral("HH:mm:ss")), port, values, result});
+    const auto error = m_desk->record.Add(row);
     if (error)
         recordFailed(*error);
     else
         m_desk->recordFailing = false;
+}
+
+void UnitWork::addSharedRow(const WriteRecord::Row &row)
+{
+    if (const auto error = m_store->AddRecord(row, m_desk->sharedName)) {
+        // Said once until the database takes rows again; the rows wait in the store meanwhile.
+        if (!m_storeFailing)
+            m_view.Warn(SharedRowWaitingLine(*error, m_store->Waiting()));
+        m_storeFailing = true;
+        return;
+    }
+    if (m_storeFailing)
+        m_view.Log(SharedRowsSentLine());
+    m_storeFailing = false;
+}
+
+void UnitWork::LoadSharedList(std::shared_ptr<SharedStore> store, const QString &name)
+{
+    ObjectList list = store->List(name);
+    LeaveSharedList();
+    m_store = std::move(store);
+    m_desk->list = std::move(list);
+    m_desk->sharedName = name;
+    m_desk->taken.clear();
+    m_current.reset();
+    m_desk->skipped.clear();
+    m_view.Log(SharedListLoadedLine(name, m_store->address().ToString(), m_desk->list->size()));
+    markFromRecord();
+    UseStore(m_store);
+    if (!m_current) {
+        if (const auto first = takeNext(0))
+            ShowRow(*first);
+        else if (!m_storeAway)
+            m_view.Log(AllDoneLine(m_desk->list->DoneCount(), m_desk->list->size()));
+    }
+    m_view.ListChanged();
+}
+
+void UnitWork::UseStore(std::shared_ptr<SharedStore> store)
+{
+    m_store = std::move(store);
+    m_heartbeat.disconnect();
+    // Well inside the time after which a silent bench's claims are free again.
+    m_heartbeat.setInterval(15000);
+    QObject::connect(&m_heartbeat, &QTimer::timeout, [this] {
+        try {
+            m_store->Heartbeat();
+            m_store->Flush();
+        } catch (const StoreError &) {
+            // Said when a row is taken or recorded; the next beat tries again.
+        }
+    });
+    m_heartbeat.start();
+}
+
+std::optional<int> UnitWork::takeNext(int from)
+{
+    if (!m_store || !SharedList())
+        return nextRow(from);
+    std::vector<int> passOver(m_desk->skipped.begin(), m_desk->skipped.end());
+    try {
+        const std::optional<SharedStore::Claim> claim
+            = m_store->ClaimNext(m_desk->sharedName, passOver);
+        if (m_storeAway)
+            m_view.Log(StoreBackLine());
+        m_storeAway = false;
+        if (!claim || claim->index < 0 || claim->index >= m_desk->list->size())
+            return std::nullopt;
+        return claim->index;
+    } catch (const StoreError &error) {
+        if (!error.connectionLost())
+            throw;
+        if (!m_storeAway)
+            m_view.Warn(StoreAwayLine(QString::fromUtf8(error.what())));
+        m_storeAway = true;
+        return std::nullopt;
+    }
+}
+
+void UnitWork::LeaveSharedList()
+{
+    if (!m_store)
+        return;
+    m_heartbeat.stop();
+    try {
+        m_store->Flush();
+        m_store->ReleaseAll();
+    } catch (const StoreError &) {
+        // Claims run out by themselves; rows still waiting are said below.
+    }
+    if (const int waiting = m_store->Waiting(); waiting > 0) {
+        if (m_desk->record.Active()) {
+            for (const WriteRecord::Row &row : m_store->WaitingRows()) {
+                if (const auto error = m_desk->record.Add(row))
+                    recordFailed(*error);
+            }
+            m_store->ForgetWaiting();
+            m_view.Warn(SharedRowsKeptLine(waiting, m_desk->record.Path()));
+        } else {
+            m_view.Warn(SharedRowsLostLine(waiting));
+        }
+    }
+    m_store.reset();
 }
 
 void UnitWork::recordFailed(const QString &reason)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ObjectList.h"
+#include "SharedStore.h"
 #include "WriteRecord.h"
 #include "protocol/Frames.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -81,6 +83,19 @@ public:
     // The list of objects: loaded from path (throws std::runtime_error with the whole message),
     // its rows done by the record marked, its first row not done put into the new settings.
     void LoadList(const QString &path);
+    // A list of the shared database instead: its rows taken there by this bench, one at a time,
+    // so that no other bench, here or on another PC, gets the same row; its record rows written
+    // there too (and into the CSV record, when one is on). Throws StoreError with the whole
+    // message.
+    void LoadSharedList(std::shared_ptr<SharedStore> store, const QString &name);
+    // The store through which this bench takes rows of the shared list it shares with others.
+    void UseStore(std::shared_ptr<SharedStore> store);
+    bool SharedList() const { return !m_desk->sharedName.isEmpty(); }
+    // The shared database did not answer when this bench last took a row.
+    bool StoreAway() const { return m_storeAway; }
+    // This bench stops: its rows go back to the shared list, and record rows the database could
+    // not take yet go into the CSV record when one is on; said either way.
+    void LeaveSharedList();
     void CloseList();
     const ObjectList *List() const { return m_desk->list ? &*m_desk->list : nullptr; }
     // The row in the new settings, while a list is loaded.
@@ -119,6 +134,10 @@ private:
     void markFromRecord();
     // The first row not done and not passed over, at or after from, going on from the top.
     std::optional<int> nextRow(int from) const;
+    // The row this bench takes next: nextRow, or for a shared list the database's next row.
+    std::optional<int> takeNext(int from);
+    // The record's row into the shared database.
+    void addSharedRow(const WriteRecord::Row &row);
 
     // What the benches on one list share.
     struct Desk
@@ -134,6 +153,8 @@ private:
         std::set<int> skipped;
         // The row each bench's new settings hold.
         std::map<int, const UnitWork *> taken;
+        // The list's name in the shared database, when it is from there.
+        QString sharedName;
     };
 
     // Puts the row into the new settings of this bench alone.
@@ -141,6 +162,11 @@ private:
 
     WorkView &m_view;
     std::shared_ptr<Desk> m_desk;
+    std::shared_ptr<SharedStore> m_store;
+    // Keeps this bench's claims alive in the shared database.
+    QTimer m_heartbeat;
+    bool m_storeAway = false;
+    bool m_storeFailing = false;
     bool m_stepObjectNumber = false;
     std::optional<int> m_current;
     // A frame left while the row in the fields was there: the read-back that follows is its.

@@ -143,6 +143,8 @@ void SharedStoreDialog::WorkChosen()
         return;
     }
     m_workFn(std::move(store), item->data(kNameRole).toString());
+    // The work goes on in the window, its rows in "Список объектов…".
+    hide();
 }
 
 void SharedStoreDialog::showFailure(const QString &why)

@@ -203,7 +203,11 @@ void TForm1::actSharedStoreExecute(QObject *)
         QStringLiteral("SharedStoreDialog"), Qt::FindDirectChildrenOnly);
     if (!dialog) {
         dialog = new ui::SharedStoreDialog(
-            [this] { return QStringLiteral("COM%1").arg(cspePortNum->Value()); }, {}, this);
+            [this] { return QStringLiteral("COM%1").arg(cspePortNum->Value()); },
+            [this](std::shared_ptr<provision::SharedStore> store, const QString &name) {
+                m_bench.work().LoadSharedList(std::move(store), name);
+            },
+            this);
     }
     dialog->show();
     dialog->raise();

@@ -15,6 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef VELRIS_CLI
+#include "tools/VirtualDevice.h"
+
+#include <QProcess>
+
+#include <map>
+#include <set>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -600,6 +609,60 @@ TEST_F(SharedStoreTest, ASchemaNewerThanTheProgramIsRefused)
                 .arg(address().ToString()));
     }
 }
+
+#ifdef VELRIS_CLI
+// Two benches, each a velris-cli batch on two adapters, work one list of the database: every row
+// written and verified once, each record row naming the port it was checked on.
+TEST_F(SharedStoreTest, TwoBatchesOfTwoPortsEachWorkOneListOnce)
+{
+    const std::unique_ptr<SharedStore> office = store(QStringLiteral("office"));
+    ASSERT_EQ(office->LoadList(QStringLiteral("май"), centreList(m_dir, units(12))), 12);
+    std::vector<std::unique_ptr<vdev::VirtualDevice>> devices;
+    for (int i = 0; i < 4; ++i)
+        devices.push_back(std::make_unique<vdev::VirtualDevice>());
+    std::vector<std::unique_ptr<QProcess>> benches;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), kPassword);
+    for (int b = 0; b < 2; ++b) {
+        auto program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(environment);
+        program->setProgram(QStringLiteral(VELRIS_CLI));
+        // Each unit is rewritten by the next row: the same virtual unit stands for each.
+        program->setArguments({QStringLiteral("batch"),
+            QString::fromStdString(devices[std::size_t(2 * b)]->slavePath()),
+            QString::fromStdString(devices[std::size_t(2 * b + 1)]->slavePath()),
+            QStringLiteral("--db"), address().ToString(), QStringLiteral("--list"),
+            QStringLiteral("май"), QStringLiteral("--overwrite-done"), QStringLiteral("--wait"),
+            QStringLiteral("10"), QStringLiteral("--operator"), QStringLiteral("bench%1").arg(b),
+            QStringLiteral("--json")});
+        program->start();
+        ASSERT_TRUE(program->waitForStarted());
+        benches.push_back(std::move(program));
+    }
+    for (const std::unique_ptr<QProcess> &program : benches) {
+        ASSERT_TRUE(program->waitForFinished(60000));
+        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    }
+    const SharedStore::Status status = office->ListStatus(QStringLiteral("май"));
+    EXPECT_EQ(status.verified, 12);
+    EXPECT_EQ(status.left + status.taken + status.failed, 0);
+    // Each object number verified once, on one of the four ports.
+    const QStringList rows = QString::fromUtf8(office->ExportRecord(QStringLiteral("май")))
+                                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    std::map<QString, int> checked;
+    std::set<QString> ports;
+    for (const QString &row : rows.mid(1)) {
+        if (!row.endsWith(QStringLiteral(";\"совпадают\"")))
+            continue;
+        ++checked[row.section(u';', 3, 3)];
+        ports.insert(row.section(u';', 2, 2));
+    }
+    EXPECT_EQ(checked.size(), 12u);
+    for (const auto &[object, times] : checked)
+        EXPECT_EQ(times, 1) << object.toStdString();
+    EXPECT_EQ(ports.size(), 4u);
+}
+#endif
 
 } // namespace
 

@@ -229,9 +229,9 @@ void BatchRun::powerAgain()
     if (written.isEmpty())
         return;
     if (m_ports.size() == 1)
-        m_ports.front().session->Say(provision::kPowerAgainLine);
+        m_ports.front().session->Say(provision::kPowerAgainLine, provision::LineKind::Warning);
     else
-        m_console.progress(provision::PowerAgainLine(written));
+        m_console.error(provision::PowerAgainLine(written));
     for (Port &port : m_ports) {
         if (port.step == Step::Written) {
             port.step = Step::AwaitCheck;
@@ -316,25 +316,26 @@ void BatchRun::answer(Port &port, Question question)
     if (question == Question::Overwrite) {
         const std::optional<int> row = work(port).RowToWrite();
         const int line = row ? work(port).List()->rows()[std::size_t(*row)].line : 0;
-        const std::optional<QChar> reply = port.session->Ask(kOverwriteQuestion.arg(line));
-        if (reply != kYes) {
+        const std::optional<Reply> reply
+            = port.session->Ask(kOverwriteQuestion.arg(line), Choices::YesNo);
+        if (reply != Reply::Yes) {
             stop(port, port.session->failure() != 0 ? port.session->failure() : kAlreadyDone);
             return;
         }
         write(port);
         return;
     }
-    const std::optional<QChar> reply = port.session->Ask(kMismatchQuestion);
+    const std::optional<Reply> reply = port.session->Ask(kMismatchQuestion, Choices::AgainNextStop);
     if (port.session->failure() != 0) {
         stop(port, port.session->failure());
         return;
     }
-    if (reply == kRetry) {
+    if (reply == Reply::Again) {
         takeRow(port);
         return;
     }
     ++port.failed;
-    if (reply == kSkip) {
+    if (reply == Reply::Next) {
         ++port.skipped;
         work(port).SkipRow();
         takeRow(port);
@@ -403,13 +404,15 @@ void BatchRun::sayTotals(int code)
     }
     if (m_signal == 0 && skipped > 0 && m_ports.size() == 1)
         m_ports.front().session->Say(kSkippedRows.arg(skipped));
-    if (m_ports.size() > 1) {
+    // Interrupted, the program's last word is that.
+    if (m_signal == 0 && m_ports.size() > 1) {
         for (const Port &port : m_ports) {
             m_console.progress(port.session->Prefix()
                 + provision::BatchTotalsLine(port.verified, port.failed, port.skipped, -1));
         }
     }
-    m_console.progress(provision::BatchTotalsLine(verified, failed, skipped, left));
+    if (m_signal == 0)
+        m_console.progress(provision::BatchTotalsLine(verified, failed, skipped, left));
     m_console.printLine({{QStringLiteral("exitCode"), code}, {QStringLiteral("verified"), verified},
         {QStringLiteral("failed"), failed}, {QStringLiteral("skipped"), skipped},
         {QStringLiteral("left"), left}, {QStringLiteral("ports"), ports}});

@@ -67,7 +67,8 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
     // The program's name first, as the parser expects it.
     if (!m_parser.parse(QStringList {QStringLiteral("velris-cli")} + arguments))
         return usage(m_parser.errorText());
-    if (m_parser.isSet(QStringLiteral("help"))) {
+    // --help-all too: a command has no options that --help leaves out.
+    if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
         Console::Print(helpText());
         return kDone;
     }

@@ -20,7 +20,9 @@ inline const QString kDescription = QStringLiteral(
     "\n"
     "ПОРТ — COMn (как в окне конфигуратора), номер n или путь к устройству\n"
     "(/dev/ttyUSB0; COM3 в Windows). Ход работы выводится в stderr, результаты —\n"
-    "в stdout. Подробнее о команде: velris-cli КОМАНДА --help.\n"
+    "в stdout; ошибки, предупреждения и вопросы выводятся и с --quiet. Параметры\n"
+    "можно указать и перед командой (velris-cli --json ports). Подробнее о команде:\n"
+    "velris-cli help КОМАНДА или velris-cli КОМАНДА --help; обо всех сразу: --help-all.\n"
     "\n"
     "Коды завершения:\n"
     "  0    готово (и проверено, если не задан --no-verify)\n"
@@ -32,11 +34,12 @@ inline const QString kDescription = QStringLiteral(
     "  6    (batch) прибор уже прошит по другой строке списка, и запись остановлена\n"
     "  8    нет связи с общей базой (сервер не отвечает, связь потеряна, сервер не принял\n"
     "       пользователя или пароль)\n"
-    "  130  прервано (Ctrl+C; 143 — по SIGTERM, 129 — по SIGHUP)");
+    "  130  прервано (Ctrl+C, и на вопросе тоже; 131 — по SIGQUIT, Ctrl+\\;\n"
+    "       143 — по SIGTERM, 129 — по SIGHUP)");
 
 inline const QString kCommandArgument = QStringLiteral("КОМАНДА");
 inline const QString kCommandHelp
-    = QStringLiteral("ports, read, write, batch, list-load, status или export-record");
+    = QStringLiteral("ports, read, write, batch, list-load, status, export-record или help");
 inline const QString kPortArgument = QStringLiteral("ПОРТ");
 inline const QString kPortHelp
     = QStringLiteral("COMn, номер n или путь к устройству (/dev/ttyUSB0, COM3)");
@@ -78,9 +81,10 @@ inline const QString kOverwriteDoneHelp
 inline const QString kOverwriteQuestion = QStringLiteral("Записать в него строку %1? [д/н] ");
 inline const QString kMismatchQuestion = QStringLiteral(
     "Записать эту строку ещё раз (п), перейти к следующей (с) или остановиться (о)? ");
-inline const QChar kYes = u'д';
-inline const QChar kRetry = u'п';
-inline const QChar kSkip = u'с';
+// Said after an answer a question does not take, before it is asked again.
+inline const QString kYesNoHint = QStringLiteral("Ответьте «д» (да) или «н» (нет)");
+inline const QString kMismatchHint = QStringLiteral(
+    "Ответьте «п» (записать ещё раз), «с» (к следующей строке) или «о» (остановиться)");
 inline const QString kSkippedRows = QStringLiteral("Пропущено строк списка: %1");
 inline const QString kBadFromRow = QStringLiteral("--from-row: в списке нет строки %1");
 inline const QString kBadOnMismatch = QStringLiteral("--on-mismatch: stop, skip или retry");
@@ -136,7 +140,9 @@ inline const QString kWaitHelp = QStringLiteral(
 inline const QString kSecondsValue = QStringLiteral("секунды");
 inline const QString kJsonHelp
     = QStringLiteral("вывести результат одним объектом JSON в stdout вместо строк");
-inline const QString kQuietHelp = QStringLiteral("не выводить ход работы");
+inline const QString kQuietHelp = QStringLiteral(
+    "не выводить ход работы; ошибки, предупреждения, вопросы и просьбу снова подать питание "
+    "выводить");
 inline const QString kSaveHelp = QStringLiteral("сохранить прочитанные настройки в файл настроек");
 inline const QString kFileValue = QStringLiteral("файл");
 inline const QString kObjectHelp = QStringLiteral("новый номер объекта");

@@ -1,5 +1,6 @@
 #include "UnitSession.h"
 
+#include "Texts.h"
 #include "provision/Messages.h"
 #include "provision/QuitSignals.h"
 
@@ -9,6 +10,32 @@
 #include <QTimer>
 
 namespace cli {
+
+std::optional<Reply> ParseReply(Choices choices, const QString &typed)
+{
+    const QString answer = typed.trimmed().toLower();
+    const auto is = [&](std::initializer_list<const char16_t *> words) {
+        for (const char16_t *word : words) {
+            if (answer == QStringView(word))
+                return true;
+        }
+        return false;
+    };
+    if (choices == Choices::YesNo) {
+        if (is({u"д", u"да", u"y", u"yes"}))
+            return Reply::Yes;
+        if (is({u"н", u"нет", u"n", u"no"}))
+            return Reply::No;
+        return std::nullopt;
+    }
+    if (is({u"п", u"retry"}))
+        return Reply::Again;
+    if (is({u"с", u"skip"}))
+        return Reply::Next;
+    if (is({u"о", u"stop"}))
+        return Reply::Stop;
+    return std::nullopt;
+}
 
 UnitSession::UnitSession(Console &console)
     : m_console(console)
@@ -92,6 +119,7 @@ void UnitSession::Fail(int code, const QString &message)
         return;
     m_failure = code;
     m_bench.StopWaiting();
+    m_bench.SayCounted();
     if (!message.isEmpty())
         m_console.error(message);
     if (m_awaiting)
@@ -145,6 +173,7 @@ void UnitSession::Close()
 
 int UnitSession::Finish(int code)
 {
+    m_bench.SayCounted();
     // A job that ended early has said its last: the port goes without a line.
     if (m_failure == 0)
         Close();
@@ -159,8 +188,9 @@ int UnitSession::Finish(int code)
     return code;
 }
 
-std::optional<QChar> UnitSession::Ask(const QString &question)
+std::optional<Reply> UnitSession::Ask(const QString &question, Choices choices)
 {
+    m_bench.SayCounted();
     m_console.prompt(m_prefix + question);
     // The event loop turns meanwhile, so that a signal still ends the job.
     while (m_failure == 0) {
@@ -169,12 +199,13 @@ std::optional<QChar> UnitSession::Ask(const QString &question)
             continue;
         }
         const std::optional<QString> read = ReadInputLine();
-        if (!read)
+        if (!read || m_failure != 0)
             return std::nullopt;
         m_console.answered();
-        const QString answer = read->trimmed().toLower();
-        if (!answer.isEmpty())
-            return answer.front();
+        if (const std::optional<Reply> reply = ParseReply(choices, *read))
+            return reply;
+        m_console.error(m_prefix + (choices == Choices::YesNo ? kYesNoHint : kMismatchHint));
+        m_console.prompt(m_prefix + question);
     }
     return std::nullopt;
 }

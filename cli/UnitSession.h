@@ -37,6 +37,15 @@ struct PortChoice
     std::string path;
 };
 
+// What an answer at a question said.
+enum class Reply { Yes, No, Again, Next, Stop };
+// The answers a question takes: yes or no ("д", "да", "y", "yes"; "н", "нет", "n", "no"), or
+// write again, go on to the next row, stop ("п", "с", "о"; "retry", "skip", "stop"), in any case.
+enum class Choices { YesNo, AgainNextStop };
+// The reply a typed answer gives; nothing for an answer the question does not take, such as a
+// Latin "c" that looks like the "с" of its prompt.
+std::optional<Reply> ParseReply(Choices choices, const QString &typed);
+
 // One unit on one port, worked step by step from the command line: a bench, its lines on the
 // console, and the event loop turned until each step is done. Every step that can end the job
 // early says why on the console and leaves its exit code.
@@ -76,11 +85,16 @@ public:
     bool Write(const protocol::TDeviceSettings &settings);
     // Closes the port, with its log line.
     void Close();
-    // Asks the question at the terminal and waits for the answer's first letter, in lower case;
-    // nothing when input ends or the job is interrupted meanwhile.
-    std::optional<QChar> Ask(const QString &question);
-    // A line of the command's own, said as the bench's are (and kept in the journal).
-    void Say(const QString &line) { m_bench.Say(line); }
+    // Asks the question at the terminal until it gets an answer it takes, saying what it takes
+    // after any other; nothing when input ends or the job is interrupted meanwhile (a signal
+    // ends the wait for the answer at once).
+    std::optional<Reply> Ask(const QString &question, Choices choices);
+    // A line of the command's own, said as the bench's are (and kept in the journal). What a
+    // question or a wait depends on is a warning: --quiet does not hide it.
+    void Say(const QString &line, provision::LineKind kind = provision::LineKind::Progress)
+    {
+        m_bench.Say(line, kind);
+    }
 
     // While a unit is awaited, a lost adapter is waited for too, within the same wait, and the
     // port opened again when it comes back.

@@ -77,7 +77,8 @@ int WriteUnit(const QStringList &arguments)
             session.work().StepObjectNumber();
     } else {
         session.work().SetStepObjectNumber(line.isSet(nextObject));
-        session.Say(provision::kPowerAgainLine);
+        // The wait depends on it: not hidden by --quiet.
+        session.Say(provision::kPowerAgainLine, provision::LineKind::Warning);
         if (!session.AwaitUnit(line.waitSeconds()) || !session.differing())
             return EndedEarly(session, console);
         const std::vector<SettingsField> &differing = *session.differing();

@@ -1,4 +1,5 @@
 // velris-cli: the Velris-M configurator for shells and scripts.
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Texts.h"
@@ -9,18 +10,18 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
-int main(int argc, char **argv)
+namespace {
+
+using Command = int (*)(const QStringList &);
+
+// In the order the help names them.
+const std::vector<std::pair<QString, Command>> &commands()
 {
-    provision::TakeWriteSignalsAsErrors();
-    cli::UseUtf8Console();
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("velris-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELRIS_VERSION));
-    provision::LoadQtTranslations();
-
-    const std::map<QString, int (*)(const QStringList &)> commands {
+    static const std::vector<std::pair<QString, Command>> all {
         {QStringLiteral("ports"), cli::ListPorts},
         {QStringLiteral("read"), cli::ReadUnit},
         {QStringLiteral("write"), cli::WriteUnit},
@@ -31,32 +32,109 @@ int main(int argc, char **argv)
         {QStringLiteral("export-record"), cli::ExportSharedRecord},
 #endif
     };
-    const QStringList arguments = QCoreApplication::arguments();
-    // The command comes first; what follows it is the command's.
-    if (arguments.size() > 1 && !arguments[1].startsWith(u'-')) {
-        const auto command = commands.find(arguments[1]);
-        if (command != commands.end())
-            return command->second(arguments.mid(2));
+    return all;
+}
+
+const QString kHelpCommand = QStringLiteral("help");
+
+std::optional<Command> findCommand(const QString &name)
+{
+    for (const auto &[known, command] : commands()) {
+        if (known == name)
+            return command;
+    }
+    return std::nullopt;
+}
+
+int unknownCommand(const QString &name)
+{
+    cli::Console(false, false)
+        .error(cli::kUnknownCommand.arg(name) + u'\n' + cli::kMoreHelp.arg(QString()));
+    return cli::kUsage;
+}
+
+// "velris-cli help [КОМАНДА]": the program's help, or the command's.
+int help(const QStringList &arguments, const QString &programHelp)
+{
+    if (arguments.isEmpty()) {
+        cli::Console::Print(programHelp);
+        return cli::kDone;
+    }
+    const std::optional<Command> command = findCommand(arguments.first());
+    if (!command)
+        return unknownCommand(arguments.first());
+    if (arguments.size() > 1) {
         cli::Console(false, false)
-            .error(cli::kUnknownCommand.arg(arguments[1]) + u'\n' + cli::kMoreHelp.arg(QString()));
+            .error(cli::kExtraArguments.arg(arguments.mid(1).join(u' ')) + u'\n'
+                + cli::kMoreHelp.arg(QString()));
         return cli::kUsage;
     }
+    return (*command)({QStringLiteral("--help")});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    provision::TakeWriteSignalsAsErrors();
+    cli::UseUtf8Console();
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velris-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELRIS_VERSION));
+    provision::LoadQtTranslations();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(cli::kDescription);
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(cli::kJson);
+    parser.addOption(cli::kQuiet);
     parser.addPositionalArgument(cli::kCommandArgument, cli::kCommandHelp);
+
+    // The command is the first argument that names one; options in front of it are the
+    // command's, as if they followed it: velris-cli --json ports.
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype at = 1; at < arguments.size(); ++at) {
+        const QString &word = arguments[at];
+        if (word == u"--")
+            break;
+        const bool isHelp = word == kHelpCommand;
+        const std::optional<Command> command = findCommand(word);
+        if (!isHelp && !command) {
+            if (word.startsWith(u'-'))
+                continue;
+            // A word in front of it that no option takes: an unknown command.
+            if (at == 1 || !arguments[at - 1].startsWith(u'-'))
+                return unknownCommand(word);
+            continue;
+        }
+        const QStringList before = arguments.mid(1, at - 1);
+        if (isHelp)
+            return help(arguments.mid(at + 1), parser.helpText());
+        return (*command)(before + arguments.mid(at + 1));
+    }
+
     const bool parsed = parser.parse(arguments);
     if (parsed && parser.isSet(QStringLiteral("version"))) {
         cli::Console::Print(QCoreApplication::applicationName() + u' '
             + QCoreApplication::applicationVersion() + u'\n');
         return cli::kDone;
     }
+    if (parsed && parser.isSet(QStringLiteral("help-all"))) {
+        // The program's help, then each command's.
+        cli::Console::Print(parser.helpText());
+        for (const auto &command : commands()) {
+            cli::Console::Print(QStringLiteral("\n"));
+            command.second({QStringLiteral("--help")});
+        }
+        return cli::kDone;
+    }
     if (parsed && parser.isSet(QStringLiteral("help"))) {
         cli::Console::Print(parser.helpText());
         return cli::kDone;
     }
+    if (parsed && !parser.positionalArguments().isEmpty())
+        return unknownCommand(parser.positionalArguments().constFirst());
     cli::Console(false, false)
         .error((parsed ? cli::kNoCommand : parser.errorText()) + u'\n'
             + cli::kMoreHelp.arg(QString()));

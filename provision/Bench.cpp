@@ -2,6 +2,9 @@
 
 #include "Messages.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
 namespace provision {
 
 namespace {
@@ -20,6 +23,12 @@ Bench::Bench(seriallink::PortNaming naming, QObject *parent)
     , m_exchange(m_port, m_huntTimerAdapter, m_reportTimerAdapter, *this)
     , m_link(m_port, *this, m_exchange)
     , m_work(*this)
+    , m_repeated([] {
+        static QElapsedTimer clock;
+        if (!clock.isValid())
+            clock.start();
+        return clock.elapsed();
+    })
 {
     m_port.SetBaudRate(seriallink::br9600);
     m_huntTimer.setInterval(protocol::kDetectTimeoutMs);
@@ -46,6 +55,13 @@ Bench::Bench(seriallink::PortNaming naming, QObject *parent)
             m_exchange.StartSetupMode();
         });
     });
+    m_repeatedDue.setSingleShot(true);
+    connect(&m_repeatedDue, &QTimer::timeout, this, [this] {
+        if (const auto count = m_repeated.Due())
+            sayNow(*count);
+        else if (const auto in = m_repeated.DueIn())
+            m_repeatedDue.start(int(*in));
+    });
 
     // A front end may take these events through handlers of its own, which call the entry points.
     connect(&m_huntTimer, &QTimer::timeout, this, [this] { guarded([this] { HuntTimedOut(); }); });
@@ -68,6 +84,12 @@ Bench::Bench(seriallink::PortNaming naming, QObject *parent)
         guarded([this] {
             ++m_secondsWaited;
             if (m_waitSeconds > 0 && m_secondsWaited >= m_waitSeconds) {
+                // The signature is in: the report is read or dropped within its own second.
+                if (m_exchange.state() == protocol::DetectState::WaitSettings) {
+                    m_repeat.stop();
+                    m_overtime = true;
+                    return;
+                }
                 StopWaiting();
                 emit waitRanOut(m_waitSeconds);
                 return;
@@ -172,6 +194,16 @@ void Bench::StopWaiting()
     m_repeat.stop();
     m_pressRepeat.stop();
     m_ownWait = false;
+    m_overtime = false;
+}
+
+void Bench::ReportStalled()
+{
+    m_exchange.ReportStalled();
+    if (m_overtime && m_exchange.state() != protocol::DetectState::WaitSettings) {
+        StopWaiting();
+        emit waitRanOut(m_waitSeconds);
+    }
 }
 
 void Bench::NewUnit()
@@ -187,8 +219,23 @@ void Bench::WriteSettings()
 
 void Bench::Say(const QString &line, LineKind kind)
 {
-    m_supportLog.AddLine(line);
-    emit said(line, kind);
+    for (const SaidLine &said : m_repeated.Take({line, kind}))
+        sayNow(said);
+    if (const auto in = m_repeated.DueIn(); in && !m_repeatedDue.isActive())
+        m_repeatedDue.start(int(*in));
+}
+
+void Bench::SayCounted()
+{
+    m_repeatedDue.stop();
+    if (const auto count = m_repeated.End())
+        sayNow(*count);
+}
+
+void Bench::sayNow(const SaidLine &said)
+{
+    m_supportLog.AddLine(said.line);
+    emit this->said(said.line, said.kind);
 }
 
 void Bench::Note(protocol::ExchangeNote note)
@@ -210,8 +257,12 @@ void Bench::Note(protocol::ExchangeNote note)
     case ExchangeNote::TimedOut:
         break;
     }
+    // A fault on the line is a warning: --quiet never hides it, and its repeats are counted.
+    const LineKind kind = note == ExchangeNote::TransferError || note == ExchangeNote::TimedOut
+        ? LineKind::Warning
+        : LineKind::Progress;
     for (const QString &line : NoteLines(note))
-        Say(line);
+        Say(line, kind);
     // A unit already written from the list is said so; the operator decides what follows.
     if (note == ExchangeNote::SettingsReceived && m_lastReport)
         m_doneElsewhere = m_work.CheckObjectNumber(*m_lastReport);

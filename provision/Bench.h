@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RepeatedLines.h"
 #include "SupportLog.h"
 #include "UnitWork.h"
 #include "link/LinkControl.h"
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace provision {
-
-// How much a line the bench says matters: progress may be hidden (velris-cli --quiet), warnings
-// and errors never.
-enum class LineKind { Progress, Warning, Error };
 
 // One port of a bench, and the unit on it: the port, the exchange's two timers, the exchange, link
 // control, the unit's work and the trace of the bytes on the line, put together once for every
@@ -72,10 +69,11 @@ public:
     void StartSetupMode();
     // Waits for a freshly powered unit: the setup request every second, for waitSeconds (0: until
     // stopped), as long as the unit may take to listen after power comes. Ends with reported, or
-    // with waitRanOut; StopWaiting ends it with neither.
+    // with waitRanOut; StopWaiting ends it with neither. A report whose signature came in time
+    // gets its own second (the report timer's) when the wait's seconds run out meanwhile.
     void AwaitUnit(int waitSeconds);
     void StopWaiting();
-    bool Waiting() const { return m_repeat.isActive(); }
+    bool Waiting() const { return m_repeat.isActive() || m_overtime; }
     // Another unit comes to the bench: what it reports first is its own, not the read-back of the
     // last one's write.
     void NewUnit();
@@ -93,12 +91,16 @@ public:
     const std::optional<int> &DoneElsewhere() const { return m_doneElsewhere; }
 
     // Says a line of the front end's own, with the bench's lines: in the log and the saved log.
+    // The same line again and again is said ten times a second at most, the rest counted.
     void Say(const QString &line, LineKind kind = LineKind::Progress);
+    // Says at once how often a line was counted so far, as when its burst ends: before the front
+    // end's last words.
+    void SayCounted();
 
     // The exchange's entry points, for the events the front end routes through its own handlers.
     void DataReceived(int count);
     void HuntTimedOut() { m_exchange.TimeOut(); }
-    void ReportStalled() { m_exchange.ReportStalled(); }
+    void ReportStalled();
     void PortOpened() { m_link.PortOpened(); }
     void PortClosed() { m_link.PortClosed(); }
     void DeviceLost(const seriallink::PortError &error) { m_link.DeviceLost(error); }
@@ -160,6 +162,7 @@ private:
     // Runs an event the bench takes itself; what escapes it goes to failed.
     template <class F> void guarded(F &&f) noexcept;
     void sendSetupRequest();
+    void sayNow(const SaidLine &said);
 
     // protocol::WindowServices
     void Note(protocol::ExchangeNote note) override;
@@ -217,6 +220,10 @@ private:
     // nothing at all: a unit powered after the press listens only for a moment.
     QTimer m_pressRepeat;
     bool m_heardSincePress = false;
+    // Set once the wait's seconds ran out while a report was arriving.
+    bool m_overtime = false;
+    RepeatedLines m_repeated;
+    QTimer m_repeatedDue;
 };
 
 } // namespace provision

@@ -44,9 +44,9 @@ public:
     AppendFile(const AppendFile &) = delete;
     AppendFile &operator=(const AppendFile &) = delete;
 
-    // Opens path for appending, making it when missing (created says so). Refuses a folder, a
-    // pipe, a socket or a device before opening, and again once open, should one have taken the
-    // file's place meanwhile.
+    // Opens path for appending (and reading its head), making it when missing (created says so).
+    // Refuses a folder, a pipe, a socket or a device before opening, and again once open, should
+    // one have taken the file's place meanwhile.
     virtual std::optional<FileError> Open(const QString &path, bool *created);
     virtual void Close();
     virtual bool IsOpen() const;
@@ -56,6 +56,14 @@ public:
     virtual std::optional<FileError> Write(const QByteArray &bytes, qint64 *written);
     // Puts what was written on the disk.
     virtual std::optional<FileError> Sync();
+    // Cuts the file back to size bytes: a row the disk took only part of is taken out again.
+    virtual std::optional<FileError> Truncate(qint64 size);
+    // At most size bytes of the file from offset on.
+    virtual std::optional<FileError> ReadAt(qint64 offset, qint64 size, QByteArray *bytes);
+    // Waits for the file's advisory lock, which every process writing the record takes around
+    // its header and each row, and lets it go. Other programs reading the file are not held up.
+    virtual std::optional<FileError> Lock();
+    virtual void Unlock();
     // Whether path still leads to the open file: false once it was deleted or replaced.
     virtual bool StillAt(const QString &path) const;
 
@@ -78,6 +86,24 @@ std::optional<FileError> ReplaceWholeFile(const QString &path, const QByteArray 
 
 // Reads a regular file, at most limit + 1 bytes of it, so that a longer file shows as such.
 std::optional<FileError> ReadWholeFile(const QString &path, qint64 limit, QByteArray *bytes);
+
+// A regular file read from its start to its end a piece at a time, whatever its size.
+class FileReader
+{
+public:
+    FileReader() = default;
+    ~FileReader();
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    // Refuses what is no regular file, as AppendFile::Open does.
+    std::optional<FileError> Open(const QString &path);
+    // Reads at most size bytes into buffer; got is 0 at the file's end.
+    std::optional<FileError> Read(char *buffer, qint64 size, qint64 *got);
+
+private:
+    std::intptr_t m_handle = -1;
+};
 
 // A write to a pipe nobody reads any more, or past the size limit of files, kills a program by
 // default; this program takes them as write errors instead. Call once at start.

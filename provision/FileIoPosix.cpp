@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,7 +135,7 @@ std::optional<FileError> AppendFile::Open(const QString &path, bool *created)
     };
     const bool existed = ::stat(name.c_str(), &before) == 0;
     int fd = -1;
-    if (const auto error = openRegular(name, O_WRONLY | O_APPEND | O_CREAT, &fd))
+    if (const auto error = openRegular(name, O_RDWR | O_APPEND | O_CREAT, &fd))
         return error;
     struct stat info
     {
@@ -174,6 +175,50 @@ std::optional<FileError> AppendFile::Write(const QByteArray &bytes, qint64 *writ
 std::optional<FileError> AppendFile::Sync()
 {
     return syncFd(int(m_handle));
+}
+
+std::optional<FileError> AppendFile::Truncate(qint64 size)
+{
+    while (::ftruncate(int(m_handle), off_t(size)) != 0) {
+        if (errno != EINTR)
+            return lastError();
+    }
+    return std::nullopt;
+}
+
+std::optional<FileError> AppendFile::ReadAt(qint64 offset, qint64 size, QByteArray *bytes)
+{
+    bytes->resize(size);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(
+            int(m_handle), bytes->data() + done, std::size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            bytes->truncate(done);
+            return lastError();
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes->truncate(done);
+    return std::nullopt;
+}
+
+std::optional<FileError> AppendFile::Lock()
+{
+    while (::flock(int(m_handle), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return lastError();
+    }
+    return std::nullopt;
+}
+
+void AppendFile::Unlock()
+{
+    ::flock(int(m_handle), LOCK_UN);
 }
 
 bool AppendFile::StillAt(const QString &path) const
@@ -265,6 +310,37 @@ std::optional<FileError> ReadWholeFile(const QString &path, qint64 limit, QByteA
     if (bytes->size() > limit + 1)
         bytes->truncate(limit + 1);
     return error;
+}
+
+FileReader::~FileReader()
+{
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+}
+
+std::optional<FileError> FileReader::Open(const QString &path)
+{
+    int fd = -1;
+    if (const auto error = openRegular(native(path), O_RDONLY, &fd))
+        return error;
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+    m_handle = fd;
+    return std::nullopt;
+}
+
+std::optional<FileError> FileReader::Read(char *buffer, qint64 size, qint64 *got)
+{
+    *got = 0;
+    for (;;) {
+        const ssize_t n = ::read(int(m_handle), buffer, std::size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return lastError();
+        *got = n;
+        return std::nullopt;
+    }
 }
 
 void TakeWriteSignalsAsErrors()

@@ -143,6 +143,17 @@ std::optional<FileError> syncHandle(HANDLE file)
     return g_sync.load()(reinterpret_cast<std::intptr_t>(file));
 }
 
+// Where the lock of a record stands: one byte far past any file's end. A lock on Windows keeps
+// other programs from reading what it covers, and a spreadsheet or another reader must still
+// read the whole file.
+OVERLAPPED lockPlace()
+{
+    OVERLAPPED place {};
+    place.Offset = 0;
+    place.OffsetHigh = 0x40000000;
+    return place;
+}
+
 } // namespace
 
 FileSync SetFileSync(FileSync sync)
@@ -160,7 +171,10 @@ std::optional<FileError> AppendFile::Open(const QString &path, bool *created)
     Close();
     HANDLE file = INVALID_HANDLE_VALUE;
     bool existed = false;
-    if (const auto error = openRegular(path, FILE_APPEND_DATA, OPEN_ALWAYS, &file, &existed))
+    // Write access, not append alone: a row the disk took only part of is cut back, and the lock
+    // wants it. Every write still goes to the end (see Write).
+    if (const auto error
+        = openRegular(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &file, &existed))
         return error;
     *created = !existed;
     m_handle = reinterpret_cast<std::intptr_t>(file);
@@ -188,7 +202,77 @@ qint64 AppendFile::Size() const
 
 std::optional<FileError> AppendFile::Write(const QByteArray &bytes, qint64 *written)
 {
-    return writeAll(handleOf(m_handle), bytes, written);
+    const HANDLE file = handleOf(m_handle);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        // Both offsets all ones: at the file's end, wherever another process has left it.
+        OVERLAPPED atEnd {};
+        atEnd.Offset = 0xFFFFFFFF;
+        atEnd.OffsetHigh = 0xFFFFFFFF;
+        DWORD n = 0;
+        const DWORD chunk = DWORD(std::min<qint64>(bytes.size() - done, 1 << 30));
+        if (!::WriteFile(file, bytes.constData() + done, chunk, &n, &atEnd) || n == 0) {
+            const FileError error = n == 0 && ::GetLastError() == ERROR_SUCCESS
+                ? FileError::System(ENOSPC)
+                : lastError();
+            if (written != nullptr)
+                *written = done;
+            return error;
+        }
+        done += n;
+    }
+    if (written != nullptr)
+        *written = done;
+    return std::nullopt;
+}
+
+std::optional<FileError> AppendFile::Truncate(qint64 size)
+{
+    const HANDLE file = handleOf(m_handle);
+    LARGE_INTEGER place {};
+    place.QuadPart = size;
+    if (!::SetFilePointerEx(file, place, nullptr, FILE_BEGIN) || !::SetEndOfFile(file))
+        return lastError();
+    return std::nullopt;
+}
+
+std::optional<FileError> AppendFile::ReadAt(qint64 offset, qint64 size, QByteArray *bytes)
+{
+    bytes->resize(size);
+    qint64 done = 0;
+    while (done < size) {
+        OVERLAPPED at {};
+        const std::uint64_t place = std::uint64_t(offset + done);
+        at.Offset = DWORD(place & 0xFFFFFFFFu);
+        at.OffsetHigh = DWORD(place >> 32);
+        DWORD n = 0;
+        const DWORD chunk = DWORD(std::min<qint64>(size - done, 1 << 20));
+        if (!::ReadFile(handleOf(m_handle), bytes->data() + done, chunk, &n, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            bytes->truncate(done);
+            return lastError();
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes->truncate(done);
+    return std::nullopt;
+}
+
+std::optional<FileError> AppendFile::Lock()
+{
+    OVERLAPPED place = lockPlace();
+    if (!::LockFileEx(handleOf(m_handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place))
+        return lastError();
+    return std::nullopt;
+}
+
+void AppendFile::Unlock()
+{
+    OVERLAPPED place = lockPlace();
+    ::UnlockFileEx(handleOf(m_handle), 0, 1, 0, &place);
 }
 
 std::optional<FileError> AppendFile::Sync()
@@ -259,6 +343,37 @@ std::optional<FileError> ReadWholeFile(const QString &path, qint64 limit, QByteA
     if (bytes->size() > limit + 1)
         bytes->truncate(limit + 1);
     return error;
+}
+
+FileReader::~FileReader()
+{
+    if (m_handle != -1)
+        ::CloseHandle(handleOf(m_handle));
+}
+
+std::optional<FileError> FileReader::Open(const QString &path)
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (const auto error = openRegular(path, GENERIC_READ, OPEN_EXISTING, &file))
+        return error;
+    if (m_handle != -1)
+        ::CloseHandle(handleOf(m_handle));
+    m_handle = reinterpret_cast<std::intptr_t>(file);
+    return std::nullopt;
+}
+
+std::optional<FileError> FileReader::Read(char *buffer, qint64 size, qint64 *got)
+{
+    *got = 0;
+    DWORD n = 0;
+    const DWORD chunk = DWORD(std::min<qint64>(size, 1 << 30));
+    if (!::ReadFile(handleOf(m_handle), buffer, chunk, &n, nullptr)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF)
+            return std::nullopt;
+        return lastError();
+    }
+    *got = qint64(n);
+    return std::nullopt;
 }
 
 // Windows has neither signal.

@@ -43,6 +43,8 @@ const QStringList kNoteLines[] = {
                              "прибора в режим настройки\", после чего перезапустите прибор"),
         QString()},
 };
+// %1 the line, %2 how many more times it came, %3 "раз" or "раза".
+const QString kRepeated = QStringLiteral("%1 (ещё %2 %3)");
 const QString kReadBackEqual = QStringLiteral("Прошитые настройки совпадают с записанными");
 const QString kReadBackDiffers = QStringLiteral("Прошитые настройки не совпадают с записанными: ");
 
@@ -97,6 +99,7 @@ const QString kFileDone[] = {QStringLiteral("Новые настройки за�
 // What could not be done, in the order of FileTask; the reason follows.
 const QString kFileNotDone[] = {QStringLiteral("Файл настроек не загружен: "),
     QStringLiteral("Файл настроек не сохранён: "), QStringLiteral("Протокол записи не начат: "),
+    QStringLiteral("Протокол записи не прочитан: "),
     QStringLiteral("Протокол записи не дополнен: "), QStringLiteral("Журнал не сохранён: ")};
 // The reason follows.
 const QString kNotStepped = QStringLiteral("Номер объекта не увеличен: ");
@@ -133,6 +136,16 @@ const QStringList kRecordColumnsBefore
     = {QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Порт")};
 const QString kRecordEqual = QStringLiteral("совпадают");
 const QString kRecordDiffers = QStringLiteral("не совпадают: ");
+// %1 is the path, %2 what is wrong with the file.
+const QString kRecordFile = QStringLiteral("файл %1 — %2");
+const QString kNotARecord = QStringLiteral("не протокол записи");
+const QString kRecordNoHeader
+    = QStringLiteral("в начале нет строки с названиями столбцов протокола записи");
+// %1 is the line, or how many more.
+const QString kRecordLineSkipped
+    = QStringLiteral("Протокол записи: строка %1 не прочитана и пропущена");
+const QString kRecordLinesSkippedMore
+    = QStringLiteral("Протокол записи: не прочитаны и пропущены ещё строки: %1");
 
 // %1 is the object number's text.
 const QString kObjectNumberEmpty = QStringLiteral("поле пусто");
@@ -352,6 +365,17 @@ QString DifferingNames(const std::vector<SettingsField> &differing)
 QStringList NoteLines(ExchangeNote note)
 {
     return kNoteLines[static_cast<std::size_t>(note)];
+}
+
+QString RepeatedLine(const QString &line, qint64 more)
+{
+    QString digits = QString::number(more);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u' ');
+    // 2, 3, 4, 22 раза; 1, 5, 11, 12 раз.
+    const qint64 last = more % 10;
+    const bool few = last >= 2 && last <= 4 && (more % 100 < 12 || more % 100 > 14);
+    return kRepeated.arg(line, digits, few ? QStringLiteral("раза") : QStringLiteral("раз"));
 }
 
 QString ReadBackLine(const std::vector<SettingsField> &differing)
@@ -604,6 +628,31 @@ QStringList RecordColumns()
 QString RecordReadBackResult(const std::vector<SettingsField> &differing)
 {
     return differing.empty() ? kRecordEqual : kRecordDiffers + DifferingNames(differing);
+}
+
+QString NotARecord(const QString &path)
+{
+    return kRecordFile.arg(ShownPath(path), kNotARecord);
+}
+
+QString RecordHasNoHeader(const QString &path)
+{
+    return kRecordFile.arg(ShownPath(path), kRecordNoHeader);
+}
+
+QString RecordFileError(const QString &path, const FileError &error)
+{
+    return kRecordFile.arg(ShownPath(path), FileErrorText(error));
+}
+
+QString RecordLineSkippedLine(qint64 line)
+{
+    return kRecordLineSkipped.arg(line);
+}
+
+QString RecordLinesSkippedMoreLine(qint64 more)
+{
+    return kRecordLinesSkippedMore.arg(more);
 }
 
 QString ObjectNumberEmpty()
@@ -939,7 +988,25 @@ QString NoUnitLine(int seconds)
 
 QString ValueLine(SettingsField field, const QString &value)
 {
-    return FieldName(field) + QStringLiteral(": ") + value;
+    return FieldName(field) + QStringLiteral(": ") + ShownText(value);
+}
+
+QString ShownText(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20)
+            shown += QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7F)
+            shown += QChar(0x2421);
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            shown += QChar(0xFFFD);
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 QString ResultLine(const QString &result)

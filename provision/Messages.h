@@ -51,6 +51,9 @@ QString DifferingNames(const std::vector<protocol::SettingsField> &differing);
 
 // The log lines of what the exchange noted; a timeout has an empty line before its own.
 QStringList NoteLines(protocol::ExchangeNote note);
+// A line said many times over, counted: "Ошибка передачи данных (ещё 1 249 990 раз)", the number
+// grouped by blanks.
+QString RepeatedLine(const QString &line, qint64 more);
 // "Прошитые настройки совпадают с записанными", or "… не совпадают …: " and the fields.
 QString ReadBackLine(const std::vector<protocol::SettingsField> &differing);
 
@@ -89,7 +92,7 @@ QString ShownPath(const QString &path);
 enum class FileDone { SettingsLoaded, SettingsSaved, RecordStarted, LogSaved };
 QString FileDoneLine(FileDone done, const QString &path);
 // What could not be done with it; the reason follows.
-enum class FileTask { LoadSettings, SaveSettings, StartRecord, AddToRecord, SaveLog };
+enum class FileTask { LoadSettings, SaveSettings, StartRecord, ReadRecord, AddToRecord, SaveLog };
 QString FileNotDone(FileTask task, const QString &reason);
 
 // What the system said of a file, or what stands where a file should be, as the reason of a
@@ -115,6 +118,14 @@ QString RecordCarriedLine(int rows);
 QStringList RecordColumns();
 // The record's result of a read-back.
 QString RecordReadBackResult(const std::vector<protocol::SettingsField> &differing);
+// Why a file cannot be the record, naming it: "файл rec.csv — не протокол записи".
+QString NotARecord(const QString &path);
+QString RecordHasNoHeader(const QString &path);
+QString RecordFileError(const QString &path, const FileError &error);
+// A line of the record that is not a whole row: "Протокол записи: строка 57 не прочитана и
+// пропущена", and how many more there were once the first few are named.
+QString RecordLineSkippedLine(qint64 line);
+QString RecordLinesSkippedMoreLine(qint64 more);
 
 // Why the object number did not step on, and the log line that says so.
 QString ObjectNumberEmpty();
@@ -227,8 +238,12 @@ inline const QString kPowerAgainLine
     = QStringLiteral("Отключите питание прибора и подайте его снова для проверки");
 QString NoUnitLine(int seconds);
 inline const QString kInterruptedLine = QStringLiteral("Прервано");
-// A value of the settings on a line of its own: "НОМЕР 1: +79990000001".
+// A value of the settings on a line of its own: "НОМЕР 1: +79990000001", a control character in
+// it shown by its picture (␀…␟, ␡), as the record shows it.
 QString ValueLine(protocol::SettingsField field, const QString &value);
+// A text a unit reported, fit for a terminal: control characters by their pictures, other
+// invisible breaks by U+FFFD.
+QString ShownText(const QString &text);
 // The result of a write: "Результат: совпадают".
 QString ResultLine(const QString &result);
 QString NextObjectLine(const QString &number);

@@ -127,11 +127,6 @@ Decoded decodeList(const QByteArray &bytes)
     return decoded;
 }
 
-QString decode(const QByteArray &bytes)
-{
-    return decodeList(bytes).text;
-}
-
 // Text split into records, as far as it could be, and why not further.
 struct Parsed
 {
@@ -479,32 +474,6 @@ ObjectList ObjectList::Load(const QString &path)
     return list;
 }
 
-std::vector<protocol::TDeviceSettings> ObjectList::VerifiedIn(const QString &recordPath)
-{
-    std::vector<protocol::TDeviceSettings> verified;
-    QByteArray bytes;
-    if (ReadWholeFile(recordPath, kSizeLimit, &bytes) || bytes.size() > kSizeLimit)
-        return verified;
-    QString unclosed;
-    const std::optional<Table> read = table(decode(bytes), &unclosed);
-    if (!read || read->columns.found() < 5 || read->columns.result < 0)
-        return verified;
-    const QString matched = RecordReadBackResult({});
-    for (std::size_t r = 1; r < read->records.size(); ++r) {
-        const QStringList &fields = read->records[r].fields;
-        if (fields.value(read->columns.result).trimmed() != matched)
-            continue;
-        protocol::TDeviceSettings values;
-        for (const SettingsField field : protocol::kSettingsFields) {
-            protocol::FieldText(values, field)
-                = cellText(fields.value(read->columns.values[std::size_t(field)])).toStdU16String();
-        }
-        if (!protocol::FirstUnstorableField(values))
-            verified.push_back(values);
-    }
-    return verified;
-}
-
 ObjectList ObjectList::FromRows(
     const QString &source, const QStringList &otherColumns, std::vector<ListRow> rows)
 {
@@ -533,19 +502,29 @@ QStringList ObjectList::DuplicateLines() const
     return said;
 }
 
-void ObjectList::MarkVerified(std::vector<protocol::TDeviceSettings> verified)
+void ObjectList::MarkVerified(std::vector<VerifiedRow> verified)
 {
     // Sorted once and searched: a record as long as the list is then no slower to mark from than
     // to read.
-    const auto before = [](const protocol::TDeviceSettings &a, const protocol::TDeviceSettings &b) {
-        return std::tie(a.objectNumber, a.number1, a.number2, a.number3, a.number4)
-            < std::tie(b.objectNumber, b.number1, b.number2, b.number3, b.number4);
-    };
+    const auto before
+        = [](const VerifiedRow &a, const VerifiedRow &b) { return a.values < b.values; };
     std::sort(verified.begin(), verified.end(), before);
     for (ListRow &row : m_rows) {
-        if (std::binary_search(verified.begin(), verified.end(), row.values, before))
+        const std::optional<PackedSettings> packed = PackedSettings::Of(row.values);
+        if (packed
+            && std::binary_search(verified.begin(), verified.end(), VerifiedRow {*packed}, before))
             row.state = RowState::Verified;
     }
+}
+
+void ObjectList::MarkVerified(const std::vector<protocol::TDeviceSettings> &verified)
+{
+    std::vector<VerifiedRow> rows;
+    for (const protocol::TDeviceSettings &values : verified) {
+        if (const auto packed = PackedSettings::Of(values))
+            rows.push_back({*packed});
+    }
+    MarkVerified(std::move(rows));
 }
 
 std::optional<int> ObjectList::NextNotDone(
@@ -566,11 +545,12 @@ int ObjectList::DoneCount() const
         std::count_if(m_rows.begin(), m_rows.end(), [](const ListRow &row) { return row.done(); }));
 }
 
-std::optional<int> ObjectList::DoneElsewhere(const std::u16string &objectNumber, int except) const
+std::optional<int> ObjectList::DoneElsewhere(
+    const protocol::TDeviceSettings &values, int except) const
 {
     for (int i = 0; i < size(); ++i) {
         const ListRow &row = m_rows[std::size_t(i)];
-        if (i != except && row.done() && row.values.objectNumber == objectNumber)
+        if (i != except && row.done() && row.values == values)
             return i;
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordReader.h"
 #include "protocol/Frames.h"
 
 #include <QString>
@@ -45,9 +46,6 @@ public:
     // the unit would not store, too many rows or bytes refuse the file. Throws
     // std::runtime_error with the whole message, which names the line, the column and the file.
     static ObjectList Load(const QString &path);
-    // The five values of every row a read-back matched ("совпадают") in a record. Rows that hold
-    // what no unit stores are passed over; a record that cannot be read holds none.
-    static std::vector<protocol::TDeviceSettings> VerifiedIn(const QString &recordPath);
     // A list read elsewhere (the shared database): source names where it came from.
     static ObjectList FromRows(
         const QString &source, const QStringList &otherColumns, std::vector<ListRow> rows);
@@ -66,16 +64,19 @@ public:
     // The log lines of columns whose values are unlike most of theirs, as a spreadsheet leaves
     // them: shorter (zeros in front taken away) or without the '+'.
     const QStringList &Warnings() const { return m_warnings; }
-    // Marks the rows whose five values are among these as verified.
-    void MarkVerified(std::vector<protocol::TDeviceSettings> verified);
+    // Marks the rows whose five values are among these as verified: the matched rows of a
+    // record (ReadRecord), or values as they are.
+    void MarkVerified(std::vector<VerifiedRow> verified);
+    void MarkVerified(const std::vector<protocol::TDeviceSettings> &verified);
     void SetState(int index, RowState state) { m_rows[std::size_t(index)].state = state; }
     // The first row not done at or after from, going on from the top, passing over the rows
     // passOver names; nothing when there is none.
     std::optional<int> NextNotDone(
         int from = 0, const std::function<bool(int index)> &passOver = nullptr) const;
     int DoneCount() const;
-    // A done row other than except holding the object number.
-    std::optional<int> DoneElsewhere(const std::u16string &objectNumber, int except) const;
+    // A done row other than except holding all five of the values: the unit reporting them was
+    // written from it. A unit that only shares its object number is another one.
+    std::optional<int> DoneElsewhere(const protocol::TDeviceSettings &values, int except) const;
 
 private:
     QString m_path;

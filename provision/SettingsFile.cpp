@@ -4,11 +4,13 @@
 #include "Messages.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace provision {
 
@@ -123,15 +125,19 @@ QString lastSection(const QStringList &lines)
     return QString();
 }
 
-} // namespace
-
-protocol::TDeviceSettings LoadSettingsFile(const QString &path)
+// The file's bytes, read whole, or why not.
+QByteArray readSettings(const QString &path)
 {
     QByteArray data;
     if (const auto error = ReadWholeFile(path, kSettingsFileLimit, &data))
         notLoaded((data.isEmpty() ? CannotOpenFile : CannotReadFile)(FileErrorText(*error)));
     if (data.size() > kSettingsFileLimit)
         notLoaded(FileTooBig(kSettingsFileLimit));
+    return data;
+}
+
+protocol::TDeviceSettings settingsOf(const QByteArray &data)
+{
     const std::optional<QString> text = decode(data);
     if (!text)
         notLoaded(NotSettingsIni());
@@ -164,6 +170,118 @@ protocol::TDeviceSettings LoadSettingsFile(const QString &path)
         protocol::FieldText(settings, field) = chars;
     }
     return settings;
+}
+
+bool blankByte(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The lines of bytes in a single-byte or UTF-8 text, each with its line end (CR LF, LF or CR).
+std::vector<QByteArray> linesOf(const QByteArray &data)
+{
+    std::vector<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        if (data[i] != '\n' && data[i] != '\r')
+            continue;
+        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+            ++i;
+        lines.push_back(data.mid(start, i + 1 - start));
+        start = i + 1;
+    }
+    if (start < data.size())
+        lines.push_back(data.mid(start));
+    return lines;
+}
+
+// The value of the [Velris-M] section's ObjectNumber line set to number, every other byte as it
+// was; nothing when the file has no such line. A value in quotes keeps them.
+std::optional<QByteArray> withObjectNumber(const QByteArray &data, const QByteArray &number)
+{
+    const QByteArray group = kGroup.toUtf8();
+    const QByteArray key = kKeys[std::size_t(protocol::SettingsField::ObjectNumber)].toUtf8();
+    QByteArray out;
+    out.reserve(data.size() + number.size());
+    QByteArray section;
+    bool done = false;
+    bool first = true;
+    for (const QByteArray &whole : linesOf(data)) {
+        qsizetype end = whole.size();
+        while (end > 0 && (whole[end - 1] == '\n' || whole[end - 1] == '\r'))
+            --end;
+        QByteArray line = whole.left(end);
+        if (first && line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);
+        first = false;
+        line = line.trimmed();
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = line.mid(1, line.size() - 2).trimmed();
+        } else if (!done && section == group && !line.startsWith(';') && !line.startsWith('#')) {
+            const qsizetype equals = whole.indexOf('=');
+            if (equals > 0 && equals < end && whole.left(equals).trimmed() == key) {
+                qsizetype from = equals + 1;
+                while (from < end && blankByte(whole[from]))
+                    ++from;
+                qsizetype to = end;
+                while (to > from && blankByte(whole[to - 1]))
+                    --to;
+                const bool quoted = to - from >= 2 && whole[from] == '"' && whole[to - 1] == '"';
+                const QByteArray value = quoted ? '"' + number + '"' : number;
+                out += whole.left(from) + value + whole.mid(to);
+                done = true;
+                continue;
+            }
+        }
+        out += whole;
+    }
+    if (!done)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+protocol::TDeviceSettings LoadSettingsFile(const QString &path)
+{
+    return settingsOf(readSettings(path));
+}
+
+void SetSettingsFileObjectNumber(const QString &path, const QString &objectNumber)
+{
+    const auto notSaved = [](const QString &reason) {
+        return std::runtime_error(FileNotDone(FileTask::SaveSettings, reason).toStdString());
+    };
+    protocol::TDeviceSettings wanted;
+    wanted.objectNumber = objectNumber.toStdU16String();
+    if (wanted.objectNumber.size() > protocol::FieldSize(protocol::SettingsField::ObjectNumber))
+        throw notSaved(OverLimit(protocol::SettingsField::ObjectNumber));
+    if (protocol::FirstUnstorableField(wanted))
+        throw notSaved(UnstorableFieldText(protocol::SettingsField::ObjectNumber));
+    // Only a file that loads is changed; its other values stay what they were.
+    const QByteArray data = readSettings(path);
+    wanted = settingsOf(data);
+    wanted.objectNumber = objectNumber.toStdU16String();
+
+    // UTF-16 is changed as text and written back behind its own byte-order mark; any other file
+    // holds the line in single bytes.
+    std::optional<QByteArray> changed;
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        const bool little = data.startsWith("\xFF\xFE");
+        const std::optional<QByteArray> utf8
+            = withObjectNumber(decode(data).value_or(QString()).toUtf8(), objectNumber.toLatin1());
+        if (utf8) {
+            QStringEncoder utf16(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+            changed = data.left(2) + QByteArray(utf16(QString::fromUtf8(*utf8)));
+        }
+    } else {
+        changed = withObjectNumber(data, objectNumber.toLatin1());
+    }
+    // What would not load as the same settings with the new number is not written.
+    if (!changed || settingsOf(*changed) != wanted)
+        throw notSaved(MissingKey(kKeys[std::size_t(protocol::SettingsField::ObjectNumber)]));
+    if (const auto error = ReplaceWholeFile(path, *changed))
+        throw notSaved(FileErrorText(*error));
 }
 
 void SaveSettingsFile(const QString &path, const protocol::TDeviceSettings &settings)

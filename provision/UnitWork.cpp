@@ -120,7 +120,22 @@ void UnitWork::markFromRecord()
 {
     if (!m_desk->list || !m_desk->record.Active())
         return;
-    m_desk->list->MarkVerified(ObjectList::VerifiedIn(m_desk->record.Path()));
+    RecordContents record;
+    try {
+        record = ReadRecord(m_desk->record.Path());
+    } catch (...) {
+        // A list whose done rows cannot be known is not worked through from its first row.
+        m_desk->list.reset();
+        m_desk->sharedName.clear();
+        m_desk->taken.clear();
+        m_desk->skipped.clear();
+        m_current.reset();
+        m_view.ListChanged();
+        throw;
+    }
+    for (const QString &line : record.SkippedLines())
+        m_view.Warn(line);
+    m_desk->list->MarkVerified(std::move(record.verified));
     // The row in the new settings was done in an earlier run: on to the first one that is not.
     if (m_current && m_desk->list->rows()[std::size_t(*m_current)].done()) {
         if (const auto next = takeNext(0))
@@ -190,10 +205,10 @@ std::optional<int> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &
 {
     if (!m_desk->list)
         return std::nullopt;
-    const auto done = m_desk->list->DoneElsewhere(current.objectNumber, m_current.value_or(-1));
+    const auto done = m_desk->list->DoneElsewhere(current, m_current.value_or(-1));
     if (!done)
         return std::nullopt;
-    m_view.Log(AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),
+    m_view.Warn(AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),
         m_desk->list->rows()[std::size_t(*done)].line));
     return done;
 }
@@ -219,11 +234,15 @@ void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &
 void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     const std::vector<protocol::SettingsField> &differing, const QString &port)
 {
-    m_view.Log(ReadBackLine(differing));
+    // A read-back that differs is what the operator must act on.
+    if (differing.empty())
+        m_view.Log(ReadBackLine(differing));
+    else
+        m_view.Warn(ReadBackLine(differing));
     addRow(reported, RecordReadBackResult(differing), port);
     if (!m_current) {
         if (differing.empty() && m_stepObjectNumber && !m_desk->list)
-            StepObjectNumber();
+            m_stepFailed = !StepObjectNumber();
         return;
     }
     // The read-back of a unit written from another row, or before the list came.
@@ -364,6 +383,7 @@ void UnitWork::LeaveSharedList()
             m_view.Warn(SharedRowsKeptLine(waiting, m_desk->record.Path()));
         } else {
             m_view.Warn(SharedRowsLostLine(waiting));
+            m_desk->rowsLost += waiting;
         }
     }
     m_store.reset();
@@ -372,21 +392,23 @@ void UnitWork::LeaveSharedList()
 void UnitWork::recordFailed(const QString &reason)
 {
     const QString line = FileNotDone(FileTask::AddToRecord, reason);
-    m_view.Log(line);
+    m_view.Warn(line);
     if (m_desk->recordFailing)
         return;
     m_desk->recordFailing = true;
     m_view.Alert(line);
 }
 
-void UnitWork::StepObjectNumber()
+bool UnitWork::StepObjectNumber()
 {
     const int limit = static_cast<int>(protocol::FieldSize(protocol::SettingsField::ObjectNumber));
     QString why;
-    if (const auto next = NextObjectNumber(m_view.ObjectNumber(), limit, &why))
+    if (const auto next = NextObjectNumber(m_view.ObjectNumber(), limit, &why)) {
         m_view.SetObjectNumber(*next);
-    else
-        m_view.Log(NotSteppedLine(why));
+        return true;
+    }
+    m_view.Warn(NotSteppedLine(why));
+    return false;
 }
 
 } // namespace provision

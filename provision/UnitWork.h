@@ -116,9 +116,14 @@ public:
     // be written, that the unit holds; said in the log.
     std::optional<int> CheckObjectNumber(const protocol::TDeviceSettings &current);
 
-    // Steps the object number on for the next unit, or says why it cannot; as after a read-back
-    // that matched.
-    void StepObjectNumber();
+    // Steps the object number on for the next unit, or says why it cannot (false); as after a
+    // read-back that matched.
+    bool StepObjectNumber();
+    // Whether the last read-back that matched could not step the object number on.
+    bool StepFailed() const { return m_stepFailed; }
+    // Rows of this run that no record took: still waiting for the CSV record, or lost by the
+    // shared database with no CSV record to keep them.
+    int RowsNotRecorded() const { return m_desk->record.Waiting() + m_desk->rowsLost; }
 
     // A settings frame left whole at port; written is what the unit will report for it.
     void Written(const protocol::TDeviceSettings &written, const QString &port);
@@ -155,6 +160,8 @@ private:
         std::map<int, const UnitWork *> taken;
         // The list's name in the shared database, when it is from there.
         QString sharedName;
+        // Record rows the shared database never took, with no CSV record to keep them.
+        int rowsLost = 0;
     };
 
     // Puts the row into the new settings of this bench alone.
@@ -168,6 +175,7 @@ private:
     bool m_storeAway = false;
     bool m_storeFailing = false;
     bool m_stepObjectNumber = false;
+    bool m_stepFailed = false;
     std::optional<int> m_current;
     // A frame left while the row in the fields was there: the read-back that follows is its.
     bool m_writtenFromRow = false;

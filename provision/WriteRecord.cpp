@@ -1,8 +1,10 @@
 #include "WriteRecord.h"
 
 #include "Messages.h"
+#include "RecordReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,6 +14,8 @@ namespace provision {
 namespace {
 
 const QByteArray kLineEnd = "\r\n";
+// As much of a file's head as its header may take.
+constexpr qint64 kHeadSize = 4096;
 
 bool startsFormula(QChar c)
 {
@@ -38,31 +42,79 @@ void WriteRecord::Start(const QString &path)
 std::optional<QString> WriteRecord::open()
 {
     m_file = m_makeFile();
-    m_owed.clear();
     bool created = false;
     if (const auto error = m_file->Open(m_path, &created))
         return FileErrorText(*error);
-    if (m_file->Size() > 0)
+    // Under the lock, so that of two programs starting one record the header is written once.
+    std::optional<QString> refused;
+    if (const auto error = m_file->Lock()) {
+        refused = FileErrorText(*error);
+    } else {
+        refused = checkHeader();
+        m_file->Unlock();
+    }
+    if (!refused)
         return std::nullopt;
-    std::optional<FileError> error = m_file->Write("\xEF\xBB\xBF" + HeaderLine(), nullptr);
+    m_file->Close();
+    if (created && QFileInfo(m_path).size() == 0)
+        QFile::remove(m_path);
+    return refused;
+}
+
+std::optional<QString> WriteRecord::checkHeader()
+{
+    if (m_file->Size() == 0)
+        return writeHeader();
+    QByteArray head;
+    if (const auto error = m_file->ReadAt(0, kHeadSize, &head))
+        return FileErrorText(*error);
+    const bool whole = head.size() < kHeadSize;
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    // Blank lines before the header are passed over, as the reader passes them over; a file of
+    // nothing else is empty.
+    qsizetype start = 0;
+    while (start < head.size() && QByteArrayView(" \t\r\n").contains(head[start]))
+        ++start;
+    if (start == head.size())
+        return whole ? writeHeader() : NotARecord(m_path);
+    const qsizetype end = head.indexOf('\n', start);
+    QByteArray first = head.mid(start, end < 0 ? -1 : end - start);
+    if (first.endsWith('\r'))
+        first.chop(1);
+    if (end < 0 || !IsRecordHeader(first))
+        return NotARecord(m_path);
+    return std::nullopt;
+}
+
+std::optional<QString> WriteRecord::writeHeader()
+{
+    const qint64 before = m_file->Size();
+    qint64 written = 0;
+    // The byte-order mark only at the file's start: behind a mark or blank lines left there it
+    // would be part of the first cell. Behind them, the header starts a line of its own.
+    QByteArray last;
+    if (before > 0) {
+        if (const auto error = m_file->ReadAt(std::max<qint64>(0, before - 3), 3, &last))
+            return FileErrorText(*error);
+    }
+    const QByteArray start = before == 0                                 ? "\xEF\xBB\xBF"
+        : last.endsWith('\n') || (before == 3 && last == "\xEF\xBB\xBF") ? ""
+                                                                         : "\r\n";
+    std::optional<FileError> error = m_file->Write(start + HeaderLine(), &written);
     if (!error)
         error = m_file->Sync();
     if (!error)
         return std::nullopt;
-    // A header cut short would stand at the head of the next file made there.
-    m_file->Close();
-    if (created)
-        QFile::remove(m_path);
+    // A header cut short would stand at the head of the rows written behind it.
+    if (written > 0)
+        m_file->Truncate(before);
     return FileErrorText(*error);
 }
 
 void WriteRecord::Stop()
 {
-    // A cut row is ended now if it can be: nothing else will.
-    if (m_file->IsOpen() && !m_owed.isEmpty())
-        m_file->Write(m_owed, nullptr);
     m_file->Close();
-    m_owed.clear();
     m_path.clear();
 }
 
@@ -84,31 +136,47 @@ std::optional<QString> WriteRecord::Flush()
         if (m_log)
             m_log(RecordReplacedLine(m_path));
     }
-    if (!m_owed.isEmpty()) {
-        qint64 written = 0;
-        const auto error = m_file->Write(m_owed, &written);
-        m_owed.remove(0, written);
-        if (error)
-            return FileErrorText(*error);
-    }
     while (!m_pending.empty()) {
-        qint64 written = 0;
-        if (const auto error = m_file->Write(Line(m_pending.front()), &written)) {
-            if (written > 0) {
-                // Cut short: ended here if the disk takes two bytes more, before the next row
-                // otherwise.
-                qint64 ended = 0;
-                m_file->Write(kLineEnd, &ended);
-                m_owed = kLineEnd.mid(ended);
-            }
+        if (const auto error = m_file->Lock())
             return FileErrorText(*error);
-        }
+        const std::optional<QString> error = writeRow(Line(m_pending.front()));
+        m_file->Unlock();
+        if (error)
+            return error;
         m_pending.erase(m_pending.begin());
     }
     // In the file now; whether or not the disk has it yet, writing it again would double it.
     if (const auto error = m_file->Sync())
         return FileErrorText(*error);
     return std::nullopt;
+}
+
+std::optional<QString> WriteRecord::writeRow(const QByteArray &line)
+{
+    // A file emptied under the record gets its header again, so that its rows can be read.
+    if (m_file->Size() == 0) {
+        if (const auto error = writeHeader())
+            return error;
+    }
+    // A last line without its line end (a part of a row that the file would not lose, a row a
+    // spreadsheet saved last) is ended first, so that this row stands on a line of its own.
+    QByteArray last;
+    if (const auto error = m_file->ReadAt(m_file->Size() - 1, 1, &last))
+        return FileErrorText(*error);
+    if (last != "\n") {
+        if (const auto error = m_file->Write(last == "\r" ? "\n" : kLineEnd, nullptr))
+            return FileErrorText(*error);
+    }
+    const qint64 before = m_file->Size();
+    qint64 written = 0;
+    const auto error = m_file->Write(line, &written);
+    if (!error)
+        return std::nullopt;
+    // Cut short: taken out again, to come whole with the next row. Should the file not shrink,
+    // the part stays as a line of its own that a reader skips: the next row ends it first.
+    if (written > 0)
+        m_file->Truncate(before);
+    return FileErrorText(*error);
 }
 
 QByteArray WriteRecord::Cell(const QString &text)

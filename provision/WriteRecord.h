@@ -19,9 +19,12 @@ namespace provision {
 //
 // A row that cannot be written waits and goes in with the next one, also into the next file
 // should the record be stopped and started elsewhere meanwhile; a row cut short by a full disk
-// is ended, so that the next one starts on a line of its own, and comes again whole. A file
+// is taken out again (the file cut back to where the row began) and comes again whole; a last
+// line left without its line end, by a file that would not shrink or by a spreadsheet, is ended
+// before the next row. A file
 // deleted or replaced under the record (an editor saving over it) is noticed before the next
-// row, which goes into a new file at the same path.
+// row, which goes into a new file at the same path. Programs sharing a record take the file's
+// lock around its header and each row: the header is written once, rows never interleave.
 class WriteRecord
 {
 public:
@@ -40,7 +43,8 @@ public:
     void SetLog(std::function<void(const QString &line)> log) { m_log = std::move(log); }
 
     // Starts recording into path: created with its header row when new or empty, appended to
-    // otherwise. Throws std::runtime_error with the whole message. Rows still waiting are not
+    // when its first line is the record's header, refused otherwise ("…: файл … — не протокол
+    // записи"). Throws std::runtime_error with the whole message. Rows still waiting are not
     // written yet: Flush does that.
     void Start(const QString &path);
     // Stops recording; rows still waiting stay for the next file.
@@ -68,13 +72,15 @@ public:
 
 private:
     std::optional<QString> open();
+    // With the lock held: the header written into an empty file, or checked in another.
+    std::optional<QString> checkHeader();
+    std::optional<QString> writeHeader();
+    std::optional<QString> writeRow(const QByteArray &line);
 
     std::function<std::unique_ptr<AppendFile>()> m_makeFile;
     std::unique_ptr<AppendFile> m_file;
     QString m_path;
     std::vector<Row> m_pending;
-    // The line end still owed to a row the disk cut short.
-    QByteArray m_owed;
     std::function<void(const QString &line)> m_log;
 };
 

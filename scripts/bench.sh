@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and harnesses and runs them all, printing every figure.
-# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|list]
+# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|list|record]
 #   all       everything below (the default)
 #   protocol  Google Benchmark of frames and the signature hunt
 #   latency   last report byte -> settings shown, 1000 exchanges, under Xvfb
@@ -16,6 +16,7 @@
 #   cli       velris-cli: --help and ports from fork to exit, and a read against the device
 #             paced at 9600 bit/s against the bytes' own time on the wire
 #   list      a list of objects of 1 000 to 100 000 rows loaded, alone and against a record
+#   record    a record of 1 000 000 rows read for resuming, alone and with a list of 100 000
 # Builds into build-bench. Close other work first: the figures are only as quiet as the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -107,6 +108,10 @@ run_list() {
     echo "== list_bench"
     "$bin/list_bench" --benchmark_min_time=0.5
 }
+run_record() {
+    echo "== record_bench"
+    "$bin/record_bench" 1000000 100000
+}
 run_soak() {
     echo "== soak (offscreen)"
     QT_QPA_PLATFORM=offscreen "$bin/soak" 1000 1000 10
@@ -125,10 +130,11 @@ all)
     run_logflood
     run_cli
     run_list
+    run_record
     ;;
-protocol | latency | startup | idle | portidle | plug | open | soak | logflood | cli | list) "run_$what" ;;
+protocol | latency | startup | idle | portidle | plug | open | soak | logflood | cli | list | record) "run_$what" ;;
 *)
-    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|list]" >&2
+    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|list|record]" >&2
     exit 2
     ;;
 esac

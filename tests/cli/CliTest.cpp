@@ -10,6 +10,7 @@
 #include "tools/VirtualDevice.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -266,7 +267,10 @@ TEST(Cli, JsonIsOneObjectOnStdout)
     const CliRun run
         = runCli(QStringList {"write", slave(device), "--json", "--quiet"} + kNewValues);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, QString());
+    // --quiet keeps what the wait and the result depend on: the power to cycle, what differs.
+    EXPECT_EQ(run.err,
+        "Отключите питание прибора и подайте его снова для проверки\n"
+        "Прошитые настройки не совпадают с записанными: НОМЕР 4\n");
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(run.out.toUtf8(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
@@ -297,6 +301,7 @@ TEST(Cli, EachWayToEndHasItsExitCodeAndWords)
     vdev::Behaviour hangingUp;
     hangingUp.hangUpAfterSignature = true;
     vdev::VirtualDevice losing(hangingUp);
+    vdev::VirtualDevice losingQuiet(hangingUp);
     // The port held by another program: this one.
     seriallink::TAfComPort holder(nullptr, seriallink::PortNaming());
     vdev::VirtualDevice held;
@@ -344,14 +349,26 @@ TEST(Cli, EachWayToEndHasItsExitCodeAndWords)
         {"the line lost", {"read", slave(losing)}, 5,
             "Связь с прибором на " + slave(losing)
                 + " потеряна: адаптер отключён или обесточен. Порт закрыт"},
+        {"the line lost, --quiet", {"read", slave(losingQuiet), "--quiet"}, 5,
+            "Связь с прибором на " + slave(losingQuiet)
+                + " потеряна: адаптер отключён или обесточен. Порт закрыт"},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        const CliRun run = runCli(row.arguments);
-        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
-        EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), row.lastErrorLine)
-            << run.err.toStdString();
-        EXPECT_EQ(run.out, QString());
+        // --quiet hides progress, never an error: the same code and the same last words.
+        // A device that hung up stays gone: its row runs once.
+        const bool once = row.arguments.value(1) == slave(losing)
+            || row.arguments.value(1) == slave(losingQuiet);
+        for (const bool quiet : {false, true}) {
+            if (quiet && once)
+                continue;
+            SCOPED_TRACE(std::string(row.name) + (quiet ? ", --quiet" : ""));
+            const CliRun run
+                = runCli(row.arguments + (quiet ? QStringList {"--quiet"} : QStringList()));
+            EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+            EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), row.lastErrorLine)
+                << run.err.toStdString();
+            EXPECT_EQ(run.out, QString());
+        }
     }
 }
 
@@ -373,6 +390,115 @@ TEST(Cli, WaitsForAUnitPoweredLateRepeatingTheRequest)
     EXPECT_EQ(run.err.count("Выполняется поиск устройства"), 1);
 }
 
+// The wait lasts the seconds it is given; a report whose signature came within them is read.
+// stderr is a pipe here: the waiting line is never drawn again over itself.
+TEST(Cli, TheWaitLastsItsSecondsAndAReportAlreadyArrivingIsRead)
+{
+    struct Row
+    {
+        const char *name;
+        vdev::Behaviour behaviour;
+        int exitCode;
+        QString lastErrorLine;
+        bool transferError;
+        qint64 atLeastMs, underMs;
+    };
+    vdev::Behaviour silent;
+    silent.silent = true;
+    // The signature 0.8 s into a wait of 1 s, the report whole 0.45 s after it.
+    vdev::Behaviour arriving;
+    arriving.answerDelay = std::chrono::milliseconds(800);
+    arriving.reportPieceSize = 13;
+    arriving.pieceGap = std::chrono::milliseconds(150);
+    // The same, the report stalled: dropped a second after its signature.
+    vdev::Behaviour stalled = arriving;
+    stalled.pieceGap = std::chrono::milliseconds(700);
+    const Row rows[] = {
+        {"no unit in 2 s", silent, 4, "Прибор не ответил за 2 с", false, 2000, 3500},
+        {"a report arriving as the wait ends", arriving, 0, "Закрыт порт ", false, 1200, 2500},
+        {"a report stalled as the wait ends", stalled, 4, "Прибор не ответил за 1 с", true, 1750,
+            2800},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        vdev::VirtualDevice device(row.behaviour);
+        const QString wait = row.behaviour.silent ? "2" : "1";
+        QElapsedTimer took;
+        took.start();
+        const CliRun run = runCli({"read", slave(device), "--wait", wait});
+        const qint64 ms = took.elapsed();
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.errLines().value(run.errLines().size() - 1).startsWith(row.lastErrorLine))
+            << run.err.toStdString();
+        EXPECT_EQ(run.err.contains("Ошибка передачи данных"), row.transferError)
+            << run.err.toStdString();
+        EXPECT_EQ(run.outLines(), row.exitCode == 0 ? kInitialValues : QStringList());
+        EXPECT_GE(ms, row.atLeastMs);
+        EXPECT_LT(ms, row.underMs);
+        EXPECT_FALSE(run.err.contains(u'\r'));
+    }
+}
+
+// A unit's bytes that are control characters reach the terminal as their pictures; JSON has
+// them as they are.
+TEST(Cli, ControlCharactersAUnitReportsAreShownByTheirPictures)
+{
+    vdev::VirtualDevice device;
+    device.setStored(storedBytes("\x1b[31m+799901"
+                                 "+7999\n000002"
+                                 "+79990000003"
+                                 "\r\t\x7f\x01\x1f+799900"
+                                 "0\x1b"
+                                 "7"));
+    const CliRun text = runCli({"read", slave(device), "--quiet"});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out,
+        QStringLiteral("Номер объекта: 0␛7\nНОМЕР 1: ␛[31m+799901\nНОМЕР 2: +7999␊000002\n"
+                       "НОМЕР 3: +79990000003\nНОМЕР 4: ␍␉␡␁␟+799900\n"));
+    const CliRun json = runCli({"read", slave(device), "--quiet", "--json"});
+    const QJsonObject unit = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(unit["object"].toString(),
+        "0\x1b"
+        "7");
+    EXPECT_EQ(unit["numbers"].toArray(),
+        QJsonArray(
+            {"\x1b[31m+799901", "+7999\n000002", "+79990000003", "\r\t\x7f\x01\x1f+799900"}));
+}
+
+// Line noise full of false signatures: ten lines, then one that counts the rest, in the journal
+// too.
+TEST(Cli, ALineFaultOverAndOverIsCountedNotPrintedEachTime)
+{
+    vdev::Behaviour silent;
+    silent.silent = true;
+    vdev::VirtualDevice device(silent);
+    QTemporaryDir dir;
+    const QString journal = dir.filePath("journal.txt");
+    std::vector<std::uint8_t> noise;
+    for (int i = 0; i < 4000; ++i)
+        noise.insert(noise.end(), {0x11, 0x00, 0x00, 0x00});
+    bool sent = false;
+    const CliRun run = runCli({"read", slave(device), "--wait", "3", "--journal", journal},
+        [&](const QString &err, QProcess &) {
+            if (!sent && err.contains("Ожидание прибора")) {
+                sent = true;
+                device.send(noise);
+            }
+        });
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    const QString fault = "Ошибка передачи данных";
+    const QStringList faults = QStringList(10, fault) << fault + " (ещё 3 990 раз)";
+    EXPECT_EQ(run.errLines().filter(fault), faults);
+    // The count comes once the burst is over, before the last words.
+    EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), "Прибор не ответил за 3 с");
+    QStringList logged;
+    for (const QString &line : read(journal).split(u'\n')) {
+        if (line.contains(fault))
+            logged << line.section("  ", 1);
+    }
+    EXPECT_EQ(logged, faults);
+}
+
 TEST(Cli, ASignalEndsItWithThePortClosedAndTheRecordWhole)
 {
     struct Row
@@ -386,6 +512,7 @@ TEST(Cli, ASignalEndsItWithThePortClosedAndTheRecordWhole)
         {"Ctrl+C while waiting", SIGINT, false, 130},
         {"SIGTERM while waiting", SIGTERM, false, 143},
         {"SIGHUP while waiting", SIGHUP, false, 129},
+        {"SIGQUIT while waiting", SIGQUIT, false, 131},
         {"Ctrl+C while the frame goes out", SIGINT, true, 130},
     };
     for (const Row &row : rows) {
@@ -435,6 +562,49 @@ TEST(Cli, HelpVersionAndPortsAnswerWithoutAUnit)
         EXPECT_TRUE(run.out.section(u'\n', 0, 0).contains("velris-cli " + command + " [параметры]"))
             << run.out.toStdString();
     }
+    EXPECT_TRUE(help.out.contains("131 — по SIGQUIT")) << help.out.toStdString();
+
+    // Help asked for in every way --help names, options in front of the command.
+    const auto helpOf = [](const QString &command) { return runCli({command, "--help"}).out; };
+    struct Row
+    {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        QString out; // exactly, when not empty
+        QString outHas;
+        QString lastErrorLine;
+    };
+    const Row rows[] = {
+        {"--help-all", {"--help-all"}, 0, {}, "Коды завершения:", {}},
+        {"a command's --help-all", {"read", "--help-all"}, 0, helpOf("read"), {}, {}},
+        {"help", {"help"}, 0, help.out, {}, {}},
+        {"help COMMAND", {"help", "write"}, 0, helpOf("write"), {}, {}},
+        {"help of no such command", {"help", "frob"}, 2, {}, {}, "Подробнее: velris-cli --help"},
+        {"--json before the command", {"--json", "ports"}, 0, {}, "{\"ports\":[", {}},
+        {"--quiet before the command", {"--quiet", "read"}, 2, {}, {},
+            "Подробнее: velris-cli read --help"},
+        {"--wait and its value before the command", {"--wait", "x", "read", "COM1"}, 2, {}, {},
+            "Подробнее: velris-cli read --help"},
+        {"an unknown command behind an option", {"--json", "frob"}, 2, {}, {},
+            "Подробнее: velris-cli --help"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = runCli(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        if (!row.out.isEmpty()) {
+            EXPECT_EQ(run.out, row.out);
+        }
+        EXPECT_TRUE(run.out.contains(row.outHas)) << run.out.toStdString();
+        EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), row.lastErrorLine)
+            << run.err.toStdString();
+    }
+    // --help-all holds every command's help.
+    const QString all = runCli({"--help-all"}).out;
+    for (const QString command : {"ports", "read", "write", "batch"})
+        EXPECT_TRUE(all.contains(helpOf(command))) << command.toStdString();
+
     const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "velris-cli " VELRIS_TEST_VERSION "\n");
@@ -743,30 +913,45 @@ TEST(CliBatch, AtATerminalItAsksAndDoesAsAnswered)
     const QString overwrite = QStringLiteral("Записать в него строку 3? [д/н] ");
     const QString mismatch = QStringLiteral("Записать эту строку ещё раз (п), перейти к следующей "
                                             "(с) или остановиться (о)? ");
+    const QString yesNo = QStringLiteral("Ответьте «д» (да) или «н» (нет)");
+    const QString threeWays = QStringLiteral(
+        "Ответьте «п» (записать ещё раз), «с» (к следующей строке) или «о» (остановиться)");
     struct Row
     {
         const char *what;
         bool alreadyDone; // the unit on the bench holds row 1, done; else its first unit is faulty
-        QByteArray typed; // at the question
+        std::vector<QByteArray> typed; // at the question, each time it is asked
         int exitCode;
         QStringList results;
+        QString hint; // said before the question is asked again
     };
+    const QStringList writtenOn {
+        "Объект 2 из 3 (строка 3): 002 — проверен", "Объект 3 из 3 (строка 4): 003 — проверен"};
+    const QStringList again {"Объект 1 из 3 (строка 2): 001 — не совпадают",
+        "Объект 1 из 3 (строка 2): 001 — проверен", "Объект 2 из 3 (строка 3): 002 — проверен",
+        "Объект 3 из 3 (строка 4): 003 — проверен"};
+    const QStringList next {"Объект 1 из 3 (строка 2): 001 — не совпадают",
+        "Объект 2 из 3 (строка 3): 002 — проверен", "Объект 3 из 3 (строка 4): 003 — проверен"};
+    const QStringList stopped {"Объект 1 из 3 (строка 2): 001 — не совпадают"};
     const Row rows[] = {
-        {"yes to writing a unit done", true, "д\n", 0,
-            {"Объект 2 из 3 (строка 3): 002 — проверен",
-                "Объект 3 из 3 (строка 4): 003 — проверен"}},
-        {"no", true, "н\n", 6, {}},
-        {"input ends", true, "\x04", 6, {}},
-        {"write the row again", false, "п\n", 0,
-            {"Объект 1 из 3 (строка 2): 001 — не совпадают",
-                "Объект 1 из 3 (строка 2): 001 — проверен",
-                "Объект 2 из 3 (строка 3): 002 — проверен",
-                "Объект 3 из 3 (строка 4): 003 — проверен"}},
-        {"go on to the next", false, "с\n", 1,
-            {"Объект 1 из 3 (строка 2): 001 — не совпадают",
-                "Объект 2 из 3 (строка 3): 002 — проверен",
-                "Объект 3 из 3 (строка 4): 003 — проверен"}},
-        {"stop", false, "о\n", 1, {"Объект 1 из 3 (строка 2): 001 — не совпадают"}},
+        {"yes to writing a unit done", true, {"д\n"}, 0, writtenOn, {}},
+        {"yes in capitals", true, {"Д\n"}, 0, writtenOn, {}},
+        {"yes as a word", true, {" ДА \n"}, 0, writtenOn, {}},
+        {"yes in Latin", true, {"Yes\n"}, 0, writtenOn, {}},
+        {"no", true, {"н\n"}, 6, {}, {}},
+        {"no in Latin capitals", true, {"N\n"}, 6, {}, {}},
+        {"an answer it does not take, then no", true, {"s\n", "нет\n"}, 6, {}, yesNo},
+        {"input ends", true, {"\x04"}, 6, {}, {}},
+        {"Ctrl+C at the question", true, {"\x03"}, 130, {}, {}},
+        {"write the row again", false, {"п\n"}, 0, again, {}},
+        {"write it again in capitals", false, {"П\n"}, 0, again, {}},
+        {"go on to the next", false, {"с\n"}, 1, next, {}},
+        {"go on as a word", false, {"skip\n"}, 1, next, {}},
+        {"stop", false, {"о\n"}, 1, stopped, {}},
+        {"a Latin c, then stop", false, {"c\n", "О\n"}, 1, stopped, threeWays},
+        {"yes to three ways, then the next", false, {"y\n", "с\n"}, 1, next, threeWays},
+        {"s, then nothing, then again", false, {"s\n", "\n", "п\n"}, 0, again, threeWays},
+        {"Ctrl+C at the mismatch question", false, {"\x03"}, 130, stopped, {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -792,28 +977,44 @@ TEST(CliBatch, AtATerminalItAsksAndDoesAsAnswered)
             bench.device->setBehaviour(faulty);
         }
         const QString question = row.alreadyDone ? overwrite : mismatch;
-        bool typed = false;
+        std::size_t typed = 0;
         const CliRun run = runAtTerminal(bench.batch({}), [&](const QString &shown, int terminal) {
             bench.power(shown);
-            if (!typed && shown.endsWith(question)) {
-                typed = true;
+            if (typed < row.typed.size() && shown.endsWith(question)
+                && std::size_t(shown.count(question)) > typed) {
                 if (!row.alreadyDone) {
                     vdev::Behaviour sound;
                     sound.needsPower = true;
                     bench.device->setBehaviour(sound);
                 }
-                ASSERT_EQ(::write(terminal, row.typed.constData(), std::size_t(row.typed.size())),
-                    row.typed.size());
+                const QByteArray &answer = row.typed[typed++];
+                ASSERT_EQ(::write(terminal, answer.constData(), std::size_t(answer.size())),
+                    answer.size());
             }
         });
-        EXPECT_TRUE(typed) << run.err.toStdString();
+        EXPECT_EQ(typed, row.typed.size()) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        // Asked once, and once more after each answer it did not take.
+        EXPECT_EQ(run.err.count(question), qsizetype(row.typed.size())) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(yesNo) + run.err.count(threeWays), qsizetype(row.typed.size()) - 1);
+        if (!row.hint.isEmpty()) {
+            EXPECT_EQ(run.err.count(row.hint), qsizetype(row.typed.size()) - 1);
+        }
+        if (row.exitCode == 130) {
+            EXPECT_TRUE(run.err.endsWith("Прервано\n")) << run.err.toStdString();
+        }
         const QStringList lines = run.err.split(u'\n');
         EXPECT_EQ(lines.filter(QRegularExpression("^Объект .* — ")), row.results);
         // Whatever the answer, the lines after the question start lines of their own.
-        for (const QString &line : lines)
-            EXPECT_TRUE(!line.startsWith(question.trimmed()) || line.size() <= question.size() + 1)
-                << line.toStdString();
+        QStringList echoed {QString(), "^C"};
+        for (const QByteArray &answer : row.typed)
+            echoed << QString::fromUtf8(answer).trimmed();
+        for (const QString &line : lines) {
+            if (line.startsWith(question.trimmed())) {
+                EXPECT_TRUE(echoed.contains(line.mid(question.size()).trimmed()))
+                    << line.toStdString();
+            }
+        }
     }
 }
 

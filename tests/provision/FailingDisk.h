@@ -22,6 +22,10 @@ public:
         bool failSync = false;
         qint64 room = -1;
         QByteArray contents;
+        // A file that will not shrink; how often the lock was taken, and whether it is held.
+        bool failTruncate = false;
+        int locks = 0;
+        bool locked = false;
     };
     explicit FailingDisk(State &state)
         : m_state(state)
@@ -55,6 +59,26 @@ public:
             return provision::FileError::System(EIO);
         return std::nullopt;
     }
+    std::optional<provision::FileError> Truncate(qint64 size) override
+    {
+        if (m_state.failTruncate)
+            return provision::FileError::System(EIO);
+        m_state.contents.truncate(size);
+        return std::nullopt;
+    }
+    std::optional<provision::FileError> ReadAt(
+        qint64 offset, qint64 size, QByteArray *bytes) override
+    {
+        *bytes = m_state.contents.mid(offset, size);
+        return std::nullopt;
+    }
+    std::optional<provision::FileError> Lock() override
+    {
+        ++m_state.locks;
+        m_state.locked = true;
+        return std::nullopt;
+    }
+    void Unlock() override { m_state.locked = false; }
     bool StillAt(const QString &) const override { return m_open; }
 
 private:

@@ -4,6 +4,7 @@
 #include "provision/ObjectList.h"
 
 #include "provision/Messages.h"
+#include "provision/RecordReader.h"
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
@@ -475,10 +476,19 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
                 "Объект 1 из 3: 001",
                 "Прошитые настройки не совпадают с записанными: номер объекта",
                 "Прошитые настройки совпадают с записанными", "Объект 2 из 3: 002"}));
-        // A unit already done as 001 is said so before it is written again.
+        // A unit already done as 001 is said so before it is written again; one that only
+        // shares its object number (a fresh unit holding the factory's, say) is another unit.
         EXPECT_EQ(work.CheckObjectNumber(rowValues("001")), 0);
         EXPECT_EQ(view.log.last(), "Прибор уже прошит как объект 001 (строка 2)");
         EXPECT_EQ(work.CheckObjectNumber(rowValues("003")), std::nullopt);
+        for (const protocol::SettingsField field : protocol::kSettingsFields) {
+            if (field == protocol::SettingsField::ObjectNumber)
+                continue;
+            SCOPED_TRACE(int(field));
+            TDeviceSettings other = rowValues("001");
+            protocol::FieldText(other, field) = u"+8";
+            EXPECT_EQ(work.CheckObjectNumber(other), std::nullopt);
+        }
     }
     // The next day, the same record: 001 is done, work goes on at 002.
     ListWork view;
@@ -497,4 +507,43 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
     work.Written(view.fields, "COM1");
     work.ReadBack(rowValues("003"), {}, "COM1");
     EXPECT_EQ(view.log.last(), "Все объекты списка записаны (3 из 3)");
+}
+
+TEST(ObjectList, ARecordThatCannotBeReadWholeSaysSoOrRefusesTheList)
+{
+    QTemporaryDir dir;
+    QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+    for (const char *object : {"001", "002", "003"})
+        bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
+    const QString list = writeFile(dir, "list.csv", bytes);
+    const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
+    const QByteArray done = provision::WriteRecord::Line(
+        {"2026-12-15", "21:00:00", "COM1", rowValues("001"), "совпадают"});
+    const QString record = writeFile(dir, "record.csv", header + done + "\xd1\r\n");
+
+    // A line skipped is said; the rows around it count.
+    ListWork view;
+    provision::UnitWork work(view);
+    work.StartRecord(record);
+    work.LoadList(list);
+    EXPECT_TRUE(view.log.contains("Протокол записи: строка 3 не прочитана и пропущена"))
+        << view.log.join('\n').toStdString();
+    EXPECT_EQ(view.fields, rowValues("002"));
+    work.CloseList();
+
+    // The record's header lost under the program: the list is refused, not worked from row 1.
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    ASSERT_EQ(file.write(done), done.size());
+    file.close();
+    QString error;
+    try {
+        work.LoadList(list);
+    } catch (const std::runtime_error &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(error,
+        "Протокол записи не прочитан: файл " + QDir::toNativeSeparators(record)
+            + " — в начале нет строки с названиями столбцов протокола записи");
+    EXPECT_EQ(work.List(), nullptr);
 }

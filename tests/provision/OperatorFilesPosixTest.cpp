@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -372,7 +373,7 @@ TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)
     }
 }
 
-TEST(WriteRecord, ARowCutOnAFullDiskIsEndedAndNoRowIsLost)
+TEST(WriteRecord, ARowCutOnAFullDiskIsTakenOutAndNoRowIsLost)
 {
     const auto row = [](int i) {
         return provision::WriteRecord::Row {"2026-12-15",
@@ -396,23 +397,12 @@ TEST(WriteRecord, ARowCutOnAFullDiskIsEndedAndNoRowIsLost)
         place->loosen();
         EXPECT_EQ(record.Add(row(added++)), std::nullopt);
 
-        // Whole rows, each on a line of its own, none lost; a cut one only in front of its
-        // whole copy, ended by the line end owed to it.
-        QList<QByteArray> lines = readFile(path).split('\n');
-        ASSERT_EQ(lines.takeLast(), QByteArray());
-        lines.removeFirst();
-        QList<QByteArray> whole;
-        for (int i = 0; i < lines.size(); ++i) {
-            const QByteArray cut = lines[i].chopped(1);
-            if (i + 1 < lines.size() && lines[i + 1].startsWith(cut) && lines[i] != lines[i + 1])
-                continue;
-            whole << lines[i] + '\n';
-        }
-        QList<QByteArray> expected;
+        // Whole rows behind one header, none lost, none doubled: the cut row was taken out and
+        // came again whole.
+        QByteArray expected = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
         for (int i = 0; i < added; ++i)
-            expected << provision::WriteRecord::Line(row(i));
-        EXPECT_EQ(whole, expected);
-        EXPECT_EQ(lines.size(), added + 1) << "one row cut and ended";
+            expected += provision::WriteRecord::Line(row(i));
+        EXPECT_EQ(readFile(path), expected);
     }
 }
 
@@ -502,13 +492,13 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
     const Row rows[] = {
         {"deleted", [](const QString &path) { QFile::remove(path); }, header},
         {"saved over by an editor, through a new file renamed over it",
-            [](const QString &path) {
-                write(path + ".new", "edited\r\n");
+            [&header](const QString &path) {
+                write(path + ".new", header + "\"edited\"\r\n");
                 ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(),
                               QFile::encodeName(path).constData()),
                     0);
             },
-            "edited\r\n"},
+            header + "\"edited\"\r\n"},
     };
     const provision::WriteRecord::Row first {"2026-12-15", "21:00:00", "COM33", kSettings, "a"};
     const provision::WriteRecord::Row second {"2026-12-15", "21:00:01", "COM33", kSettings, "b"};
@@ -528,4 +518,106 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
                 + " удалён или заменён; записи продолжаются в новый файл " + path});
         EXPECT_EQ(readFile(path), row.before + provision::WriteRecord::Line(second));
     }
+
+    SCOPED_TRACE("replaced by a file that is no record: refused, the row waits");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    provision::WriteRecord record;
+    record.Start(path);
+    ASSERT_EQ(record.Add(first), std::nullopt);
+    write(path + ".new", "edited\r\n");
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()),
+        0);
+    EXPECT_EQ(record.Add(second), "файл " + path + " — не протокол записи");
+    EXPECT_EQ(record.Waiting(), 1);
+    EXPECT_EQ(readFile(path), "edited\r\n");
+}
+
+TEST(WriteRecord, TwoProgramsStartingOneRecordWriteOneHeaderAndWholeRows)
+{
+    constexpr int kRounds = 40;
+    constexpr int kRows = 30;
+    const auto row = [](int program, int i) {
+        return provision::WriteRecord::Row {"2026-12-15",
+            QStringLiteral("21:%1").arg(i, 4, 10, QLatin1Char('0')),
+            QStringLiteral("COM%1").arg(program), kSettings, "записано"};
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("record.csv");
+        // Both wait at the gate and start together when it closes.
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t programs[2];
+        for (int program = 0; program < 2; ++program) {
+            programs[program] = ::fork();
+            ASSERT_GE(programs[program], 0);
+            if (programs[program] == 0) {
+                ::close(gate[1]);
+                char byte;
+                while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
+                int failed = 0;
+                try {
+                    provision::WriteRecord record;
+                    record.Start(path);
+                    for (int i = 0; i < kRows; ++i)
+                        failed |= record.Add(row(program, i)).has_value() ? 1 : 0;
+                } catch (...) {
+                    failed = 2;
+                }
+                ::_exit(failed);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t program : programs) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(program, &status, 0), program);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        // One header, then each program's rows whole and in its order.
+        QByteArray bytes = readFile(path);
+        const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
+        ASSERT_TRUE(bytes.startsWith(header));
+        bytes.remove(0, header.size());
+        int next[2] = {0, 0};
+        while (!bytes.isEmpty()) {
+            bool found = false;
+            for (int program = 0; program < 2 && !found; ++program) {
+                const QByteArray line = provision::WriteRecord::Line(row(program, next[program]));
+                if (next[program] < kRows && bytes.startsWith(line)) {
+                    bytes.remove(0, line.size());
+                    ++next[program];
+                    found = true;
+                }
+            }
+            ASSERT_TRUE(found) << "not a whole row of either: " << bytes.left(200).toStdString();
+        }
+        EXPECT_EQ(next[0], kRows);
+        EXPECT_EQ(next[1], kRows);
+    }
+}
+
+TEST(SettingsFile, SettingTheObjectNumberKeepsALinkAndThePermissions)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("real.ini");
+    const QString link = dir.filePath("unit.ini");
+    const QByteArray before = "[Velris-M]\nObjectNumber=041\nNumber1=\nNumber2=\nNumber3=\n"
+                              "Number4=\n";
+    write(target, before);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(target, link));
+    provision::SetSettingsFileObjectNumber(link, "042");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(target), QByteArray(before).replace("041", "042"));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList({"real.ini", "unit.ini"}));
 }

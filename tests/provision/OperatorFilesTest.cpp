@@ -359,37 +359,159 @@ TEST(WriteRecord, EveryRowIsPutOnTheDiskAndAFailedSyncIsSaid)
     EXPECT_EQ(disk.contents.count("COM1"), 3);
 }
 
-TEST(WriteRecord, ARowCutByAFullDiskIsEndedAndComesAgainWhole)
+TEST(WriteRecord, TakesOnlyARecordAndGivesANewOrEmptyFileItsHeader)
 {
-    const provision::WriteRecord::Row first {"2026-12-15", "21:00:00", "COM1", kSettings, "a"};
-    const provision::WriteRecord::Row second {"2026-12-15", "21:00:01", "COM1", kSettings, "b"};
-    const QByteArray firstLine = provision::WriteRecord::Line(first);
-    const QByteArray secondLine = provision::WriteRecord::Line(second);
-    struct Row
+    QTemporaryDir dir;
+    const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
+    const provision::WriteRecord::Row row {"2026-12-15", "21:00:00", "COM1", kSettings, "x"};
+    const QByteArray line = provision::WriteRecord::Line(row);
+    const std::string cp1251 = protocol::ToWindows1251(
+        u"Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат\r\n");
+    struct Case
     {
         const char *name;
-        qint64 roomAfterFirst; // bytes the disk takes behind the first row
-        QByteArray between; // what stands between the first row and the second, whole one
+        std::optional<QByteArray> before; // nothing: no file
+        QByteArray after; // the file afterwards; empty when refused and left as it was
     };
-    const Row rows[] = {
-        {"cut at a row's end: nothing to end", 0, {}},
-        {"cut mid-row: ended before the next write", 10, secondLine.left(10) + "\r\n"},
+    const Case cases[] = {
+        {"a new file", std::nullopt, header + line},
+        {"an empty file", QByteArray(), header + line},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", header + line},
+        {"blank lines alone", "\r\n\r\n", "\r\n\r\n" + header.mid(3) + line},
+        {"a record", header + line, header + line + line},
+        {"a record without its byte-order mark", header.mid(3), header.mid(3) + line},
+        {"a record a spreadsheet saved with no line end at its end", header + line.chopped(2),
+            header + line + line},
+        {"blanks with no line end", "  ", "  \r\n" + header.mid(3) + line},
+        {"a record a spreadsheet saved in Windows-1251", QByteArray(cp1251.c_str()),
+            QByteArray(cp1251.c_str()) + line},
+        {"a list of objects", "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n007;;;;\n", {}},
+        {"a settings file", kGood, {}},
+        {"the record's header cut short", header.left(30), {}},
+        {"a record whose header was deleted", line + line, {}},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        provisiontest::FailingDisk::State disk;
-        provision::WriteRecord record(
-            [&] { return std::make_unique<provisiontest::FailingDisk>(disk); });
-        record.Start("record.csv");
-        ASSERT_EQ(record.Add(first), std::nullopt);
-        disk.room = disk.contents.size() + row.roomAfterFirst;
-        EXPECT_EQ(record.Add(second), "нет места на диске");
-        EXPECT_EQ(record.Waiting(), 1);
-        // Space returns: the cut row is ended, then comes whole, then the next one.
-        disk.room = -1;
-        EXPECT_EQ(record.Add(first), std::nullopt);
-        EXPECT_EQ(record.Waiting(), 0);
-        EXPECT_EQ(disk.contents.mid(disk.contents.indexOf(firstLine)),
-            firstLine + row.between + secondLine + firstLine);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("record.csv");
+        QFile::remove(path);
+        if (c.before)
+            writeFile(dir, "record.csv", *c.before);
+        provision::WriteRecord record;
+        QString error;
+        try {
+            record.Start(path);
+            EXPECT_EQ(record.Add(row), std::nullopt);
+        } catch (const std::runtime_error &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        record.Stop();
+        if (c.after.isEmpty()) {
+            EXPECT_EQ(error,
+                "Протокол записи не начат: файл " + QDir::toNativeSeparators(path)
+                    + " — не протокол записи");
+            EXPECT_EQ(readFile(path), *c.before);
+        } else {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(readFile(path), c.after);
+        }
+    }
+}
+
+TEST(WriteRecord, AFileEmptiedUnderTheRecordGetsItsHeaderAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    const provision::WriteRecord::Row row {"2026-12-15", "21:00:00", "COM1", kSettings, "x"};
+    provision::WriteRecord record;
+    record.Start(path);
+    ASSERT_EQ(record.Add(row), std::nullopt);
+    ASSERT_TRUE(QFile::resize(path, 0));
+    EXPECT_EQ(record.Add(row), std::nullopt);
+    EXPECT_EQ(readFile(path),
+        "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine() + provision::WriteRecord::Line(row));
+}
+
+TEST(SettingsFile, SettingTheObjectNumberChangesThatValueAlone)
+{
+    QTemporaryDir dir;
+    const std::string cp1251Comment = protocol::ToWindows1251(u"; стенд 3\n");
+    QByteArray utf16 = "\xFF\xFE";
+    const QString utf16Text
+        = "[Velris-M]\r\nObjectNumber=041\r\nNumber1=\r\nNumber2=\r\nNumber3=\r\n"
+          "Number4=\r\n";
+    QByteArray utf16After = utf16;
+    for (const QChar c : utf16Text) {
+        utf16 += char(c.unicode() & 0xFF);
+        utf16 += char(c.unicode() >> 8);
+    }
+    const QString utf16TextAfter = QString(utf16Text).replace("041", "042");
+    for (const QChar c : utf16TextAfter) {
+        utf16After += char(c.unicode() & 0xFF);
+        utf16After += char(c.unicode() >> 8);
+    }
+    struct Case
+    {
+        const char *name;
+        QByteArray before, after;
+    };
+    const Case cases[] = {
+        {"comments, a second section with the same key, CR LF, spaces kept",
+            "; bench 3\r\n[Other]\r\nObjectNumber=555\r\n\r\n[Velris-M]\r\n# next unit\r\n"
+            "Number1=+79990000001\r\n  ObjectNumber = 041 \r\nNumber2=\r\nNumber3=\r\n"
+            "Number4=\r\n[Tail]\r\nx=1\r\n",
+            "; bench 3\r\n[Other]\r\nObjectNumber=555\r\n\r\n[Velris-M]\r\n# next unit\r\n"
+            "Number1=+79990000001\r\n  ObjectNumber = 042 \r\nNumber2=\r\nNumber3=\r\n"
+            "Number4=\r\n[Tail]\r\nx=1\r\n"},
+        {"a Windows-1251 comment, LF, no line end at the end",
+            "[Velris-M]\n" + QByteArray(cp1251Comment.c_str())
+                + "ObjectNumber=041\nNumber1=\nNumber2=\nNumber3=\nNumber4=+79990000004",
+            "[Velris-M]\n" + QByteArray(cp1251Comment.c_str())
+                + "ObjectNumber=042\nNumber1=\nNumber2=\nNumber3=\nNumber4=+79990000004"},
+        {"UTF-8 with its byte-order mark",
+            "\xEF\xBB\xBF[Velris-M]\n; стенд 3\nObjectNumber=041\nNumber1=\nNumber2=\nNumber3=\n"
+            "Number4=\n",
+            "\xEF\xBB\xBF[Velris-M]\n; стенд 3\nObjectNumber=042\nNumber1=\nNumber2=\nNumber3=\n"
+            "Number4=\n"},
+        {"a value in quotes, CR alone",
+            "[Velris-M]\rObjectNumber=\"041\"\rNumber1=\rNumber2=\rNumber3=\rNumber4=\r",
+            "[Velris-M]\rObjectNumber=\"042\"\rNumber1=\rNumber2=\rNumber3=\rNumber4=\r"},
+        {"UTF-16 with its byte-order mark", utf16, utf16After},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(dir, "unit.ini", c.before);
+        provision::SetSettingsFileObjectNumber(path, "042");
+        EXPECT_EQ(readFile(path), c.after);
+        protocol::TDeviceSettings loaded;
+        EXPECT_EQ(loadError(path, &loaded), QString());
+        EXPECT_EQ(loaded.objectNumber, u"042");
+    }
+
+    struct Refusal
+    {
+        const char *name;
+        QByteArray before;
+        QString number, error;
+    };
+    const Refusal refusals[] = {
+        {"a number too long", kGood, "1234",
+            "Файл настроек не сохранён: в поле «Номер объекта» больше 3 символов"},
+        {"a letter", kGood, "12a",
+            "Файл настроек не сохранён: в поле «Номер объекта» есть символы, которые прибор не "
+            "сохранит. Допустимы только цифры и знак +"},
+        {"a file that does not load", QByteArray(kGood).replace("Number3", "Number9"), "042",
+            "Файл настроек не загружен: нет значения «Number3»"},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        const QString path = writeFile(dir, "unit.ini", r.before);
+        QString error;
+        try {
+            provision::SetSettingsFileObjectNumber(path, r.number);
+        } catch (const std::runtime_error &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(error, r.error);
+        EXPECT_EQ(readFile(path), r.before);
     }
 }

@@ -466,10 +466,12 @@ TEST(Log, AppendsWholeLinesAndKeepsTheLastInView)
     window.AppendLog(QStringLiteral("первая"));
     EXPECT_EQ(logLines(window), QStringList({"", "первая"}));
 
+    // Each line its own: the same line over and over is counted, not shown each time.
     for (int i = 0; i < 60; ++i)
         window.AppendLog(
-            QStringLiteral("строка журнала, довольно длинная, чтобы переноситься по "
-                           "ширине поля журнала и занимать несколько строк на экране"));
+            QStringLiteral("строка журнала %1, довольно длинная, чтобы переноситься по "
+                           "ширине поля журнала и занимать несколько строк на экране")
+                .arg(i));
     window.AppendLog(QStringLiteral("последняя"));
     const auto lastLineInView = [&] {
         QTextCursor end(window.memoLog->document());

@@ -1,0 +1,126 @@
+// The record of units written, read for resuming at the sizes a busy bench reaches: its time and
+// the memory it takes beyond the program's own.
+//
+// record_bench [ROWS [LIST_ROWS]]
+//   Writes a record of ROWS rows (1 000 000 by default), every one a match, then
+//   1. reads it for resuming (ReadRecord) and prints the time and the peak memory above what
+//      the program held before;
+//   2. loads a list of LIST_ROWS rows (100 000 by default) and marks its rows done from the
+//      record, as starting the record and loading the list does, and prints the same.
+// Exits 1 when the reading misses its goal (2 s, 64 MiB) or a row is not found; the list's own
+// load is measured, not judged.
+#include "ProcStatus.h"
+#include "provision/Messages.h"
+#include "provision/ObjectList.h"
+#include "provision/RecordReader.h"
+#include "provision/WriteRecord.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+protocol::TDeviceSettings unit(int index)
+{
+    const std::u16string serial = QString::number(index).rightJustified(7, u'0').toStdU16String();
+    return {QString::number(index % 1000).rightJustified(3, u'0').toStdU16String(),
+        u"+7999" + serial, u"+7998" + serial, u"", u""};
+}
+
+bool writeAll(const QString &path, const std::function<void(QByteArray &)> &fill, int count,
+    const std::function<QByteArray(int)> &line)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    fill(chunk);
+    for (int i = 0; i < count; ++i) {
+        chunk += line(i);
+        if (chunk.size() > (1 << 20)) {
+            if (file.write(chunk) != chunk.size())
+                return false;
+            chunk.clear();
+        }
+    }
+    return file.write(chunk) == chunk.size();
+}
+
+long selfKiB(const char *key)
+{
+    return bench::statusKiB("/proc/self/status", key);
+}
+
+// Runs work with the peak of resident memory reset first; prints its time and its peak above
+// what was resident before. False when the result is wrong, or, when judged, either figure misses
+// its goal.
+bool measure(const char *what, bool judged, const std::function<bool()> &work)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = selfKiB("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    const bool right = work();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const long peak = selfKiB("VmHWM:");
+    const double mib = double(peak - before) / 1024.0;
+    std::printf("%-58s %7.3f s  peak +%6.1f MiB (resident before %6.1f MiB)%s\n", what, seconds,
+        mib, double(before) / 1024.0, right ? "" : "  WRONG RESULT");
+    return right && (!judged || (seconds < 2.0 && mib < 64.0));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int listRows = argc > 2 ? std::atoi(argv[2]) : 100000;
+    QTemporaryDir dir;
+    const QString record = dir.filePath("record.csv");
+    const QString list = dir.filePath("list.csv");
+    const QString matched = provision::RecordReadBackResult({});
+    const bool written = writeAll(
+        record,
+        [](QByteArray &bytes) { bytes = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(); },
+        rows,
+        [&](int i) {
+            return provision::WriteRecord::Line(
+                {"2026-12-16", "08:00:00", "COM33 (/dev/ttyUSB0)", unit(i), matched});
+        });
+    const bool listWritten = writeAll(
+        list, [](QByteArray &bytes) { bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"; },
+        listRows,
+        [](int i) {
+            const protocol::TDeviceSettings values = unit(i);
+            QStringList cells;
+            for (const protocol::SettingsField field : protocol::kSettingsFields)
+                cells << QString::fromStdU16String(protocol::FieldText(values, field));
+            return cells.join(u';').toUtf8() + '\n';
+        });
+    if (!written || !listWritten) {
+        std::fprintf(stderr, "cannot write the files\n");
+        return 1;
+    }
+    std::printf("record: %d rows, %.1f MiB; list: %d rows\n", rows,
+        double(QFile(record).size()) / (1024.0 * 1024.0), listRows);
+
+    bool good = measure("the record read for resuming (ReadRecord)", true, [&] {
+        const provision::RecordContents contents = provision::ReadRecord(record);
+        return contents.verified.size() == std::size_t(rows) && contents.skipped == 0;
+    });
+    good = measure("the list loaded, its rows marked from the record", false, [&] {
+        provision::ObjectList objects = provision::ObjectList::Load(list);
+        objects.MarkVerified(provision::ReadRecord(record).verified);
+        return objects.DoneCount() == std::min(listRows, rows);
+    }) && good;
+    return good ? 0 : 1;
+}

@@ -7,13 +7,13 @@
 #include "provision/Messages.h"
 #include "provision/ObjectList.h"
 #include "provision/QuitSignals.h"
+#include "provision/WhoWorks.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QScopeGuard>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -549,10 +549,11 @@ int BatchUnits(const QStringList &arguments)
             work.StartRecord(line.value(record));
         if (line.isSet(db)) {
             const provision::StoreAddress address = provision::StoreAddress::Parse(line.value(db));
-            const QString pc = QSysInfo::machineHostName();
-            const QString who = line.isSet(operatorName) ? line.value(operatorName) : SystemUser();
+            const QString pc = provision::ComputerName();
+            const QString who
+                = line.isSet(operatorName) ? line.value(operatorName) : provision::SystemUserName();
             for (std::size_t i = 0; i < choices.size(); ++i) {
-                const QString bench = pc + u':' + line.ports()[qsizetype(i)];
+                const QString bench = provision::BenchName(pc, line.ports()[qsizetype(i)]);
                 provision::SharedStore::Timing timing;
                 timing.claimSeconds = std::max(1, line.value(claimTimeout).toInt());
                 stores.push_back(std::make_shared<provision::SharedStore>(

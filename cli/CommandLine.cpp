@@ -55,6 +55,12 @@ void CommandLine::add(const QCommandLineOption &option)
     m_waits = m_waits || option.names() == kWait.names();
 }
 
+void CommandLine::takeArgument(const QString &name, const QString &help, const QString &missing)
+{
+    m_parser.addPositionalArgument(name, help, name);
+    m_argumentMissing = missing;
+}
+
 std::optional<int> CommandLine::parse(const QStringList &arguments)
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -70,9 +76,10 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
         return kDone;
     }
     const QStringList positional = m_parser.positionalArguments();
-    const qsizetype wanted = m_takesPort ? 1 : 0;
+    const bool takesArgument = !m_argumentMissing.isEmpty();
+    const qsizetype wanted = m_takesPort || takesArgument ? 1 : 0;
     if (positional.size() < wanted)
-        return usage(kNoPort);
+        return usage(takesArgument ? m_argumentMissing : kNoPort);
     if (positional.size() > wanted && !m_manyPorts)
         return usage(kExtraArguments.arg(positional.mid(wanted).join(u' ')));
     if (m_waits && waitSeconds() < 0)
@@ -92,6 +99,7 @@ QString CommandLine::helpText() const
 
 int CommandLine::usage(const QString &what) const
 {
+    m_usageError = what;
     Console console(false, m_jsonAsked);
     console.error(what + u'\n' + kMoreHelp.arg(m_command + u' '));
     console.object().insert(QStringLiteral("error"), what);
@@ -170,18 +178,6 @@ std::optional<int> OpenAndRead(
     ShowSettings(console, *settings);
     *read = *settings;
     return std::nullopt;
-}
-
-QString SystemUser()
-{
-    for (const char *name : {"USER", "LOGNAME", "USERNAME"}) {
-        const QString user = qEnvironmentVariable(name);
-        if (!user.isEmpty())
-            return user;
-    }
-    // Never a null text: the database takes it as no value at all.
-    const QString home = QDir::home().dirName();
-    return home.isNull() ? QStringLiteral("") : home;
 }
 
 int Refused(Console &console, const std::exception &error)

@@ -32,6 +32,9 @@ public:
         const QString &command, const QString &description, bool takesPort, bool manyPorts = false);
 
     void add(const QCommandLineOption &option);
+    // The command takes one argument that is no port (a file): its name and help, and what is
+    // said when it is missing. It is port().
+    void takeArgument(const QString &name, const QString &help, const QString &missing);
     // Parses arguments; the exit code when they are wrong, or kDone once --help has printed the
     // command's help.
     std::optional<int> parse(const QStringList &arguments);
@@ -39,6 +42,8 @@ public:
     QString helpText() const;
     // Says what is wrong and where help is; the exit code of wrong usage.
     int usage(const QString &what) const;
+    // What usage() said last, for a command that puts it into its JSON too.
+    const QString &usageError() const { return m_usageError; }
 
     bool isSet(const QCommandLineOption &option) const { return m_parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return m_parser.value(option); }
@@ -54,6 +59,8 @@ private:
     bool m_manyPorts;
     bool m_jsonAsked = false;
     bool m_waits = false;
+    QString m_argumentMissing;
+    mutable QString m_usageError;
 };
 
 // COMn or n is a number as the window counts them; anything else a device's path, with the
@@ -72,8 +79,6 @@ std::optional<int> OpenPort(UnitSession &session, Console &console, const Comman
 // when either fails.
 std::optional<int> OpenAndRead(UnitSession &session, Console &console, const CommandLine &line,
     protocol::TDeviceSettings *read);
-// Who works here, as the system names the user.
-QString SystemUser();
 // The exit code of a file or value refused, which says why, the JSON object printed with it.
 int Refused(Console &console, const std::exception &error);
 // The exit code of a job that ended early, the JSON object printed with it.

@@ -10,5 +10,11 @@ int ListPorts(const QStringList &arguments);
 int ReadUnit(const QStringList &arguments);
 int WriteUnit(const QStringList &arguments);
 int BatchUnits(const QStringList &arguments);
+#ifdef VELRIS_SHARED_STORE
+// The shared database of lists: list-load, status, export-record.
+int LoadSharedList(const QStringList &arguments);
+int SharedListStatus(const QStringList &arguments);
+int ExportSharedRecord(const QStringList &arguments);
+#endif
 
 } // namespace cli

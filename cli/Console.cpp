@@ -15,8 +15,8 @@ Console::Console(bool quiet, bool json)
 bool Console::write(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    const bool whole
-        = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) == std::size_t(bytes.size());
+    const bool whole = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream)
+        == std::size_t(bytes.size());
     return std::fflush(stream) == 0 && whole && !std::ferror(stream);
 }
 

@@ -14,6 +14,9 @@ inline const QString kDescription = QStringLiteral(
     "  read ПОРТ      прочитать настройки прибора\n"
     "  write ПОРТ     записать настройки в прибор и проверить их\n"
     "  batch ПОРТ     записать приборы по списку объектов, один за другим\n"
+    "  list-load ФАЙЛ загрузить список объектов в общую базу (--db)\n"
+    "  status         сколько строк списка в общей базе проверено, в работе, осталось\n"
+    "  export-record  протокол записи списка из общей базы, как файл CSV, в stdout\n"
     "\n"
     "ПОРТ — COMn (как в окне конфигуратора), номер n или путь к устройству\n"
     "(/dev/ttyUSB0; COM3 в Windows). Ход работы выводится в stderr, результаты —\n"
@@ -24,18 +27,20 @@ inline const QString kDescription = QStringLiteral(
     "Коды завершения:\n"
     "  0    готово (и проверено, если не задан --no-verify)\n"
     "  1    прошитые настройки не совпадают с записанными\n"
-    "  2    неверный вызов, отклонён файл настроек или значение\n"
+    "  2    неверный вызов, отклонён файл настроек, список, значение или адрес общей базы\n"
     "  3    порт не открывается (занят, заблокирован, нет такого порта, нет прав)\n"
     "  4    прибор не ответил за время --wait\n"
     "  5    связь с прибором потеряна, или настройки не переданы целиком\n"
     "  6    (batch) прибор уже прошит по другой строке списка, и запись остановлена\n"
     "  7    записано, но протокол записи не дополнен (или результаты не выведены в stdout)\n"
-    "  8    нет связи с общей базой списков (--db)\n"
+    "  8    нет связи с общей базой (сервер не отвечает, связь потеряна, сервер не принял\n"
+    "       пользователя или пароль)\n"
     "  130  прервано (Ctrl+C, и на вопросе тоже; 131 — по SIGQUIT, Ctrl+\\;\n"
     "       143 — по SIGTERM, 129 — по SIGHUP)");
 
 inline const QString kCommandArgument = QStringLiteral("КОМАНДА");
-inline const QString kCommandHelp = QStringLiteral("ports, read, write, batch или help");
+inline const QString kCommandHelp
+    = QStringLiteral("ports, read, write, batch, list-load, status, export-record или help");
 inline const QString kPortArgument = QStringLiteral("ПОРТ");
 inline const QString kPortHelp
     = QStringLiteral("COMn, номер n или путь к устройству (/dev/ttyUSB0, COM3)");
@@ -95,10 +100,10 @@ inline const QString kNameValue = QStringLiteral("имя");
 inline const QString kClaimTimeoutHelp = QStringLiteral(
     "(с --db) через сколько секунд без вестей от места, взявшего строку, она снова свободна "
     "(по умолчанию 60)");
-inline const QString kNextObjectNeedsCheck = QStringLiteral(
-    "--next-object работает только с проверкой после записи: без --no-verify");
-inline const QString kAllValuesEmpty = QStringLiteral(
-    "все пять значений пусты: прибор остался бы без номера объекта и номеров");
+inline const QString kNextObjectNeedsCheck
+    = QStringLiteral("--next-object работает только с проверкой после записи: без --no-verify");
+inline const QString kAllValuesEmpty
+    = QStringLiteral("все пять значений пусты: прибор остался бы без номера объекта и номеров");
 inline const QString kFromChangedMeanwhile = QStringLiteral(
     "Номер объекта в файле %1 не увеличен: пока записывался прибор с номером %2, файл изменили "
     "(в нём %3) — возможно, другой запуск velris-cli. Проверьте, не получили ли два прибора один "
@@ -106,6 +111,40 @@ inline const QString kFromChangedMeanwhile = QStringLiteral(
 inline const QString kPortTwice = QStringLiteral("порт %1 указан дважды");
 inline const QString kOnePortTwice = QStringLiteral("%1 и %2 — один и тот же порт");
 inline const QString kNoList = QStringLiteral("не указан список объектов (--list)");
+
+// The shared database's commands: list-load, status, export-record. The password is never an
+// option: libpq reads it from PGPASSWORD or ~/.pgpass.
+inline const QString kStoreDbHelp = QStringLiteral(
+    "общая база списков: postgresql://пользователь@сервер[:порт]/база; пароль берётся из "
+    "PGPASSWORD или файла ~/.pgpass (PGPASSFILE)");
+inline const QString kListLoadDescription = QStringLiteral(
+    "Читает список объектов (CSV, по тем же правилам, что и окно и batch) и загружает его в "
+    "общую базу под именем --name (по умолчанию — имя файла без расширения). Список с таким "
+    "именем, уже загруженный, заменяется только с --replace; строки, проверенные раньше, "
+    "остаются проверенными.");
+inline const QString kListFileArgument = QStringLiteral("ФАЙЛ");
+inline const QString kListFileHelp = QStringLiteral("список объектов (CSV)");
+inline const QString kStoredNameHelp
+    = QStringLiteral("имя списка в общей базе (по умолчанию — имя файла без расширения)");
+inline const QString kReplaceHelp = QStringLiteral(
+    "заменить список, уже загруженный под этим именем; проверенные строки остаются проверенными");
+inline const QString kStatusDescription = QStringLiteral(
+    "Сколько строк списка в общей базе проверено, в работе, не совпали и осталось; с --json — "
+    "и каждая строка: её состояние, рабочее место (компьютер и порт), оператор и время. Без "
+    "--list — списки, загруженные в базу.");
+inline const QString kStoredListHelp = QStringLiteral("имя списка в общей базе");
+inline const QString kExportRecordDescription = QStringLiteral(
+    "Выводит в stdout протокол записи списка из общей базы — те же байты, что пишет протокол "
+    "записи (--record): velris-cli export-record --db АДРЕС --list ИМЯ > протокол.csv");
+inline const QString kNoDb = QStringLiteral("не указана общая база (--db)");
+inline const QString kNoStoredList = QStringLiteral("не указано имя списка в общей базе (--list)");
+inline const QString kNoListFile = QStringLiteral("не указан файл списка");
+inline const QString kEmptyName = QStringLiteral("%1: пустое имя");
+inline const QString kExportNoJson
+    = QStringLiteral("export-record выводит в stdout сам протокол: --json к нему не применяется");
+inline const QString kNoLists = QStringLiteral("В общей базе нет списков");
+// The record's bytes did not all reach stdout; %1 is the system's reason.
+inline const QString kRecordNotPrinted = QStringLiteral("Протокол выведен не весь: %1");
 
 inline const QString kWaitHelp = QStringLiteral(
     "сколько секунд ждать прибор, повторяя запрос каждую секунду; 0 — пока не прервут "

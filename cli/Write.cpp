@@ -6,9 +6,9 @@
 #include "provision/QuitSignals.h"
 #include "provision/SettingsFile.h"
 
-#include <algorithm>
-
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace cli {
 

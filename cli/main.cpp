@@ -27,6 +27,11 @@ const std::vector<std::pair<QString, Command>> &commands()
         {QStringLiteral("read"), cli::ReadUnit},
         {QStringLiteral("write"), cli::WriteUnit},
         {QStringLiteral("batch"), cli::BatchUnits},
+#ifdef VELRIS_SHARED_STORE
+        {QStringLiteral("list-load"), cli::LoadSharedList},
+        {QStringLiteral("status"), cli::SharedListStatus},
+        {QStringLiteral("export-record"), cli::ExportSharedRecord},
+#endif
     };
     return all;
 }

@@ -218,6 +218,12 @@ const QString kStoreFailed = QStringLiteral("Общая база не выпол
 const QString kStoreListExists = QStringLiteral("Список «%1» уже загружен в общую базу (%2, %3)");
 const QString kStoreListNotStored = QStringLiteral("Список «%1» не загружен в общую базу: %2");
 const QString kStoreNoList = QStringLiteral("В общей базе нет списка «%1»");
+const QString kStoreListLoaded = QStringLiteral("Список «%1» загружен в общую базу %2: %3 %4");
+const QString kStoreKeptVerified = QStringLiteral(", из них уже проверено %1");
+const QString kStoreCounts
+    = QStringLiteral("Проверено %1, в работе %2, не совпали %3, осталось %4 (всего %5 %6)");
+const QString kStoredList = QStringLiteral("%1 — %2 %3, загружен %4 (%5, %6)");
+const QString kStoreConnected = QStringLiteral("Подключено к общей базе %1, списков в ней: %2");
 // In the order of RowState.
 const QString kRowStates[] = {QStringLiteral("—"), QStringLiteral("записан"),
     QStringLiteral("проверен"), QStringLiteral("не совпадают")};
@@ -814,6 +820,31 @@ QString StoreListNotStored(const QString &name, const QString &reason)
 QString StoreNoList(const QString &name)
 {
     return kStoreNoList.arg(name);
+}
+
+QString StoreListLoadedLine(const QString &name, const QString &address, int rows, int verified)
+{
+    const QString loaded
+        = kStoreListLoaded.arg(name, address, QString::number(rows), rowsWord(rows));
+    return verified > 0 ? loaded + kStoreKeptVerified.arg(verified) : loaded;
+}
+
+QString StoreCountsLine(int verified, int taken, int failed, int left)
+{
+    const int all = verified + taken + failed + left;
+    return kStoreCounts.arg(QString::number(verified), QString::number(taken),
+        QString::number(failed), QString::number(left), QString::number(all), rowsWord(all));
+}
+
+QString StoredListLine(
+    const QString &name, int rows, const QString &when, const QString &by, const QString &on)
+{
+    return kStoredList.arg(name, QString::number(rows), rowsWord(rows), when, by, on);
+}
+
+QString StoreConnectedLine(const QString &address, int lists)
+{
+    return kStoreConnected.arg(address, QString::number(lists));
 }
 
 QString ListLoadedLine(const QString &path, int rows, int skipped)

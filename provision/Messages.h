@@ -200,6 +200,16 @@ QString StoreFailed(const QString &detail);
 QString StoreListExists(const QString &name, const QString &when, const QString &by);
 QString StoreListNotStored(const QString &name, const QString &reason);
 QString StoreNoList(const QString &name);
+// "Список «май» загружен в общую базу postgresql://ivanov@office-pc:5432/lists: 12 строк", and
+// when rows done before stayed so, ", из них уже проверено 3".
+QString StoreListLoadedLine(const QString &name, const QString &address, int rows, int verified);
+// "Проверено 3, в работе 1, не совпали 1, осталось 7 (всего 12 строк)"
+QString StoreCountsLine(int verified, int taken, int failed, int left);
+// A list in the database: "май — 12 строк, загружен 2026-05-04 10:15 (ivanov, office-pc)".
+QString StoredListLine(
+    const QString &name, int rows, const QString &when, const QString &by, const QString &on);
+// "Подключено к общей базе postgresql://ivanov@office-pc:5432/lists, списков в ней: 2"
+QString StoreConnectedLine(const QString &address, int lists);
 inline const QString kListClosedLine = QStringLiteral("Список объектов закрыт");
 // "Прибор уже прошит как объект 007 (строка 3)"
 QString AlreadyWrittenLine(const QString &object, int line);

@@ -91,6 +91,7 @@ inline constexpr std::u16string_view kStepObjectNumberAction
 inline constexpr std::u16string_view kLoadListAction = u"Загрузить список объектов…";
 inline constexpr std::u16string_view kShowListAction = u"Список объектов…";
 inline constexpr std::u16string_view kCloseListAction = u"Закрыть список объектов";
+inline constexpr std::u16string_view kSharedStoreAction = u"Общая база списков…";
 inline constexpr std::u16string_view kRecordAction = u"Вести протокол записи…";
 inline constexpr std::u16string_view kSaveLogAction = u"Сохранить журнал…";
 
@@ -116,6 +117,17 @@ inline constexpr std::u16string_view kListCount
 // number, %2 its line.
 inline constexpr std::u16string_view kPickDoneRowQuestion
     = u"Объект %1 (строка %2) уже прошит и проверен. Поставить его в новые настройки?";
+
+// The dialog of the shared database of lists.
+inline constexpr std::u16string_view kStoreAddressLabel = u"Адрес базы:";
+inline constexpr std::u16string_view kStoreAddressHint = u"postgresql://пользователь@сервер/база";
+inline constexpr std::u16string_view kStorePasswordLabel = u"Пароль:";
+inline constexpr std::u16string_view kStorePasswordHint
+    = u"пусто — из PGPASSWORD или файла ~/.pgpass";
+inline constexpr std::u16string_view kStoreOperatorLabel = u"Оператор:";
+inline constexpr std::u16string_view kCheckStoreButton = u"Проверить подключение";
+inline constexpr std::u16string_view kWorkStoredListButton = u"Работать по этому списку";
+inline constexpr std::u16string_view kStoredListsLabel = u"Списки в базе:";
 
 inline QString ToQString(std::u16string_view text)
 {

@@ -82,6 +82,8 @@ public:
     QAction *actLoadList; // new settings: "Загрузить список объектов…"
     QAction *actShowList; // new settings, once a list is loaded: "Список объектов…"
     QAction *actCloseList; // new settings, once a list is loaded: "Закрыть список объектов"
+    // New settings, where the shared database is built in: "Общая база списков…".
+    QAction *actSharedStore = nullptr;
     QAction *actRecord; // log: "Вести протокол записи…"
     QAction *actSaveLog; // log: "Сохранить журнал…"
 
@@ -130,6 +132,7 @@ public:
     void actLoadListExecute(QObject *Sender);
     void actShowListExecute(QObject *Sender);
     void actCloseListExecute(QObject *Sender);
+    void actSharedStoreExecute(QObject *Sender);
 
     // "Список объектов…", once it was opened.
     ui::ObjectListDialog *objectListDialog() const { return m_listDialog; }

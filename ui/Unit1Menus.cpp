@@ -7,6 +7,9 @@
 #include "Widgets.h"
 #include "provision/Messages.h"
 #include "provision/SettingsFile.h"
+#ifdef VELRIS_SHARED_STORE
+#include "SharedStoreDialog.h"
+#endif
 
 #include <QMenu>
 
@@ -40,6 +43,10 @@ void TForm1::createMenus()
     // Shown once a list is loaded.
     actShowList->setVisible(false);
     actCloseList->setVisible(false);
+#ifdef VELRIS_SHARED_STORE
+    actSharedStore = makeAction(this, "actSharedStore", ui::kSharedStoreAction, false);
+    ui::ConnectGuarded(actSharedStore, &QAction::triggered, this, &TForm1::actSharedStoreExecute);
+#endif
     actRecord = makeAction(this, "actRecord", ui::kRecordAction, true);
     actSaveLog = makeAction(this, "actSaveLog", ui::kSaveLogAction, false);
 
@@ -55,8 +62,10 @@ void TForm1::createMenus()
     ui::ConnectGuarded(actSaveLog, &QAction::triggered, this, &TForm1::actSaveLogExecute);
 
     const QList<QAction *> currentItems {actTransfer};
-    const QList<QAction *> newItems {actSaveSettings, actLoadSettings, actStepObjectNumber,
-        actLoadList, actShowList, actCloseList};
+    QList<QAction *> newItems {actSaveSettings, actLoadSettings, actStepObjectNumber, actLoadList,
+        actShowList, actCloseList};
+    if (actSharedStore)
+        newItems << actSharedStore;
     const QList<QAction *> logItems {actRecord, actSaveLog};
     const auto giveMenu = [this](QWidget *widget, const QList<QAction *> &items) {
         widget->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -184,6 +193,27 @@ void TForm1::actShowListExecute(QObject *)
 void TForm1::actCloseListExecute(QObject *)
 {
     m_bench.work().CloseList();
+}
+
+void TForm1::actSharedStoreExecute(QObject *)
+{
+#ifdef VELRIS_SHARED_STORE
+    // One dialog a window; it keeps what was typed while the program runs, and no longer.
+    auto *dialog = findChild<ui::SharedStoreDialog *>(
+        QStringLiteral("SharedStoreDialog"), Qt::FindDirectChildrenOnly);
+    if (!dialog) {
+        dialog = new ui::SharedStoreDialog(
+            [this] { return QStringLiteral("COM%1").arg(cspePortNum->Value()); },
+            [this](std::shared_ptr<provision::SharedStore> store, const QString &name) {
+                m_bench.work().LoadSharedList(std::move(store), name);
+            },
+            this);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    dialog->addressField()->setFocus();
+#endif
 }
 
 void TForm1::actSaveLogExecute(QObject *)

@@ -283,9 +283,12 @@ TEST(UnitToUnit, TheContextMenusHaveTheirItemsAndOpenFromTheKeyboard)
         QWidget *widget;
         QStringList ours;
     };
-    const QStringList newItems {"Сохранить новые настройки в файл…",
+    QStringList newItems {"Сохранить новые настройки в файл…",
         "Загрузить новые настройки из файла…", "Следующий номер объекта после проверки",
         "Загрузить список объектов…"};
+#ifdef VELRIS_SHARED_STORE
+    newItems << "Общая база списков…";
+#endif
     const Row rows[] = {
         {w.Edit1, {"Перенести в новые настройки"}},
         {w.Edit10, {"Перенести в новые настройки"}},

@@ -1,0 +1,189 @@
+// "Общая база списков…" in the real window, offscreen, against the test's server: the check of
+// the connection, and a list of the database worked at this bench.
+
+#include "StoreServer.h"
+#include "provision/Messages.h"
+#include "provision/ObjectList.h"
+#include "provision/WhoWorks.h"
+#include "tests/support/Files.h"
+#include "ui/Guard.h"
+#include "ui/SharedStoreDialog.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using storetest::kPassword;
+using storetest::Server;
+
+// Errors that reach the window's error box, kept instead.
+class Errors
+{
+public:
+    Errors()
+        : m_previous(ui::SetErrorReporter([this](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                said << QString::fromUtf8(e.what());
+            }
+        }))
+    { }
+    ~Errors() { ui::SetErrorReporter(m_previous); }
+    QStringList said;
+
+private:
+    ui::ErrorReporter m_previous;
+};
+
+class StoreDialog : public storetest::StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        storetest::StoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString file = testsupport::writeFile(m_dir, QStringLiteral("май.csv"),
+            "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n"
+            "001;+79990000011;+79990000012;+79990000013;+79990000014\r\n"
+            "002;+79990000021;+79990000022;+79990000023;+79990000024\r\n"
+            "003;+79990000031;+79990000032;+79990000033;+79990000034\r\n");
+        m_store = store(QStringLiteral("pc-1:COM3"));
+        m_store->LoadList(QStringLiteral("май"), provision::ObjectList::Load(file));
+        m_window = std::make_unique<TForm1>();
+        m_window->show();
+    }
+
+    // Opened from the new settings' menu, as the operator opens it.
+    ui::SharedStoreDialog *openDialog()
+    {
+        TForm1 &w = *m_window;
+        emit w.GroupBox2->customContextMenuRequested(QPoint(4, 4));
+        QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        EXPECT_TRUE(menu && menu->actions().contains(w.actSharedStore));
+        if (menu)
+            menu->close();
+        EXPECT_EQ(w.actSharedStore->text(), "Общая база списков…");
+        w.actSharedStore->trigger();
+        return w.findChild<ui::SharedStoreDialog *>(QStringLiteral("SharedStoreDialog"));
+    }
+
+    static void check(
+        ui::SharedStoreDialog &dialog, const QString &address, const QString &password)
+    {
+        dialog.addressField()->clear();
+        dialog.passwordField()->clear();
+        QTest::keyClicks(dialog.addressField(), address);
+        QTest::keyClicks(dialog.passwordField(), password);
+        QTest::mouseClick(dialog.checkButton(), Qt::LeftButton);
+    }
+
+    static QStringList lists(const ui::SharedStoreDialog &dialog)
+    {
+        QStringList shown;
+        for (int i = 0; i < dialog.listsView()->count(); ++i)
+            shown << dialog.listsView()->item(i)->text();
+        return shown;
+    }
+
+    std::unique_ptr<provision::SharedStore> m_store;
+    std::unique_ptr<TForm1> m_window;
+    Errors m_errors;
+};
+
+TEST_F(StoreDialog, TheCheckSaysWhetherItConnectedAndListsTheLists)
+{
+    ui::SharedStoreDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), "Общая база списков");
+    EXPECT_EQ(dialog->checkButton()->text(), "Проверить подключение");
+    EXPECT_EQ(dialog->passwordField()->echoMode(), QLineEdit::Password);
+    // Nothing from an earlier run: the address is the operator's to type.
+    EXPECT_EQ(dialog->addressField()->text(), QString());
+    EXPECT_EQ(dialog->operatorField()->text(), provision::SystemUserName());
+
+    const int unused = Server()->port() == 65535 ? 65534 : Server()->port() + 1;
+    const QString noServer
+        = QStringLiteral("postgresql://bench@127.0.0.1:%1/%2").arg(unused).arg(m_database);
+    const QString loaded = QStringLiteral("^май — 3 строки, загружен \\d{4}-\\d\\d-\\d\\d "
+                                          "\\d\\d:\\d\\d \\(оператор pc-1:COM3, pc\\)$");
+    struct Case
+    {
+        const char *name;
+        QString address, password;
+        QString firstLine;
+        bool lists;
+    };
+    const Case cases[] = {
+        {"a wrong password", url(), QStringLiteral("wrong"),
+            "Общая база " + url()
+                + " не приняла пользователя bench: неверное имя пользователя или пароль",
+            false},
+        {"connected", url(), kPassword, "Подключено к общей базе " + url() + ", списков в ней: 1",
+            true},
+        {"no server there", noServer, kPassword,
+            "Нет связи с общей базой " + noServer + ": сервер не отвечает или недоступен", false},
+        {"an address not of the form", QStringLiteral("postgresql://bench@127.0.0.1"), kPassword,
+            "Адрес общей базы «postgresql://bench@127.0.0.1» не принят: адрес не того вида. Нужен "
+            "адрес вида postgresql://пользователь@сервер/база (или "
+            "postgresql://пользователь@сервер:порт/база)",
+            false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check(*dialog, c.address, c.password);
+        EXPECT_EQ(dialog->statusLine()->text().section(u'\n', 0, 0), c.firstLine);
+        const QStringList shown = lists(*dialog);
+        ASSERT_EQ(shown.size(), c.lists ? 1 : 0);
+        if (c.lists) {
+            EXPECT_TRUE(QRegularExpression(loaded).match(shown[0]).hasMatch())
+                << shown[0].toStdString();
+        }
+        EXPECT_EQ(dialog->workButton()->isEnabled(), c.lists);
+        // The password is in its field only.
+        EXPECT_FALSE(dialog->statusLine()->text().contains(c.password));
+        EXPECT_FALSE(m_window->memoLog->toPlainText().contains(c.password));
+        EXPECT_FALSE(m_window->supportLog().Text({}).contains(c.password));
+    }
+    EXPECT_EQ(m_errors.said, QStringList());
+}
+
+TEST_F(StoreDialog, AListChosenIsWorkedAtThisBench)
+{
+    ui::SharedStoreDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    dialog->operatorField()->setText(QStringLiteral("Петров"));
+    check(*dialog, url(), kPassword);
+    ASSERT_EQ(dialog->listsView()->count(), 1);
+    // The first row is the bench on another PC's; this one takes the next.
+    ASSERT_TRUE(m_store->ClaimNext(QStringLiteral("май")));
+    QTest::mouseClick(dialog->workButton(), Qt::LeftButton);
+    EXPECT_EQ(m_errors.said, QStringList());
+    EXPECT_FALSE(dialog->isVisible());
+
+    TForm1 &w = *m_window;
+    EXPECT_EQ(w.Edit9->text(), "002");
+    EXPECT_EQ(w.Edit5->text(), "+79990000021");
+    EXPECT_TRUE(w.memoLog->toPlainText().contains(
+        "Загружен список «май» из общей базы " + url() + ": 3 строки"))
+        << w.memoLog->toPlainText().toStdString();
+    const provision::SharedStore::Status status = m_store->ListStatus(QStringLiteral("май"));
+    ASSERT_EQ(status.rows.size(), 3u);
+    EXPECT_EQ(status.rows[1].state, provision::SharedStore::State::Taken);
+    EXPECT_EQ(status.rows[1].bench,
+        provision::ComputerName() + QStringLiteral(":COM%1").arg(w.cspePortNum->Value()));
+    EXPECT_EQ(status.rows[1].operatorName, "Петров");
+    EXPECT_EQ(status.taken, 2);
+}
+
+} // namespace

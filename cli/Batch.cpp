@@ -576,6 +576,12 @@ int BatchUnits(const QStringList &arguments)
     // Without a record nothing says which rows are done once the run stops.
     if (!line.isSet(record) && !line.isSet(db))
         console.error(provision::NoRecordLine());
+    // Columns a spreadsheet may have changed are named at load; a person says whether to go on.
+    if (!work.List()->Warnings().isEmpty() && Console::CanAsk()
+        && first.Ask(kSuspectListQuestion, Choices::YesNo) != Reply::Yes) {
+        console.error(kListNotWorked);
+        return console.Conclude(first.failure() != 0 ? first.failure() : kUsage);
+    }
     int start = 0;
     if (line.isSet(fromRow)) {
         bool number = false;

@@ -80,6 +80,9 @@ inline const QString kOverwriteDoneHelp
 
 // Questions of the batch at a terminal, and the letters that answer them.
 inline const QString kOverwriteQuestion = QStringLiteral("Записать в него строку %1? [д/н] ");
+inline const QString kSuspectListQuestion
+    = QStringLiteral("Значения списка выглядят изменёнными таблицей. Работать по нему? [д/н] ");
+inline const QString kListNotWorked = QStringLiteral("Список не взят в работу: ничего не записано");
 inline const QString kMismatchQuestion = QStringLiteral(
     "Записать эту строку ещё раз (п), перейти к следующей (с) или остановиться (о)? ");
 // Said after an answer a question does not take, before it is asked again.

@@ -1040,6 +1040,43 @@ CliRun runAtTerminal(const QStringList &arguments,
     return run;
 }
 
+// A column a spreadsheet changed is named at load; at a terminal the operator says whether to go
+// on, before any port is opened.
+TEST(CliBatch, AtATerminalAListThatLooksChangedIsWorkedOnlyWhenTheOperatorSaysSo)
+{
+    QTemporaryDir dir;
+    const QString list = testsupport::writeFile(dir, "list.csv",
+        "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
+        "001;+79990000011;;;\n002;+79990000021;;;\n3;+79990000031;;;\n");
+    const QString question
+        = QStringLiteral("Значения списка выглядят изменёнными таблицей. Работать по нему? [д/н] ");
+    for (const QByteArray &typed : {QByteArray("н\n"), QByteArray("д\n")}) {
+        SCOPED_TRACE(typed.toStdString());
+        vdev::Behaviour silent;
+        silent.silent = true;
+        vdev::VirtualDevice device(silent);
+        bool answered = false;
+        const CliRun run = runAtTerminal({"batch", slave(device), "--list", list, "--wait", "1"},
+            [&](const QString &shown, int terminal) {
+                if (!answered && shown.endsWith(question)) {
+                    answered = true;
+                    ASSERT_EQ(::write(terminal, typed.constData(), std::size_t(typed.size())),
+                        typed.size());
+                }
+            });
+        EXPECT_TRUE(answered) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("короче остальных")) << run.err.toStdString();
+        if (typed == "н\n") {
+            EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+            EXPECT_EQ(device.setupRequests(), 0);
+        } else {
+            // Gone on: the silent unit ends the wait.
+            EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+            EXPECT_GE(device.setupRequests(), 1);
+        }
+    }
+}
+
 TEST(CliBatch, AtATerminalItAsksAndDoesAsAnswered)
 {
     const QString overwrite = QStringLiteral("Записать в него строку 3? [д/н] ");

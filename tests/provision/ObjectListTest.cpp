@@ -8,6 +8,7 @@
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
+#include "tests/support/WorkRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -424,21 +425,7 @@ TEST(ObjectList, ARowIsDoneOnlyWhenTheRecordMatchedAllFiveOfItsValues)
 namespace {
 
 // A front end that keeps what it was told.
-class ListWork : public provision::WorkView
-{
-public:
-    void Log(const QString &line) override { log << line; }
-    void Alert(const QString &) override { }
-    QString ObjectNumber() override { return QString::fromStdU16String(fields.objectNumber); }
-    void SetObjectNumber(const QString &number) override
-    {
-        fields.objectNumber = number.toStdU16String();
-    }
-    void ChooseNewSettings(const TDeviceSettings &settings) override { fields = settings; }
-
-    QStringList log;
-    TDeviceSettings fields;
-};
+using ListWork = testsupport::WorkRecorder;
 
 TDeviceSettings rowValues(const char *object)
 {

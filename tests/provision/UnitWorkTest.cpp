@@ -5,6 +5,7 @@
 
 #include "FailingDisk.h"
 #include "tests/support/Files.h"
+#include "tests/support/WorkRecorder.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -16,25 +17,7 @@ namespace {
 
 using F = protocol::SettingsField;
 
-// A front end that keeps what it was told.
-class RecordingWork : public provision::WorkView
-{
-public:
-    void Log(const QString &line) override { log << line; }
-    void Alert(const QString &message) override { alerts << message; }
-    QString ObjectNumber() override { return objectNumber; }
-    void SetObjectNumber(const QString &number) override { objectNumber = number; }
-    void ChooseNewSettings(const protocol::TDeviceSettings &settings) override
-    {
-        newSettings = settings;
-        objectNumber = QString::fromStdU16String(settings.objectNumber);
-    }
-
-    QStringList log;
-    QStringList alerts;
-    QString objectNumber = QStringLiteral("007");
-    protocol::TDeviceSettings newSettings;
-};
+using RecordingWork = testsupport::WorkRecorder;
 
 const protocol::TDeviceSettings kWritten {
     u"007", u"+79990000001", u"+79990000002", u"89990000003", u""};
@@ -64,12 +47,12 @@ TEST(UnitWork, AWriteAndItsReadBacksAreRecordedAndAMatchStepsTheObjectNumber)
 
     work.Written(kWritten, "COM1");
     work.ReadBack(kWritten, {}, "COM1");
-    EXPECT_EQ(view.objectNumber, "008");
+    EXPECT_EQ(view.objectNumber(), "008");
     protocol::TDeviceSettings other = kWritten;
     other.number4 = u"+70000000004";
     work.ReadBack(other, {F::Number4}, "COM1");
     // A read-back that differs keeps the number for the unit on the bench.
-    EXPECT_EQ(view.objectNumber, "008");
+    EXPECT_EQ(view.objectNumber(), "008");
     work.StopRecord();
     work.Written(kWritten, "COM1");
 
@@ -137,11 +120,11 @@ TEST(UnitWork, TheObjectNumberStaysWhenStepsAreOffOrItHasNoSuccessor)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         RecordingWork view;
-        view.objectNumber = row.number;
+        view.SetObjectNumber(row.number);
         provision::UnitWork work(view);
         work.SetStepObjectNumber(row.stepping);
         work.ReadBack(kWritten, {}, "COM1");
-        EXPECT_EQ(view.objectNumber, row.after);
+        EXPECT_EQ(view.objectNumber(), row.after);
         EXPECT_EQ(view.log, row.log);
     }
 }

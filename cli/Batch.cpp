@@ -174,6 +174,8 @@ void BatchRun::takeRow(Port &port)
     if (!portWork.RowToWrite() || m_signal != 0) {
         port.step = Step::Idle;
         port.session->StopAwait();
+        // The others' line no longer waits for this port.
+        powerAgain();
         settle();
         return;
     }
@@ -235,8 +237,11 @@ void BatchRun::powerAgain()
 {
     QStringList written;
     for (const Port &port : m_ports) {
-        // A port still to write its row holds the others' line back, within its own wait.
-        if (port.step == Step::AwaitUnit || port.step == Step::Asking)
+        // A port still to write its row holds the others' line back, within its own wait; so does
+        // one still checking the unit of the round before, which writes its next row after: one
+        // line a round, for every port.
+        if (port.step == Step::AwaitUnit || port.step == Step::Asking
+            || port.step == Step::AwaitCheck)
             return;
         if (port.step == Step::Written)
             written << port.session->PortTitle();

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <optional>
@@ -73,6 +74,9 @@ private:
 // UTF-8, and lines read from stdin: whether one can be read within timeoutMs, and the line, or
 // nothing at the input's end.
 bool IsTerminal(std::FILE *stream);
+// The program's arguments, a file's name kept whole where it is not UTF-8 (a Windows-1251 name
+// on Linux), which QCoreApplication's would not keep.
+QStringList SystemArguments(int argc, char **argv);
 void UseUtf8Console();
 bool InputReady(int timeoutMs);
 std::optional<QString> ReadInputLine();

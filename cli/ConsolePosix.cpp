@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "provision/FileIo.h"
 
 #include <poll.h>
 #include <string>
@@ -33,6 +34,14 @@ std::optional<QString> ReadInputLine()
             return QString::fromStdString(line);
         line += c;
     }
+}
+
+QStringList SystemArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << provision::FileNameFromSystem(QByteArray(argv[i]));
+    return arguments;
 }
 
 } // namespace cli

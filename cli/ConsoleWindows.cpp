@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include <QCoreApplication>
+
 #include <io.h>
 #include <iostream>
 #include <string>
@@ -33,6 +35,12 @@ std::optional<QString> ReadInputLine()
     if (!std::getline(std::cin, line))
         return std::nullopt;
     return QString::fromUtf8(line.c_str());
+}
+
+QStringList SystemArguments(int, char **)
+{
+    // Windows gives them as wide text, whatever its code page.
+    return QCoreApplication::arguments();
 }
 
 } // namespace cli

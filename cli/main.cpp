@@ -103,7 +103,7 @@ int main(int argc, char **argv)
 
     // The command is the first argument that names one; options in front of it are the
     // command's, as if they followed it: velris-cli --json ports.
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = cli::SystemArguments(argc, argv);
     for (qsizetype at = 1; at < arguments.size(); ++at) {
         const QString &word = arguments[at];
         if (word == u"--")

@@ -84,6 +84,12 @@ FileSync SetFileSync(FileSync sync);
 // followed to the file it leads to; a folder, pipe, socket or device is refused untouched.
 std::optional<FileError> ReplaceWholeFile(const QString &path, const QByteArray &bytes);
 
+// A file's name as the system gives it (a command's argument), kept whole even where it is not
+// UTF-8, as a file named in a Windows-1251 locale is: each byte that is no part of UTF-8 stands as
+// a character of its own (U+DC80 to U+DCFF) that the file calls here turn back into that byte.
+// Names of any other system are taken as they come.
+QString FileNameFromSystem(const QByteArray &bytes);
+
 // Reads a regular file, at most limit + 1 bytes of it, so that a longer file shows as such.
 std::optional<FileError> ReadWholeFile(const QString &path, qint64 limit, QByteArray *bytes);
 

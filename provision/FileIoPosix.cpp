@@ -1,6 +1,7 @@
 #include "FileIo.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <atomic>
 #include <cerrno>
@@ -15,9 +16,21 @@ namespace provision {
 
 namespace {
 
+// The name's bytes: UTF-8, and the bytes FileNameFromSystem kept as they were.
 std::string native(const QString &path)
 {
-    return QFile::encodeName(path).toStdString();
+    std::string bytes;
+    QString run;
+    for (const QChar c : path) {
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) {
+            bytes += run.toUtf8().toStdString();
+            run.clear();
+            bytes += char(c.unicode() - 0xDC00);
+        } else {
+            run += c;
+        }
+    }
+    return bytes + run.toUtf8().toStdString();
 }
 
 // What stands at a path that is no regular file.
@@ -341,6 +354,36 @@ std::optional<FileError> FileReader::Read(char *buffer, qint64 size, qint64 *got
         *got = n;
         return std::nullopt;
     }
+}
+
+QString FileNameFromSystem(const QByteArray &bytes)
+{
+    QString name;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        // The longest run that is whole UTF-8, then a byte that is not.
+        qsizetype end = at;
+        while (end < bytes.size()) {
+            const auto byte = static_cast<unsigned char>(bytes[end]);
+            const int length = byte < 0x80 ? 1
+                : (byte >> 5) == 0x6       ? 2
+                : (byte >> 4) == 0xE       ? 3
+                : (byte >> 3) == 0x1E      ? 4
+                                           : 0;
+            if (length == 0 || end + length > bytes.size())
+                break;
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString character = utf8(bytes.mid(end, length));
+            if (utf8.hasError() || (length > 1 && character.contains(QChar(0xFFFD))))
+                break;
+            end += length;
+        }
+        name += QString::fromUtf8(bytes.mid(at, end - at));
+        if (end < bytes.size())
+            name += QChar(0xDC00 + static_cast<unsigned char>(bytes[end++]));
+        at = end;
+    }
+    return name;
 }
 
 void TakeWriteSignalsAsErrors()

@@ -377,6 +377,12 @@ std::optional<FileError> FileReader::Read(char *buffer, qint64 size, qint64 *got
 }
 
 // Windows has neither signal.
+QString FileNameFromSystem(const QByteArray &bytes)
+{
+    // Windows gives its arguments as wide text: nothing to keep.
+    return QString::fromUtf8(bytes);
+}
+
 void TakeWriteSignalsAsErrors() { }
 
 } // namespace provision

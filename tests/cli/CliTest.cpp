@@ -504,6 +504,52 @@ TEST(Cli, ANextObjectThatCannotStepFailsTheRunAndTheFileKeepsAllButItsNumber)
     EXPECT_EQ(device.setupRequests(), 0);
 }
 
+// A file named in a Windows-1251 locale is not UTF-8: its bytes are taken as they are.
+TEST(Cli, AFileNameThatIsNotUtf8IsOpenedByItsBytes)
+{
+    vdev::VirtualDevice device;
+    QTemporaryDir dir;
+    // "Протокол.csv" and "Прибор.ini" in Windows-1251.
+    const std::string record = dir.path().toStdString() + "/\xcf\xf0\xee\xf2\xee\xea\xee\xeb.csv";
+    const std::string from = dir.path().toStdString() + "/\xcf\xf0\xe8\xe1\xee\xf0.ini";
+    {
+        std::FILE *file = std::fopen(from.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("[Velris-M]\nObjectNumber=007\nNumber1=+79990000001\nNumber2=\nNumber3=\n"
+                   "Number4=\n",
+            file);
+        std::fclose(file);
+    }
+    // The shell hands the bytes over as they are; QProcess would take them as UTF-8 text.
+    const auto escaped = [](const std::string &bytes) {
+        QString text;
+        for (const char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            text += byte < 0x80 ? QString(QChar(byte))
+                                : QStringLiteral("\\0%1").arg(byte, 3, 8, QLatin1Char('0'));
+        }
+        return text;
+    };
+    QProcess program;
+    program.setProgram(QStringLiteral("/bin/sh"));
+    program.setArguments({"-c",
+        "exec \"$0\" write \"$1\" --from \"$(printf '%b' \"$2\")\" --record "
+        "\"$(printf '%b' \"$3\")\" --next-object",
+        QStringLiteral(VELRIS_CLI), slave(device), escaped(from), escaped(record)});
+    program.start();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    std::FILE *written = std::fopen(record.c_str(), "rb");
+    ASSERT_NE(written, nullptr);
+    std::fclose(written);
+    std::FILE *stepped = std::fopen(from.c_str(), "rb");
+    ASSERT_NE(stepped, nullptr);
+    char text[200] = {};
+    EXPECT_GT(std::fread(text, 1, sizeof text - 1, stepped), 0u);
+    std::fclose(stepped);
+    EXPECT_NE(std::string(text).find("ObjectNumber=008"), std::string::npos) << text;
+}
+
 TEST(Cli, WaitsForAUnitPoweredLateRepeatingTheRequest)
 {
     vdev::Behaviour silentBehaviour;

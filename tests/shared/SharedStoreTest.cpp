@@ -50,30 +50,6 @@ const QString kPassword = QStringLiteral("bench's \"pass\"");
 testsupport::PgServer *server = nullptr;
 QString serverError;
 
-class ServerEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (testsupport::PgServer::BinDir().isEmpty())
-            return;
-        server = new testsupport::PgServer;
-        if (!server->Start(&serverError)) {
-            delete server;
-            server = nullptr;
-            return;
-        }
-        // The role name is a constant: a role is no value to bind.
-        serverError = server->Exec(QStringLiteral("postgres"),
-            {QStringLiteral("CREATE ROLE bench LOGIN PASSWORD 'bench''s \"pass\"'")});
-    }
-    void TearDown() override
-    {
-        delete server;
-        server = nullptr;
-    }
-};
-
 // Not a constant: Messages' own constants may not be made yet when this file's are.
 QString match()
 {
@@ -793,6 +769,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new ServerEnvironment);
+    testing::AddGlobalTestEnvironment(new testsupport::PgServerEnvironment(server, serverError));
     return RUN_ALL_TESTS();
 }

@@ -12,30 +12,6 @@ namespace {
 testsupport::PgServer *server = nullptr;
 QString serverError;
 
-class ServerEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (testsupport::PgServer::BinDir().isEmpty())
-            return;
-        server = new testsupport::PgServer;
-        if (!server->Start(&serverError)) {
-            delete server;
-            server = nullptr;
-            return;
-        }
-        // The role name is a constant: a role is no value to bind.
-        serverError = server->Exec(QStringLiteral("postgres"),
-            {QStringLiteral("CREATE ROLE bench LOGIN PASSWORD 'bench''s \"pass\"'")});
-    }
-    void TearDown() override
-    {
-        delete server;
-        server = nullptr;
-    }
-};
-
 } // namespace
 
 testsupport::PgServer *Server()
@@ -50,7 +26,7 @@ const QString &ServerError()
 
 testing::Environment *NewServerEnvironment()
 {
-    return new ServerEnvironment;
+    return new testsupport::PgServerEnvironment(server, serverError);
 }
 
 void StoreTest::SetUp()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -225,6 +227,40 @@ private:
     gid_t m_gid = 0;
     int m_port = 0;
     std::unique_ptr<QProcess> m_server;
+};
+
+// One server for a whole test program: started before its tests, with the role "bench" they log in
+// as, and stopped after them. server stays null, with the reason in error, when it did not start.
+class PgServerEnvironment : public testing::Environment
+{
+public:
+    PgServerEnvironment(PgServer *&server, QString &error)
+        : m_server(server)
+        , m_error(error)
+    { }
+    void SetUp() override
+    {
+        if (PgServer::BinDir().isEmpty())
+            return;
+        m_server = new PgServer;
+        if (!m_server->Start(&m_error)) {
+            delete m_server;
+            m_server = nullptr;
+            return;
+        }
+        // The role name is a constant: a role is no value to bind.
+        m_error = m_server->Exec(QStringLiteral("postgres"),
+            {QStringLiteral("CREATE ROLE bench LOGIN PASSWORD 'bench''s \"pass\"'")});
+    }
+    void TearDown() override
+    {
+        delete m_server;
+        m_server = nullptr;
+    }
+
+private:
+    PgServer *&m_server;
+    QString &m_error;
 };
 
 } // namespace testsupport

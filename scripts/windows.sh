@@ -249,7 +249,8 @@ run_windows_test() {
 }
 
 # velris-cli.exe as a console program under Wine, with the virtual device on COM1: its help, the
-# ports (COM1 among them), a usage error, each with its exit code, and Cyrillic as UTF-8.
+# ports (COM1 among them), a usage error, each with its exit code, and Cyrillic as UTF-8; then a
+# batch on COM1 and COM2, with a second device there. DEVICE-LOG DEVICE-2-LOG: the devices' logs.
 check_cli() {
     local cli=$build/cli/velris-cli.exe out err code ok=0
     expect() { # WHAT CODE WANTED-CODE
@@ -319,9 +320,21 @@ check_cli() {
         echo "   FAILED: no totals with exit code 4: $out"
         ok=1
     fi
+    if [ ! -e "$record" ] || [ "$(wc -l <"$record")" -le 1 ]; then echo "   ok: nothing recorded"; else
+        echo "   FAILED: the record has rows: $(cat "$record")"
+        ok=1
+    fi
+    local before
+    before=$(grep -c 'setup request' "$1" || true)
     "$wine" "$cli" batch COM1 COM1 --list "$(winpath "$list")" --record "$(winpath "$record")" \
         >/dev/null 2>&1 && code=0 || code=$?
     expect "batch COM1 COM1: a port given twice" "$code" 2
+    if [ "$(grep -c 'setup request' "$1" || true)" = "$before" ]; then
+        echo "   ok: nothing sent to COM1"
+    else
+        echo "   FAILED: a request went to COM1"
+        ok=1
+    fi
     return "$ok"
 }
 

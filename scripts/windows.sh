@@ -5,7 +5,9 @@
 # under wine64: installs, starts, installs again, upgrades and uninstalls, all silently.
 #
 # Qt for Windows is built once from Debian's qt6-base source (and Qt's qtserialport from
-# ../shared/third_party) into ~/.cache/velris/qt-<version>-mingw64 and reused after that.
+# ../shared/third_party) into ~/.cache/velris/qt-<version>-mingw64 and reused after that; so is
+# PostgreSQL's client library, for Qt's PostgreSQL driver, from Debian's postgresql-15 source
+# into ~/.cache/velris/libpq-15-mingw64.
 # Run it as root, or as a user who may use sudo for apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +29,9 @@ serialport_tarball=$repo/../shared/third_party/qtserialport-$qt_version.tar.xz
 serialport_sha256=55057973ea7a3de4eefcde242d7c293d534246ab2659904645bba2d92a639cea
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/velris
 qt=$cache/qt-$qt_version-mingw64
+# PostgreSQL's client library for Qt's PostgreSQL driver, from Debian's source of this major.
+pg_major=15
+libpq=$cache/libpq-$pg_major-mingw64
 gtest= # known once the googletest package is in
 build=$repo/build-windows
 host_build=$repo/build-host
@@ -34,7 +39,8 @@ dist=$repo/dist
 setup=$dist/$package-setup.exe
 toolchain=$repo/cmake/mingw-w64.cmake
 triple=x86_64-w64-mingw32
-jobs=$(nproc)
+# VELRIS_JOBS: fewer parallel jobs on a machine shared with others.
+jobs=${VELRIS_JOBS:-$(nproc)}
 # Debian's wine64 package installs its loader here, with no command in PATH.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
@@ -55,12 +61,14 @@ install_packages() {
     scripts/deps.sh windows
 }
 
-# Debian's source package, fetched through a sources list of our own so /etc/apt stays as it
-# is: deb-src lines for the mirrors the machine already uses.
-fetch_qtbase_source() {
+# Debian's source packages, fetched through a sources list of our own so /etc/apt stays as it
+# is: deb-src lines for the mirrors the machine already uses. qt6-base of this Qt version, and
+# PostgreSQL's for its client library.
+fetch_sources() {
     local apt=$cache/apt
     # An interrupted build left them: they are used again.
-    if [ -e "$cache/src/.complete" ]; then
+    if [ -e "$cache/src/.complete" ] && [ -n "$(find "$cache/src" -maxdepth 1 -type d \
+        -name "postgresql-$pg_major-*")" ]; then
         echo "sources already in $cache/src"
         return
     fi
@@ -87,6 +95,7 @@ fetch_qtbase_source() {
         return 1
     fi
     (cd "$cache/src" && apt-get "${opts[@]}" source -qq "qt6-base=$revision")
+    (cd "$cache/src" && apt-get "${opts[@]}" source -qq "postgresql-$pg_major")
     rm -rf "$apt"
 
     echo "$serialport_sha256  $serialport_tarball" | sha256sum -c -
@@ -94,26 +103,56 @@ fetch_qtbase_source() {
     touch "$cache/src/.complete"
 }
 
-# qtbase for x86_64-w64-mingw32, with the Linux Qt as its host tools. Network, SQL, XML,
-# printing and OpenGL are left out: the configurator uses none of them. Tablet events need
-# wintab headers that Debian's source leaves out; DirectWrite 3 needs Direct2D to link.
+# PostgreSQL's client library, libpq.dll, for x86_64-w64-mingw32: what Qt's PostgreSQL driver
+# links. Without SSL, GSSAPI, LDAP, readline, zlib or ICU: the configurator talks to a server on
+# the office's network, and each of those would be one more library to build and to ship.
+build_libpq() {
+    local src work=$cache/work/postgresql
+    src=$(find "$cache/src" -maxdepth 1 -type d -name "postgresql-$pg_major-*" | head -n 1)
+    rm -rf "$work" "$libpq"
+    mkdir -p "$work"
+    (cd "$work" && "$src/configure" --host="$triple" --prefix="$libpq" CC="$triple-gcc-posix" \
+        --without-gssapi --without-ldap --without-readline --without-zlib \
+        --without-icu --without-llvm --disable-nls >configure.log 2>&1) ||
+        { tail -n 30 "$work/configure.log" >&2; return 1; }
+    nice -n 15 make -C "$work/src/interfaces/libpq" -j"$jobs" -s
+    make -C "$work/src/include" -s install
+    make -C "$work/src/interfaces/libpq" -s install
+    "$triple-strip" --strip-unneeded "$libpq/bin/libpq.dll"
+    sed -n 's/^#define PG_VERSION "\(.*\)"/\1/p' "$libpq/include/pg_config.h" >"$libpq/version"
+    echo "libpq $(cat "$libpq/version"), imports: $(LC_ALL=C "$triple-objdump" -p \
+        "$libpq/bin/libpq.dll" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')"
+    touch "$libpq/.complete"
+    rm -rf "$work"
+}
+
+# qtbase for x86_64-w64-mingw32, with the Linux Qt as its host tools. Network, XML, printing and
+# OpenGL are left out: the configurator uses none of them. Of Qt SQL only the PostgreSQL driver,
+# against the libpq built above. Tablet events need wintab headers that Debian's source leaves
+# out; DirectWrite 3 needs Direct2D to link.
 build_qt() {
     local src work=$cache/work
     src=$(find "$cache/src" -maxdepth 1 -type d -name "qt6-base-$qt_version*" | head -n 1)
     # A build that was stopped goes on where it stopped.
     if [ ! -e "$work/qtbase/build.ninja" ]; then
-        rm -rf "$work" "$qt"
+        rm -rf "$work/qtbase" "$qt"
         mkdir -p "$work/qtbase"
         (cd "$work/qtbase" && "$src/configure" -prefix "$qt" -xplatform win32-g++ \
             -qt-host-path /usr -release -shared -no-opengl -no-dbus -no-icu \
-            -nomake examples -nomake tests -no-feature-sql -no-feature-network -no-feature-concurrent \
+            -nomake examples -nomake tests -no-feature-network -no-feature-concurrent \
             -no-feature-xml -no-feature-printsupport -no-feature-tabletevent -no-feature-direct2d \
             -no-feature-directwrite3 -no-feature-vulkan -no-feature-zstd -qt-zlib -qt-libpng \
-            -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -- -G Ninja \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+            -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -sql-psql -no-sql-sqlite \
+            -no-sql-odbc -no-sql-mysql -no-sql-db2 -no-sql-ibase -no-sql-oci -- -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DPostgreSQL_INCLUDE_DIR="$libpq/include" -DPostgreSQL_LIBRARY="$libpq/lib/libpq.a")
     fi
     nice -n 15 cmake --build "$work/qtbase" -j"$jobs"
     cmake --install "$work/qtbase" >/dev/null
+    if [ ! -e "$qt/plugins/sqldrivers/qsqlpsql.dll" ]; then
+        echo "Qt was built without its PostgreSQL driver" >&2
+        return 1
+    fi
 
     local serialport
     serialport=$(find "$cache/src" -maxdepth 1 -type d -name "qtserialport*" | head -n 1)
@@ -178,7 +217,7 @@ setup_wine() {
     export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     export WINEARCH=win64
     local dirs path= d
-    mapfile -t dirs < <(echo "$qt/bin"; mingw_runtime_dirs)
+    mapfile -t dirs < <(echo "$qt/bin"; echo "$libpq/bin"; mingw_runtime_dirs)
     for d in "${dirs[@]}"; do path+="$(winpath "$d");"; done
     export WINEPATH=$path
     if [ ! -e "$WINEPREFIX/system.reg" ]; then
@@ -210,7 +249,8 @@ run_windows_test() {
 }
 
 # velris-cli.exe as a console program under Wine, with the virtual device on COM1: its help, the
-# ports (COM1 among them), a usage error, each with its exit code, and Cyrillic as UTF-8.
+# ports (COM1 among them), a usage error, each with its exit code, and Cyrillic as UTF-8; then a
+# batch on COM1 and COM2, with a second device there. DEVICE-LOG DEVICE-2-LOG: the devices' logs.
 check_cli() {
     local cli=$build/cli/velris-cli.exe out err code ok=0
     expect() { # WHAT CODE WANTED-CODE
@@ -245,7 +285,115 @@ check_cli() {
         echo "   FAILED: COM1 not opened: $err"
         ok=1
     fi
+
+    # batch on two ports, a unit on each: both open and ask their unit for its settings, and
+    # then, nothing read, each gives up after its wait; the run ends with its totals, nothing
+    # recorded. A port given twice is refused before any port opens.
+    local list=$build/batch-list.csv record=$build/batch-record.csv
+    printf '%s\r\n' 'Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4' \
+        '001;+79990000011;+79990000012;+79990000013;+79990000014' \
+        '002;+79990000021;+79990000022;+79990000023;+79990000024' >"$list"
+    rm -f "$record"
+    local requests=()
+    for log in "$@"; do requests+=("$(grep -c 'setup request' "$log" || true)"); done
+    out=$("$wine" "$cli" batch COM1 COM2 --list "$(winpath "$list")" \
+        --record "$(winpath "$record")" --wait 2 --json 2>"$build/batch.err") && code=0 || code=$?
+    err=$(tr -d '\r' <"$build/batch.err")
+    expect "batch COM1 COM2 under Wine: requests sent, nothing read" "$code" 4
+    for port in COM1 COM2; do
+        if grep -q "Открыт порт $port" <<<"$err"; then echo "   ok: $port opened"; else
+            echo "   FAILED: $port not opened: $err"
+            ok=1
+        fi
+    done
+    local i=0
+    for log in "$@"; do
+        if (($(grep -c 'setup request' "$log" || true) > requests[i])); then
+            echo "   ok: COM$((i + 1))'s unit was asked for its settings"
+        else
+            echo "   FAILED: no request reached COM$((i + 1))'s unit"
+            ok=1
+        fi
+        i=$((i + 1))
+    done
+    if grep -q '"exitCode":4' <<<"$out"; then echo "   ok: totals: $(tail -n 1 <<<"$out" | tr -d '\r')"; else
+        echo "   FAILED: no totals with exit code 4: $out"
+        ok=1
+    fi
+    if [ ! -e "$record" ] || [ "$(wc -l <"$record")" -le 1 ]; then echo "   ok: nothing recorded"; else
+        echo "   FAILED: the record has rows: $(cat "$record")"
+        ok=1
+    fi
+    local before
+    before=$(grep -c 'setup request' "$1" || true)
+    "$wine" "$cli" batch COM1 COM1 --list "$(winpath "$list")" --record "$(winpath "$record")" \
+        >/dev/null 2>&1 && code=0 || code=$?
+    expect "batch COM1 COM1: a port given twice" "$code" 2
+    if [ "$(grep -c 'setup request' "$1" || true)" = "$before" ]; then
+        echo "   ok: nothing sent to COM1"
+    else
+        echo "   FAILED: a request went to COM1"
+        ok=1
+    fi
     return "$ok"
+}
+
+# A PostgreSQL server for the shared database's test under Wine, as the Linux tests start theirs
+# (tests/support/PgServer.h): Debian's server programs, a cluster in a temporary folder, listening
+# on 127.0.0.1 at a free port, as the postgres user when run as root (PostgreSQL refuses root).
+# It holds the database velris of the user bench; pg_url names it, PGPASSWORD logs in.
+pg_dir= pg_pid= pg_url=
+start_pg_server() {
+    local bin as=() port log ready
+    bin=$(find /usr/lib/postgresql -mindepth 2 -maxdepth 2 -name bin | sort -V | tail -n 1)
+    pg_dir=$(mktemp -d)
+    echo velris-test-admin >"$pg_dir/pw"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R postgres: "$pg_dir"
+        as=(setpriv --reuid=postgres --regid=postgres --clear-groups --)
+    fi
+    if ! "${as[@]}" "$bin/initdb" -D "$pg_dir/data" -U postgres --pwfile="$pg_dir/pw" \
+        --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --no-locale --no-sync \
+        >"$pg_dir/initdb.log" 2>&1; then
+        cat "$pg_dir/initdb.log" >&2
+        return 1
+    fi
+    log=$pg_dir/server.log
+    # A port taken meanwhile by another program: another one.
+    for _ in 1 2 3 4 5; do
+        port=$((20000 + RANDOM % 40000))
+        "${as[@]}" "$bin/postgres" -D "$pg_dir/data" -p "$port" -c listen_addresses=127.0.0.1 \
+            -c unix_socket_directories="$pg_dir" -c fsync=off >"$log" 2>&1 &
+        pg_pid=$!
+        ready=
+        for _ in $(seq 300); do
+            if grep -q 'ready to accept connections' "$log"; then ready=1; break; fi
+            kill -0 "$pg_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$ready" ] && break
+        kill "$pg_pid" 2>/dev/null || true
+        wait "$pg_pid" 2>/dev/null || true
+        pg_pid=
+    done
+    if [ -z "$pg_pid" ]; then
+        cat "$log" >&2
+        return 1
+    fi
+    "$bin/psql" -h "$pg_dir" -p "$port" -U postgres -d postgres -q -v ON_ERROR_STOP=1 \
+        -c "CREATE ROLE bench LOGIN PASSWORD 'velris-bench'" -c 'CREATE DATABASE velris OWNER bench'
+    pg_url=postgresql://bench@127.0.0.1:$port/velris
+    echo "-- PostgreSQL $("$bin/postgres" --version | awk '{print $3}') at $pg_url"
+}
+
+stop_pg_server() {
+    if [ -n "$pg_pid" ]; then
+        kill -INT "$pg_pid" 2>/dev/null || true
+        wait "$pg_pid" 2>/dev/null || true
+        pg_pid=
+    fi
+    if [ -n "$pg_dir" ]; then rm -rf "$pg_dir"; fi
+    pg_dir=
 }
 
 run_tests() {
@@ -265,6 +413,12 @@ run_tests() {
     failed=0
     run_windows_test "$build/tests/protocol/protocol_tests.exe"
     run_windows_test "$build/tests/provision/provision_tests.exe"
+    # The shared database through the driver and libpq the package ships, against a server here.
+    trap stop_pg_server EXIT
+    start_pg_server
+    VELRIS_TEST_DB_URL=$pg_url PGPASSWORD=velris-bench \
+        run_windows_test "$build/tests/shared/shared_store_remote_tests.exe"
+    stop_pg_server
 
     # The window tests expect no port behind the numbers they try, and COM1 only where the
     # virtual device stands. Wine's mount manager gives this machine's serial ports (/dev/ttyS0 …)
@@ -284,29 +438,36 @@ run_tests() {
     local com1=$dosdevices/com1 device_log=$build/virtual-device.log
     "$host_build/tools/velris-virtual-device" --link "$com1" >"$device_log" 2>&1 &
     local device=$!
-    for _ in $(seq 100); do [ -e "$com1" ] && break; sleep 0.1; done
+    # A second unit on COM2, for the batch on two ports.
+    local com2=$dosdevices/com2 device2_log=$build/virtual-device-2.log
+    "$host_build/tools/velris-virtual-device" --link "$com2" >"$device2_log" 2>&1 &
+    local device2=$!
+    for _ in $(seq 100); do [ -e "$com1" ] && [ -e "$com2" ] && break; sleep 0.1; done
     VELRIS_TEST_COM_PORT=1 run_windows_test "$build/tests/ui/ui_tests.exe" \
         --gtest_filter='ComPort.*'
     # velris-cli lists the ports Windows lists, which under Wine are those its mount manager
     # made: it comes back for the command line, told that COM1 is the device's terminal.
     "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$(head -1 "$device_log")" /f \
         >/dev/null
+    "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM2 /d "$(head -1 "$device2_log")" /f \
+        >/dev/null
     export WINEDLLOVERRIDES=${WINEDLLOVERRIDES%;mountmgr.sys=d}
     restart_wineserver
-    check_cli || failed=1
+    check_cli "$device_log" "$device2_log" || failed=1
     # Wine's server goes first: it holds the device's terminal as its controlling one, and the
     # hang-up when the device closes it would make the server dump all its objects to the output.
     "$wineserver" -k || true
     "$wineserver" -w || true
-    kill "$device"
-    wait "$device" || true
-    echo "-- the virtual device's log:"
+    kill "$device" "$device2"
+    wait "$device" "$device2" || true
+    echo "-- the virtual devices' logs (COM1, COM2):"
     sed 's/^/   /' "$device_log"
+    sed 's/^/   /' "$device2_log"
     return "$failed"
 }
 
 # The DLLs that the programs and plugins in a folder import, copied in beside the program from
-# Qt's and MinGW's folders, until nothing is missing; what Windows itself provides stays out.
+# Qt's, libpq's and MinGW's folders, until nothing is missing; what Windows itself provides stays out.
 # Fails on an import found in neither. objdump speaks English here, whatever locale the tests set.
 copy_dependencies() {
     local folder=$1 system32=$build/wine/drive_c/windows/system32 copied=1 file dll
@@ -316,9 +477,11 @@ copy_dependencies() {
             [ -n "$(find "$folder" -maxdepth 1 -iname "$dll")" ] && continue
             # API sets: names the Windows loader maps to its own DLLs; Wine lacks some of them.
             case ${dll,,} in api-ms-win-* | ext-ms-win-*) continue ;; esac
-            local found=
-            for d in "$qt/bin" $(mingw_runtime_dirs); do
-                if [ -e "$d/$dll" ]; then found=$d/$dll; fi
+            # Any case: libpq's import library names LIBPQ.dll.
+            local found= there
+            for d in "$qt/bin" "$libpq/bin" $(mingw_runtime_dirs); do
+                there=$(find "$d" -maxdepth 1 -iname "$dll" | head -n 1)
+                if [ -n "$there" ]; then found=$there; fi
             done
             if [ -n "$found" ]; then
                 cp "$found" "$folder/"
@@ -333,18 +496,50 @@ copy_dependencies() {
     done
 }
 
+# The packed folder reaches the shared database as it is: the shared database's test program,
+# put in a copy of the folder and run with no Qt, libpq or MinGW folder on the path, passes
+# against a server here, with Qt's PostgreSQL driver and libpq loaded from that copy.
+packed_store_check() {
+    local copy=$build/packed-store-check log=$build/packed-store-check.log loaded dll code=0
+    rm -rf "$copy"
+    cp -a "$1" "$copy"
+    cp "$build/tests/shared/shared_store_remote_tests.exe" "$copy/"
+    start_pg_server
+    WINEPATH= WINEDEBUG=-all,+loaddll VELRIS_TEST_DB_URL=$pg_url PGPASSWORD=velris-bench \
+        "$wine" "$copy/shared_store_remote_tests.exe" >"$log" 2>&1 || code=$?
+    stop_pg_server
+    if ((code)) || ! grep -q '^\[  PASSED  \] 2 tests' "$log"; then
+        grep -v ':trace:loaddll:' "$log" >&2
+        echo "the packed folder's test of the shared database failed (exit code $code)" >&2
+        return 1
+    fi
+    loaded=$(sed -n 's/.*Loaded L"\(.*\)" at .*/\1/p' "$log" | sed 's/\\\\/\\/g')
+    for dll in sqldrivers\\qsqlpsql.dll libpq.dll Qt6Sql.dll; do
+        if ! grep -qixF "$(winpath "$copy")\\$dll" <<<"$loaded"; then
+            echo "$dll was not loaded from the packed folder; loaded:" >&2
+            echo "$loaded" >&2
+            return 1
+        fi
+    done
+    echo "the packed folder reached PostgreSQL: Qt's driver and libpq.dll loaded from it"
+    rm -rf "$copy"
+}
+
 pack_zip() {
     local stage=$build/$package
     rm -rf "$stage"
     # The layout windeployqt gives: DLLs beside the program, plugins in folders by kind.
-    mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
+    mkdir -p "$stage/platforms" "$stage/styles" "$stage/sqldrivers" "$stage/translations"
     cp "$build/ui/velris-configurator.exe" "$build/cli/velris-cli.exe" "$stage/"
     cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
     cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+    # The shared database's driver; libpq.dll, which it imports, comes beside the program.
+    cp "$qt/plugins/sqldrivers/qsqlpsql.dll" "$stage/sqldrivers/"
     # Qt's own texts in Russian, as the window's are; the files are the same on every system.
     cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
     copy_dependencies "$stage"
     find "$stage" -iname '*.exe' -o -iname '*.dll' | xargs "$triple-strip" --strip-unneeded
+    packed_store_check "$stage"
     # Notepad reads UTF-8 by its byte order mark; Windows line ends.
     { printf '\xef\xbb\xbf'; sed 's/$/\r/' scripts/windows-README.txt; } >"$stage/README.txt"
 
@@ -783,11 +978,19 @@ esac
 
 stage packages install_packages
 gtest=$cache/googletest-$(dpkg-query -W -f='${Version}' googletest | cut -d- -f1)-mingw64
-if [ -e "$qt/.complete" ]; then
-    echo "== Qt for Windows: $qt"
+# A Qt of an earlier build of this script, without the PostgreSQL driver, is built again.
+qt_complete() { [ -e "$qt/.complete" ] && [ -e "$qt/plugins/sqldrivers/qsqlpsql.dll" ]; }
+if [ -e "$libpq/.complete" ] && qt_complete; then
+    echo "== Qt for Windows: $qt, with libpq $(cat "$libpq/version") from $libpq"
 else
-    stage sources fetch_qtbase_source
-    stage qt build_qt
+    stage sources fetch_sources
+    if [ ! -e "$libpq/.complete" ]; then
+        stage libpq build_libpq
+    fi
+    if ! qt_complete; then
+        stage qt build_qt
+    fi
+    rm -rf "$cache/src"
 fi
 if [ ! -e "$gtest/.complete" ]; then
     stage googletest build_googletest

@@ -45,8 +45,14 @@ Finished runProgram(const QStringList &arguments)
 
 TEST(Program, VersionAndHelpAnswerOnStandardOutputWithNoDisplay)
 {
-    const QByteArray version = "velris-configurator " VELRIS_TEST_VERSION "\n";
-    const QByteArray usage = "Использование: velris-configurator [--help | --version]\n";
+    // Lines end as the system's console programs end them: standard output is in text mode.
+#ifdef _WIN32
+    const QByteArray lineEnd = "\r\n";
+#else
+    const QByteArray lineEnd = "\n";
+#endif
+    const QByteArray version = "velris-configurator " VELRIS_TEST_VERSION + lineEnd;
+    const QByteArray usage = "Использование: velris-configurator [--help | --version]" + lineEnd;
     struct Row
     {
         QStringList arguments;

@@ -418,6 +418,18 @@ run_tests() {
     start_pg_server
     VELRIS_TEST_DB_URL=$pg_url PGPASSWORD=velris-bench \
         run_windows_test "$build/tests/shared/shared_store_remote_tests.exe"
+    # velris-cli.exe itself through the same driver: a list loaded and its counts read back.
+    printf 'Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n001;+79990000001;;;\r\n' \
+        >"$build/wine-list.csv"
+    if PGPASSWORD=velris-bench "$wine" "$build/cli/velris-cli.exe" list-load --db "$pg_url" \
+        "$(winpath "$build/wine-list.csv")" --name wine >/dev/null 2>&1 \
+        && PGPASSWORD=velris-bench "$wine" "$build/cli/velris-cli.exe" status --db "$pg_url" \
+            --list wine 2>/dev/null | grep -q 'осталось 1'; then
+        echo "   ok: velris-cli.exe list-load and status --db through the driver it ships with"
+    else
+        echo "   FAILED: velris-cli.exe --db"
+        failed=1
+    fi
     stop_pg_server
 
     # The window tests expect no port behind the numbers they try, and COM1 only where the

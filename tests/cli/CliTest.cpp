@@ -1659,7 +1659,16 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
                 left << object;
         }
 
-        // Run again: the rows not verified, and only those, are written.
+        // Run again: the rows not verified, and only those, are written. A frame that left just
+        // before the end is still being read by a unit that reads at the line's pace: counted
+        // once it is in.
+        for (const auto &device : bench.devices) {
+            device->waitFor([&device] {
+                return device->bytesReceived()
+                    == std::size_t(6 * device->setupRequests()
+                        + 80 * (device->framesStored() + device->framesCut()));
+            });
+        }
         const int frames = bench.framesStored();
         bench.anew();
         bench.instead = nullptr;

@@ -34,7 +34,17 @@ constexpr int kStoreRetryMs = 2000;
 // its check awaited, a question waiting for the terminal; waiting for the shared database or for a
 // row another bench holds; idle with no row to take, its adapter away (its row given back), or
 // stopped.
-enum class Step { Idle, AwaitStore, AwaitUnit, Asking, Written, AwaitCheck, Away, Stopped };
+enum class Step {
+    Idle,
+    AwaitStore,
+    AwaitUnit,
+    Asking,
+    Writing,
+    Written,
+    AwaitCheck,
+    Away,
+    Stopped
+};
 
 struct Port
 {
@@ -191,10 +201,14 @@ void BatchRun::waitEnded(Port &port)
         stop(port, port.session->failure());
         return;
     }
-    if (port.step == Step::AwaitUnit)
+    if (port.step == Step::AwaitUnit) {
         unitCame(port);
-    else if (port.step == Step::AwaitCheck)
+    } else if (port.step == Step::Writing && !port.session->Writing()) {
+        port.step = Step::Written;
+        powerAgain();
+    } else if (port.step == Step::AwaitCheck) {
         checkCame(port);
+    }
 }
 
 void BatchRun::unitCame(Port &port)
@@ -224,13 +238,9 @@ void BatchRun::write(Port &port)
         takeRow(port);
         return;
     }
-    const provision::ListRow &listed = work(port).List()->rows()[std::size_t(*row)];
-    if (!port.session->Write(listed.values)) {
-        stop(port, port.session->failure());
-        return;
-    }
-    port.step = Step::Written;
-    powerAgain();
+    // The frame goes out while the other ports go on: their frames share the line's time.
+    port.step = Step::Writing;
+    port.session->StartWrite(work(port).List()->rows()[std::size_t(*row)].values);
 }
 
 void BatchRun::powerAgain()
@@ -240,7 +250,7 @@ void BatchRun::powerAgain()
         // A port still to write its row holds the others' line back, within its own wait; so does
         // one still checking the unit of the round before, which writes its next row after: one
         // line a round, for every port.
-        if (port.step == Step::AwaitUnit || port.step == Step::Asking
+        if (port.step == Step::AwaitUnit || port.step == Step::Asking || port.step == Step::Writing
             || port.step == Step::AwaitCheck)
             return;
         if (port.step == Step::Written)

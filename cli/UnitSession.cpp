@@ -48,8 +48,17 @@ UnitSession::UnitSession(Console &console)
             m_console.error(m_prefix + line);
     });
     // The window's line goes on about its button; here the next step is said by the command.
-    QObject::connect(
-        &m_bench, &Bench::written, [this] { m_bench.Say(provision::kSettingsSentLine); });
+    QObject::connect(&m_bench, &Bench::written, [this] {
+        m_bench.Say(provision::kSettingsSentLine);
+        // Once the bench has recorded the write.
+        if (m_writing) {
+            m_writing = false;
+            QTimer::singleShot(0, &m_bench, [this] {
+                if (m_changed && m_failure == 0)
+                    m_changed();
+            });
+        }
+    });
     QObject::connect(&m_bench, &Bench::reported, [this](const protocol::TDeviceSettings &settings) {
         m_received = settings;
         // Once the bench is through with the report: a read-back is compared after it is shown.
@@ -124,6 +133,7 @@ void UnitSession::Fail(int code, const QString &message)
     if (m_failure != 0)
         return;
     m_failure = code;
+    m_writing = false;
     m_bench.StopWaiting();
     m_bench.SayCounted();
     if (!message.isEmpty())
@@ -258,6 +268,23 @@ std::optional<protocol::TDeviceSettings> UnitSession::AwaitUnit(int waitSeconds)
     if (m_awaiting)
         loop.exec();
     return m_failure == 0 ? m_received : std::nullopt;
+}
+
+void UnitSession::StartWrite(const protocol::TDeviceSettings &settings)
+{
+    if (m_failure != 0) {
+        if (m_changed)
+            m_changed();
+        return;
+    }
+    m_differing.reset();
+    m_bench.SetNewSettings(settings);
+    m_writing = true;
+    try {
+        m_bench.StartWrite();
+    } catch (const std::exception &) {
+        Fail(kLineLost, m_prefix + provision::ErrorText(std::current_exception()));
+    }
 }
 
 bool UnitSession::Write(const protocol::TDeviceSettings &settings)

@@ -93,6 +93,10 @@ public:
     const QString &Prefix() const { return m_prefix; }
     // Writes the settings; false when they did not leave whole.
     bool Write(const protocol::TDeviceSettings &settings);
+    // The same without waiting here: changed is called once they left whole, or once the job
+    // ended early (a frame not sent whole ends it, as in Write).
+    void StartWrite(const protocol::TDeviceSettings &settings);
+    bool Writing() const { return m_writing; }
     // Closes the port, with its log line.
     void Close();
     // Asks the question at the terminal until it gets an answer it takes, saying what it takes
@@ -143,6 +147,7 @@ private:
     std::function<void()> m_back;
     QString m_prefix;
     bool m_awaiting = false;
+    bool m_writing = false;
     int m_waitSeconds = 0;
     QElapsedTimer m_waited;
     QTimer m_adapterWait;

@@ -217,6 +217,39 @@ void DeviceExchange::TimeOut()
 
 void DeviceExchange::WriteSettings()
 {
+    BeginWrite();
+    // A purge or a close right behind us would cut a frame still on its way, leaving wrong
+    // numbers in the unit; report success only once it has left.
+    if (!m_port.WaitSent(kWriteSentTimeoutMs)) {
+        m_sending.reset();
+        throw SettingsNotSentError();
+    }
+    finishWrite();
+}
+
+bool DeviceExchange::FinishWrite()
+{
+    if (!m_sending || !m_port.WaitSent(0))
+        return false;
+    finishWrite();
+    return true;
+}
+
+void DeviceExchange::CancelWrite()
+{
+    m_sending.reset();
+}
+
+void DeviceExchange::finishWrite()
+{
+    m_written = ParseSettingsReport(m_sending->data(), m_sending->size());
+    m_sending.reset();
+    m_window.Note(ExchangeNote::SettingsSent);
+    m_window.SettingsWritten(*m_written);
+}
+
+void DeviceExchange::BeginWrite()
+{
     const TDeviceSettings texts = m_window.ReadNewSettings();
     // The frame would carry a zero byte where such a character stands, or cut what does not fit:
     // the unit would store a number cut short.
@@ -229,19 +262,14 @@ void DeviceExchange::WriteSettings()
     m_port.PurgeRX();
     m_port.PurgeTX();
     m_port.WriteData(frame.data(), static_cast<int>(frame.size()));
-    // A purge or a close right behind us would cut a frame still on its way, leaving wrong
-    // numbers in the unit; report success only once it has left.
-    if (!m_port.WaitSent(kWriteSentTimeoutMs))
-        throw SettingsNotSentError();
-    m_written = ParseSettingsReport(frame.data(), frame.size());
-    m_window.Note(ExchangeNote::SettingsSent);
-    m_window.SettingsWritten(*m_written);
+    m_sending = frame;
 }
 
 void DeviceExchange::Reset()
 {
     enter(DetectState::Idle);
     m_written.reset();
+    m_sending.reset();
 }
 
 void DeviceExchange::DeviceLost()

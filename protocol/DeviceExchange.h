@@ -55,8 +55,15 @@ public:
     void TimeOut();
     // The report timer fired.
     void ReportStalled();
-    // The operator writes the new settings.
+    // The operator writes the new settings, and this returns once the frame has left whole.
     void WriteSettings();
+    // The same in two steps, for a front end that has other ports to serve meanwhile: the frame
+    // handed to the line, then asked after until it has left (true once, when it has; as
+    // WriteSettings ends then). A front end that gives up waiting cancels: nothing is told.
+    void BeginWrite();
+    bool FinishWrite();
+    void CancelWrite();
+    bool Writing() const { return m_sending.has_value(); }
     // The port opened or closed.
     void Reset();
     // The port closed because its device went away: as Reset, and no timeout is to follow.
@@ -74,6 +81,7 @@ private:
     void readReport();
     void discardAll();
     void compareWithWritten(const TDeviceSettings &reported);
+    void finishWrite();
 
     BytePort &m_port;
     TimeoutTimer &m_timer;
@@ -83,6 +91,8 @@ private:
     // The last frame written whole while the port is open, read the way a report is read, until
     // the report that follows it is compared with it.
     std::optional<TDeviceSettings> m_written;
+    // The frame handed to the line and not yet known to have left.
+    std::optional<SettingsWriteFrame> m_sending;
 };
 
 } // namespace protocol

@@ -9,6 +9,9 @@ namespace provision {
 
 namespace {
 
+// How often StartWrite looks whether its frame has left: a small part of the 83 ms a frame takes.
+constexpr int kSentPollMs = 2;
+
 // How often AwaitUnit sends the setup request: a unit listens for it only for a moment after
 // power comes, so that moment must not fall between two requests.
 constexpr int kRepeatMs = 1000;
@@ -53,6 +56,25 @@ Bench::Bench(seriallink::PortNaming naming, QObject *parent)
             }
             m_searchSaid = true;
             m_exchange.StartSetupMode();
+        });
+    });
+    m_sentPoll.setInterval(kSentPollMs);
+    m_sentPoll.setTimerType(Qt::PreciseTimer);
+    connect(&m_sentPoll, &QTimer::timeout, this, [this] {
+        guarded([this] {
+            if (!m_exchange.Writing()) {
+                m_sentPoll.stop();
+                return;
+            }
+            if (m_exchange.FinishWrite()) {
+                m_sentPoll.stop();
+                return;
+            }
+            if (m_sendingFor.elapsed() >= protocol::kWriteSentTimeoutMs) {
+                m_sentPoll.stop();
+                m_exchange.CancelWrite();
+                throw protocol::SettingsNotSentError();
+            }
         });
     });
     m_repeatedDue.setSingleShot(true);
@@ -215,6 +237,13 @@ void Bench::NewUnit()
 void Bench::WriteSettings()
 {
     m_exchange.WriteSettings();
+}
+
+void Bench::StartWrite()
+{
+    m_exchange.BeginWrite();
+    m_sendingFor.start();
+    m_sentPoll.start();
 }
 
 void Bench::Say(const QString &line, LineKind kind)

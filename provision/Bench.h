@@ -11,6 +11,7 @@
 #include "protocol/DeviceExchange.h"
 #include "protocol/Interfaces.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -84,6 +85,10 @@ public:
     // Writes the new settings. Throws what the exchange throws: a value the unit would not store,
     // a frame that did not leave whole, the device gone meanwhile.
     void WriteSettings();
+    // The same without waiting here for the frame to leave: written comes once it has, or
+    // failed when it did not within the exchange's time; other ports are served meanwhile.
+    void StartWrite();
+    bool Writing() const { return m_exchange.Writing(); }
 
     // The unit that reported last, and the row of the list already done, other than the one in
     // the new settings, that it holds.
@@ -219,6 +224,9 @@ private:
     // After the operator's press, the request again every second while the unit has sent
     // nothing at all: a unit powered after the press listens only for a moment.
     QTimer m_pressRepeat;
+    // StartWrite's look at whether the frame has left, and since when it has been on its way.
+    QTimer m_sentPoll;
+    QElapsedTimer m_sendingFor;
     bool m_heardSincePress = false;
     // Set once the wait's seconds ran out while a report was arriving.
     bool m_overtime = false;

@@ -1694,9 +1694,10 @@ TEST(CliBatchPorts, OneLineAsksForPowerOnceARoundAfterEveryPortHasWritten)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString powerLine
         = kPowerAll + bench.port(0) + ", " + bench.port(1) + " и подайте его снова";
-    EXPECT_EQ(run.errLines().filter(kPowerAll), QStringList({powerLine, powerLine, powerLine}));
+    ASSERT_EQ(run.errLines().filter(kPowerAll), QStringList({powerLine, powerLine, powerLine}));
     // Each round: both ports wrote before the line.
     const QStringList rounds = run.err.split(powerLine);
+    ASSERT_EQ(rounds.size(), 4);
     for (qsizetype round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         for (std::size_t i = 0; i < 2; ++i)

@@ -130,10 +130,12 @@ std::optional<QString> WriteRecord::Flush()
 {
     if (!Active() || m_pending.empty())
         return std::nullopt;
-    if (!m_file->StillAt(m_path)) {
+    // A file that failed to open again is tried again; one deleted or replaced meanwhile is said.
+    if (!m_file->IsOpen() || !m_file->StillAt(m_path)) {
+        const bool replaced = m_file->IsOpen();
         if (const auto error = open())
             return error;
-        if (m_log)
+        if (replaced && m_log)
             m_log(RecordReplacedLine(m_path));
     }
     while (!m_pending.empty()) {

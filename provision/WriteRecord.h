@@ -49,7 +49,8 @@ public:
     void Start(const QString &path);
     // Stops recording; rows still waiting stay for the next file.
     void Stop();
-    bool Active() const { return m_file->IsOpen(); }
+    // On from Start to Stop, also while its file cannot be opened again: rows wait meanwhile.
+    bool Active() const { return !m_path.isEmpty(); }
     QString Path() const { return m_path; }
     // Rows that could not be written yet.
     int Waiting() const { return int(m_pending.size()); }

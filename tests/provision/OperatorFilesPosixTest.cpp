@@ -532,6 +532,16 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
     EXPECT_EQ(record.Add(second), "файл " + path + " — не протокол записи");
     EXPECT_EQ(record.Waiting(), 1);
     EXPECT_EQ(readFile(path), "edited\r\n");
+    // The record stays on: the rows after it wait and say so too, none is dropped unsaid.
+    EXPECT_TRUE(record.Active());
+    EXPECT_EQ(record.Add(first), "файл " + path + " — не протокол записи");
+    EXPECT_EQ(record.Waiting(), 2);
+    // Once the file at the path is a record again, they go in, in their order.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(record.Flush(), std::nullopt);
+    EXPECT_EQ(record.Waiting(), 0);
+    EXPECT_EQ(readFile(path),
+        header + provision::WriteRecord::Line(second) + provision::WriteRecord::Line(first));
 }
 
 TEST(WriteRecord, TwoProgramsStartingOneRecordWriteOneHeaderAndWholeRows)

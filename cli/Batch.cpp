@@ -29,6 +29,8 @@ namespace {
 
 // How often a port asks the shared database again for a row while it is away.
 constexpr int kStoreRetryMs = 2000;
+// How often one row is written into a unit whose read-back keeps differing.
+constexpr int kMostWrites = 3;
 
 // Where a port stands in its round: a unit awaited, its row written and power awaited for all,
 // its check awaited, a question waiting for the terminal; waiting for the shared database or for a
@@ -57,6 +59,10 @@ struct Port
     // What the unit on the bench reported before it was written.
     std::optional<TDeviceSettings> current;
     int code = kDone;
+    // The row the port wrote last, and how often in a row: a unit that never matches is written
+    // kMostWrites times at most.
+    std::optional<int> writtenRow;
+    int writes = 0;
     int verified = 0;
     int failed = 0;
     int skipped = 0;
@@ -98,6 +104,9 @@ private:
     void ask(Port &port, Question question);
     void answer(Port &port, Question question);
     void stop(Port &port, int code);
+    // A unit that keeps differing is written kMostWrites times at most: false, and the port
+    // stopped as at a mismatch, past that.
+    bool mayWriteAgain(Port &port);
     // The port's adapter went while its unit was awaited: its row goes to a port that works, and
     // the port takes one again if its adapter comes back within its wait.
     void away(Port &port);
@@ -238,6 +247,8 @@ void BatchRun::write(Port &port)
         takeRow(port);
         return;
     }
+    port.writes = port.writtenRow == row ? port.writes + 1 : 1;
+    port.writtenRow = row;
     // The frame goes out while the other ports go on: their frames share the line's time.
     port.step = Step::Writing;
     port.session->StartWrite(work(port).List()->rows()[std::size_t(*row)].values);
@@ -319,9 +330,21 @@ void BatchRun::checkCame(Port &port)
         work(port).SkipRow();
         break;
     case OnMismatch::Retry:
+        if (!mayWriteAgain(port))
+            return;
         break;
     }
     takeRow(port);
+}
+
+bool BatchRun::mayWriteAgain(Port &port)
+{
+    if (port.writes < kMostWrites)
+        return true;
+    m_console.error(port.session->Prefix() + kWrittenTooOften.arg(kMostWrites));
+    ++port.failed;
+    stop(port, kDiffers);
+    return false;
 }
 
 void BatchRun::ask(Port &port, Question question)
@@ -361,7 +384,8 @@ void BatchRun::answer(Port &port, Question question)
         return;
     }
     if (reply == Reply::Again) {
-        takeRow(port);
+        if (mayWriteAgain(port))
+            takeRow(port);
         return;
     }
     ++port.failed;
@@ -505,6 +529,7 @@ int BatchUnits(const QStringList &arguments)
     const QCommandLineOption listOption(QStringLiteral("list"), kListHelp, kFileValue);
     const QCommandLineOption record(QStringLiteral("record"), kRecordHelp, kFileValue);
     const QCommandLineOption fromRow(QStringLiteral("from-row"), kFromRowHelp, kRowValue);
+    const QCommandLineOption toRow(QStringLiteral("to-row"), kToRowHelp, kRowValue);
     const QCommandLineOption onMismatch(
         QStringLiteral("on-mismatch"), kOnMismatchHelp, kActionValue, QStringLiteral("stop"));
     const QCommandLineOption overwriteDone(QStringLiteral("overwrite-done"), kOverwriteDoneHelp);
@@ -512,7 +537,7 @@ int BatchUnits(const QStringList &arguments)
     const QCommandLineOption operatorName(QStringLiteral("operator"), kOperatorHelp, kNameValue);
     const QCommandLineOption claimTimeout(QStringLiteral("claim-timeout"), kClaimTimeoutHelp,
         kSecondsValue, QString::number(provision::SharedStore::Timing().claimSeconds));
-    for (const QCommandLineOption *option : {&listOption, &record, &fromRow, &onMismatch,
+    for (const QCommandLineOption *option : {&listOption, &record, &fromRow, &toRow, &onMismatch,
              &overwriteDone, &db, &operatorName, &claimTimeout})
         line.add(*option);
     if (const auto code = line.parse(arguments))
@@ -597,14 +622,23 @@ int BatchUnits(const QStringList &arguments)
         console.error(kListNotWorked);
         return console.Conclude(first.failure() != 0 ? first.failure() : kUsage);
     }
-    int start = 0;
-    if (line.isSet(fromRow)) {
-        bool number = false;
-        start = line.value(fromRow).toInt(&number) - 1;
-        if (!number || start < 0 || start >= work.List()->size())
+    // The rows of the file's lines --from-row to --to-row, as every message counts lines.
+    const int start = 0;
+    if (line.isSet(fromRow) || line.isSet(toRow)) {
+        const provision::ObjectList &list = *work.List();
+        const int lastLine = list.size() > 0 ? list.rows().back().line : 0;
+        bool number = true;
+        const int firstLine = line.isSet(fromRow) ? line.value(fromRow).toInt(&number) : 0;
+        if (!number || (line.isSet(fromRow) && (firstLine < 1 || firstLine > lastLine)))
             return line.usage(kBadFromRow.arg(line.value(fromRow)));
-        if (sessions.size() == 1)
-            work.StartAt(start);
+        const int lastOne = line.isSet(toRow) ? line.value(toRow).toInt(&number) : 0;
+        if (!number || (line.isSet(toRow) && lastOne < std::max(firstLine, 1)))
+            return line.usage(kBadToRow);
+        work.SetLines(firstLine, lastOne);
+        if (const int before = work.NotDoneBefore(); before > 0)
+            first.Say(kNotDoneBefore.arg(firstLine).arg(before));
+        if (sessions.size() == 1 && !work.RowToWrite())
+            work.StartAt(0);
     }
     // A list with nothing left to do needs no port.
     if (sessions.size() == 1 ? !work.RowToWrite() && !work.StoreAway()

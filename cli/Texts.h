@@ -69,7 +69,17 @@ inline const QString kBatchDescription = QStringLiteral(
     "Если настройки не совпали, команда спрашивает, записать ли строку ещё раз; без терминала "
     "решает --on-mismatch: stop (по умолчанию, код 1), skip или retry.");
 inline const QString kListHelp = QStringLiteral("список объектов (CSV)");
-inline const QString kFromRowHelp = QStringLiteral("начать со строки списка с этим номером (с 1)");
+inline const QString kFromRowHelp = QStringLiteral(
+    "начать со строки файла с этим номером (как в сообщениях: заголовок — строка 1) и идти до "
+    "конца списка");
+inline const QString kToRowHelp = QStringLiteral(
+    "закончить на строке файла с этим номером: два места делят список без перекрытия");
+inline const QString kWrittenTooOften = QStringLiteral(
+    "Строка записана %1 раза, а прошитые настройки всё не совпадают: прибор, вероятно, "
+    "неисправен. Запись остановлена");
+inline const QString kBadToRow
+    = QStringLiteral("--to-row: нужна строка файла не раньше --from-row");
+inline const QString kNotDoneBefore = QStringLiteral("Строк до строки %1, ещё не проверенных: %2");
 inline const QString kRowValue = QStringLiteral("номер");
 inline const QString kOnMismatchHelp = QStringLiteral(
     "что делать без терминала, если настройки не совпали: stop, skip (к следующей строке) или "
@@ -90,7 +100,8 @@ inline const QString kYesNoHint = QStringLiteral("Ответьте «д» (да)
 inline const QString kMismatchHint = QStringLiteral(
     "Ответьте «п» (записать ещё раз), «с» (к следующей строке) или «о» (остановиться)");
 inline const QString kSkippedRows = QStringLiteral("Пропущено строк списка: %1");
-inline const QString kBadFromRow = QStringLiteral("--from-row: в списке нет строки %1");
+inline const QString kBadFromRow
+    = QStringLiteral("--from-row: в файле списка нет строки %1 со строкой списка на ней или после");
 inline const QString kBadOnMismatch = QStringLiteral("--on-mismatch: stop, skip или retry");
 // The shared database.
 inline const QString kDbHelp = QStringLiteral(

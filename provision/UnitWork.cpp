@@ -162,12 +162,35 @@ void UnitWork::ShowRow(int index)
 
 std::optional<int> UnitWork::nextRow(int from) const
 {
-    // Rows passed over, and rows another bench has in its new settings.
+    // Rows passed over, rows another bench has in its new settings, rows outside the run's lines.
     return m_desk->list->NextNotDone(from, [this](int index) {
         const auto taken = m_desk->taken.find(index);
         return m_desk->skipped.count(index) != 0
-            || (taken != m_desk->taken.end() && taken->second != this);
+            || (taken != m_desk->taken.end() && taken->second != this) || outsideLines(index);
     });
+}
+
+bool UnitWork::outsideLines(int index) const
+{
+    const int line = m_desk->list->rows()[std::size_t(index)].line;
+    return (m_desk->firstLine > 0 && line < m_desk->firstLine)
+        || (m_desk->lastLine > 0 && line > m_desk->lastLine);
+}
+
+void UnitWork::SetLines(int first, int last)
+{
+    m_desk->firstLine = first;
+    m_desk->lastLine = last;
+}
+
+int UnitWork::NotDoneBefore() const
+{
+    if (!m_desk->list || m_desk->firstLine <= 0)
+        return 0;
+    int count = 0;
+    for (const ListRow &row : m_desk->list->rows())
+        count += row.line < m_desk->firstLine && !row.done();
+    return count;
 }
 
 void UnitWork::StartAt(int index)
@@ -199,7 +222,7 @@ void UnitWork::SkipRow()
 std::optional<int> UnitWork::RowToWrite() const
 {
     if (!m_desk->list || !m_current || m_desk->skipped.count(*m_current) != 0
-        || m_desk->list->rows()[std::size_t(*m_current)].done())
+        || m_desk->list->rows()[std::size_t(*m_current)].done() || outsideLines(*m_current))
         return std::nullopt;
     return m_current;
 }
@@ -348,6 +371,10 @@ std::optional<int> UnitWork::takeNext(int from)
     if (!m_store || !SharedList())
         return nextRow(from);
     std::vector<int> passOver(m_desk->skipped.begin(), m_desk->skipped.end());
+    for (int index = 0; index < m_desk->list->size(); ++index) {
+        if (outsideLines(index))
+            passOver.push_back(index);
+    }
     try {
         const std::optional<SharedStore::Claim> claim
             = m_store->ClaimNext(m_desk->sharedName, passOver);

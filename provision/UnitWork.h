@@ -109,6 +109,12 @@ public:
     void ShowRow(int index);
     // The new settings move to the first row not done at or after index.
     void StartAt(int index);
+    // This run works only the rows that start on the file's lines first to last (0: no bound);
+    // the others are passed over, those before it not gone back to. Takes effect from the next
+    // row the new settings take.
+    void SetLines(int first, int last);
+    // Rows before the run's first line that are not done.
+    int NotDoneBefore() const;
     // The row in the new settings is passed over for the rest of this run, after a read-back that
     // differed; the next row not done takes its place.
     void SkipRow();
@@ -167,10 +173,15 @@ private:
         QString sharedName;
         // Record rows the shared database never took, with no CSV record to keep them.
         int rowsLost = 0;
+        // The file's lines this run works, 0 for no bound.
+        int firstLine = 0;
+        int lastLine = 0;
     };
 
     // Puts the row into the new settings of this bench alone.
     void take(std::optional<int> row);
+    // Whether the row's line is outside the lines this run works.
+    bool outsideLines(int index) const;
 
     WorkView &m_view;
     std::shared_ptr<Desk> m_desk;

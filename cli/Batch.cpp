@@ -104,6 +104,11 @@ private:
     void ask(Port &port, Question question);
     void answer(Port &port, Question question);
     void stop(Port &port, int code);
+    // A port that stops between its write and its check leaves a unit holding a row's number
+    // nobody checked, which another port may now write too: the operator is told to set it aside.
+    void unitLeftUnchecked(Port &port);
+    // A row no record took: no port takes a new row, so that a resume has little to do again.
+    void recordFailing();
     // A unit that keeps differing is written kMostWrites times at most: false, and the port
     // stopped as at a mismatch, past that.
     bool mayWriteAgain(Port &port);
@@ -272,7 +277,7 @@ void BatchRun::powerAgain()
     if (m_ports.size() == 1)
         m_ports.front().session->Say(provision::kPowerAgainLine, provision::LineKind::Warning);
     else
-        m_console.error(provision::PowerAgainLine(written));
+        m_console.warning(provision::PowerAgainLine(written));
     for (Port &port : m_ports) {
         if (port.step == Step::Written) {
             port.step = Step::AwaitCheck;
@@ -304,6 +309,14 @@ void BatchRun::rowChecked(Port &port, int checked)
 
 void BatchRun::checkCame(Port &port)
 {
+    // The check's own row said so already; what it costs is said at the end (exit 7).
+    if (work(port).RowsNotRecorded() > 0) {
+        if (port.session->differing() && port.session->differing()->empty())
+            ++port.verified;
+        stop(port, kNotRecorded);
+        recordFailing();
+        return;
+    }
     if (!port.session->differing()) {
         // A report with no write before it to compare with: the line was reset under the check.
         stop(port, kLineLost);
@@ -402,6 +415,7 @@ void BatchRun::stop(Port &port, int code)
 {
     if (port.step == Step::Stopped)
         return;
+    unitLeftUnchecked(port);
     port.step = Step::Stopped;
     port.code = code;
     // An interruption stops every port between steps.
@@ -421,10 +435,36 @@ void BatchRun::stop(Port &port, int code)
     settle();
 }
 
+void BatchRun::unitLeftUnchecked(Port &port)
+{
+    if (port.step != Step::Writing && port.step != Step::Written && port.step != Step::AwaitCheck)
+        return;
+    if (!port.writtenRow)
+        return;
+    const provision::ListRow &listed = work(port).List()->rows()[std::size_t(*port.writtenRow)];
+    m_console.warning(port.session->Prefix()
+        + kUncheckedUnit.arg(
+            QString::fromStdU16String(listed.values.objectNumber), QString::number(listed.line)));
+}
+
+void BatchRun::recordFailing()
+{
+    if (work(m_ports.front()).RowsNotRecorded() == 0)
+        return;
+    for (Port &port : m_ports) {
+        if (port.step == Step::AwaitUnit || port.step == Step::Idle
+            || port.step == Step::AwaitStore) {
+            port.session->StopAwait();
+            stop(port, kNotRecorded);
+        }
+    }
+}
+
 void BatchRun::away(Port &port)
 {
     if (port.step == Step::Stopped || port.step == Step::Away)
         return;
+    unitLeftUnchecked(port);
     port.step = Step::Away;
     port.code = kLineLost;
     work(port).ReleaseRow();
@@ -542,6 +582,10 @@ int BatchUnits(const QStringList &arguments)
         line.add(*option);
     if (const auto code = line.parse(arguments))
         return *code;
+    if (const auto code = CheckJournal(line, {line.value(listOption), line.value(record)}))
+        return *code;
+    if (line.isSet(kJournal) && line.ports().size() > 1)
+        return line.usage(kJournalOnePort);
     if (!line.isSet(listOption))
         return line.usage(kNoList);
     const std::map<QString, OnMismatch> actions {{QStringLiteral("stop"), OnMismatch::Stop},
@@ -581,6 +625,9 @@ int BatchUnits(const QStringList &arguments)
     });
     UnitSession &first = *sessions.front();
     provision::UnitWork &work = first.work();
+    // With several ports each takes its row itself, its port in front of the line; with a range
+    // of lines the first row is taken once the range is known.
+    const bool showFirst = sessions.size() == 1 && !line.isSet(fromRow) && !line.isSet(toRow);
     // With the shared database, each port is a bench of its own there.
     std::vector<std::shared_ptr<provision::SharedStore>> stores;
     try {
@@ -600,10 +647,9 @@ int BatchUnits(const QStringList &arguments)
                     address, provision::SharedStore::Identity {who, pc, bench}, timing));
                 stores.back()->Open();
             }
-            work.LoadSharedList(stores.front(), line.value(listOption), sessions.size() == 1);
+            work.LoadSharedList(stores.front(), line.value(listOption), showFirst);
         } else {
-            // With several ports each takes its row itself, its port in front of the line.
-            work.LoadList(line.value(listOption), sessions.size() == 1);
+            work.LoadList(line.value(listOption), showFirst);
         }
     } catch (const provision::StoreError &e) {
         console.error(QString::fromUtf8(e.what()));
@@ -615,7 +661,7 @@ int BatchUnits(const QStringList &arguments)
     }
     // Without a record nothing says which rows are done once the run stops.
     if (!line.isSet(record) && !line.isSet(db))
-        console.error(provision::NoRecordLine());
+        console.warning(provision::NoRecordLine());
     // Columns a spreadsheet may have changed are named at load; a person says whether to go on.
     if (!work.List()->Warnings().isEmpty() && Console::CanAsk()
         && first.Ask(kSuspectListQuestion, Choices::YesNo) != Reply::Yes) {
@@ -655,7 +701,7 @@ int BatchUnits(const QStringList &arguments)
             if (!stores.empty())
                 session.work().UseStore(stores[i]);
         }
-        if (line.isSet(kJournal) && sessions.size() == 1)
+        if (line.isSet(kJournal))
             session.SetJournal(line.value(kJournal));
         session.FollowAdapter(watcher);
         ports.push_back(&session);

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -150,6 +152,32 @@ void ShowSettings(Console &console, const TDeviceSettings &settings)
         console.result(provision::ValueLine(
             field, QString::fromStdU16String(protocol::FieldText(settings, field))));
     }
+}
+
+std::optional<int> CheckJournal(const CommandLine &line, const QStringList &otherFiles)
+{
+    if (!line.isSet(kJournal))
+        return std::nullopt;
+    const QString journal = line.value(kJournal);
+    const QFileInfo info(journal);
+    for (const QString &other : otherFiles) {
+        if (other.isEmpty())
+            continue;
+        const QFileInfo file(other);
+        const bool same = info.exists() && file.exists()
+            ? info.canonicalFilePath() == file.canonicalFilePath()
+            : info.absoluteFilePath() == file.absoluteFilePath();
+        if (same)
+            return line.usage(kJournalIsAnother.arg(journal));
+    }
+    // A journal saved before starts with the program's line; anything else is someone's file.
+    QFile file(journal);
+    if (info.exists() && info.size() > 0 && file.open(QIODevice::ReadOnly)) {
+        const QString first = QString::fromUtf8(file.readLine(4096));
+        if (!first.startsWith(provision::kProductName))
+            return line.usage(kJournalNotAJournal.arg(journal));
+    }
+    return std::nullopt;
 }
 
 std::optional<int> OpenPort(UnitSession &session, Console &console, const CommandLine &line)

@@ -73,6 +73,9 @@ QJsonObject SettingsObject(const protocol::TDeviceSettings &settings);
 // The settings as result lines, "НОМЕР 1: +79990000001".
 void ShowSettings(Console &console, const protocol::TDeviceSettings &settings);
 
+// --journal replaces its file whole: refused (wrong usage) when it names one of the command's
+// other files, or a file that is there and is no saved log.
+std::optional<int> CheckJournal(const CommandLine &line, const QStringList &otherFiles);
 // Opens the port the command names; the exit code when it does not open.
 std::optional<int> OpenPort(UnitSession &session, Console &console, const CommandLine &line);
 // Opens the port the command names and reads the unit on it, showing its settings; the exit code

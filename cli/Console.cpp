@@ -43,6 +43,11 @@ void Console::result(const QString &line)
 void Console::error(const QString &line)
 {
     m_lastError = line;
+    warning(line);
+}
+
+void Console::warning(const QString &line)
+{
     breakOpenLine();
     write(stderr, line + u'\n');
 }

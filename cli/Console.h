@@ -27,6 +27,8 @@ public:
     // A result line; with --json the result goes into the object instead.
     void result(const QString &line);
     void error(const QString &line);
+    // A warning or a request to the operator: on stderr whatever --quiet says, but no error.
+    void warning(const QString &line);
     QJsonObject &object() { return m_object; }
     // Prints the object, with --json.
     void printObject();

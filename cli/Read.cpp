@@ -17,6 +17,8 @@ int ReadUnit(const QStringList &arguments)
     line.add(save);
     if (const auto code = line.parse(arguments))
         return *code;
+    if (const auto code = CheckJournal(line, {line.value(save)}))
+        return *code;
     Console console(line.isSet(kQuiet), line.isSet(kJson));
     UnitSession session(console);
     const auto quit = provision::QuitOnSignals([&](int signal) { session.Interrupt(signal); });

@@ -79,6 +79,15 @@ inline const QString kWrittenTooOften = QStringLiteral(
     "неисправен. Запись остановлена");
 inline const QString kBadToRow
     = QStringLiteral("--to-row: нужна строка файла не раньше --from-row");
+inline const QString kUncheckedUnit = QStringLiteral(
+    "Прибор на этом порту записан как объект %1 (строка %2), но не проверен: отложите его и "
+    "проверьте отдельно");
+inline const QString kJournalIsAnother
+    = QStringLiteral("--journal: %1 — файл самой команды, журнал записал бы его заново");
+inline const QString kJournalNotAJournal = QStringLiteral(
+    "--journal: %1 есть и не похож на журнал конфигуратора; журнал записал бы его заново");
+inline const QString kJournalOnePort
+    = QStringLiteral("--journal: журнал пишется для одного порта, а портов указано несколько");
 inline const QString kNotDoneBefore = QStringLiteral("Строк до строки %1, ещё не проверенных: %2");
 inline const QString kRowValue = QStringLiteral("номер");
 inline const QString kOnMismatchHelp = QStringLiteral(

@@ -44,6 +44,8 @@ UnitSession::UnitSession(Console &console)
     QObject::connect(&m_bench, &Bench::said, [this](const QString &line, provision::LineKind kind) {
         if (kind == provision::LineKind::Progress)
             m_console.progress(m_prefix + line);
+        else if (kind == provision::LineKind::Warning)
+            m_console.warning(m_prefix + line);
         else
             m_console.error(m_prefix + line);
     });

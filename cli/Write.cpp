@@ -47,6 +47,8 @@ int WriteUnit(const QStringList &arguments)
         line.add(*option);
     if (const auto code = line.parse(arguments))
         return *code;
+    if (const auto code = CheckJournal(line, {line.value(from), line.value(record)}))
+        return *code;
     // Without a check, a number stepped on would stand for a unit nobody knows holds it.
     if (line.isSet(nextObject) && line.isSet(noVerify))
         return line.usage(kNextObjectNeedsCheck);

@@ -155,7 +155,11 @@ private:
 StoreAddress StoreAddress::Parse(const QString &url)
 {
     const auto refuse = [&url](const QString &why) {
-        throw StoreError(StoreError::Kind::Address, StoreAddressRefused(url, why));
+        // A password written into the address is never shown again.
+        QString shown = url;
+        shown.replace(QRegularExpression(QStringLiteral("^([^:/]+://[^:@/]*):[^@/]*@")),
+            QStringLiteral("\\1:***@"));
+        throw StoreError(StoreError::Kind::Address, StoreAddressRefused(shown, why));
     };
     static const QRegularExpression form(
         QStringLiteral("^postgresql://([\\w.-]+)(:[^@/]*)?@(\\[[0-9A-Fa-f:.]+\\]|[\\w.-]+)"

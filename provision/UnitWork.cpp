@@ -416,10 +416,7 @@ void UnitWork::LeaveSharedList()
     }
     if (const int waiting = m_store->Waiting(); waiting > 0) {
         if (m_desk->record.Active()) {
-            for (const WriteRecord::Row &row : m_store->WaitingRows()) {
-                if (const auto error = m_desk->record.Add(row))
-                    recordFailed(*error);
-            }
+            // Every row went into the CSV record as it came: it holds them already.
             m_store->ForgetWaiting();
             m_view.Warn(SharedRowsKeptLine(waiting, m_desk->record.Path()));
         } else {

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -169,7 +170,11 @@ TEST(StoreAddress, IsReadStrictly)
         } catch (const StoreError &e) {
             EXPECT_TRUE(c.refused) << e.what();
             EXPECT_EQ(e.kind(), StoreError::Kind::Address);
-            EXPECT_EQ(QString::fromUtf8(e.what()), provision::StoreAddressRefused(c.url, c.shown));
+            // A password written into it is not shown again.
+            const QString shown = QString(c.url).replace(
+                QRegularExpression("^([^:/]+://[^:@/]*):[^@/]*@"), "\\1:***@");
+            EXPECT_EQ(QString::fromUtf8(e.what()), provision::StoreAddressRefused(shown, c.shown));
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains("secret"));
         }
     }
     EXPECT_EQ(provision::StoreAddressRefused("postgresql://ivanov:secret@office-pc/lists",

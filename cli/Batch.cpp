@@ -632,8 +632,10 @@ int BatchUnits(const QStringList &arguments)
     std::vector<std::shared_ptr<provision::SharedStore>> stores;
     try {
         // The record first: the rows it says are done are passed over.
-        if (line.isSet(record))
+        if (line.isSet(record)) {
             work.StartRecord(line.value(record));
+            work.HoldRecord();
+        }
         if (line.isSet(db)) {
             const provision::StoreAddress address = provision::StoreAddress::Parse(line.value(db));
             const QString pc = provision::ComputerName();

@@ -64,6 +64,9 @@ public:
     // its header and each row, and lets it go. Other programs reading the file are not held up.
     virtual std::optional<FileError> Lock();
     virtual void Unlock();
+    // Holds the file for this one program while it stays open, beside the rows' lock: refused at
+    // once (EAGAIN) while another program holds it. Released when the file is closed.
+    virtual std::optional<FileError> HoldForRun();
     // Whether path still leads to the open file: false once it was deleted or replaced.
     virtual bool StillAt(const QString &path) const;
 

@@ -234,6 +234,23 @@ void AppendFile::Unlock()
     ::flock(int(m_handle), LOCK_UN);
 }
 
+std::optional<FileError> AppendFile::HoldForRun()
+{
+    // A lock of the open file itself (not of the process, which other opens of the file, as the
+    // record's reader, would release), on a byte far past any end: the rows' flock and readers
+    // are not held up by it.
+    struct flock lock
+    {
+    };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(1) << 40;
+    lock.l_len = 1;
+    if (::fcntl(int(m_handle), F_OFD_SETLK, &lock) == 0)
+        return std::nullopt;
+    return FileError::System(errno == EACCES ? EAGAIN : errno);
+}
+
 bool AppendFile::StillAt(const QString &path) const
 {
     struct stat info

@@ -275,6 +275,17 @@ void AppendFile::Unlock()
     ::UnlockFileEx(handleOf(m_handle), 0, 1, 0, &place);
 }
 
+std::optional<FileError> AppendFile::HoldForRun()
+{
+    // The byte after the rows' lock: held while the file stays open.
+    OVERLAPPED place = lockPlace();
+    place.Offset = 1;
+    if (::LockFileEx(handleOf(m_handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+            0, &place))
+        return std::nullopt;
+    return FileError::System(EAGAIN);
+}
+
 std::optional<FileError> AppendFile::Sync()
 {
     return syncHandle(handleOf(m_handle));

@@ -870,8 +870,9 @@ QString ObjectLine(int index, int count, const QString &object)
 
 QString ResultsNotWrittenLine()
 {
-    return QStringLiteral("Результаты не выведены целиком: стандартный вывод не принял их (нет места "
-                          "на диске или канал закрыт)");
+    return QStringLiteral(
+        "Результаты не выведены целиком: стандартный вывод не принял их (нет места "
+        "на диске или канал закрыт)");
 }
 
 QString RowsNotRecordedLine(int rows)
@@ -884,6 +885,13 @@ QString RowsNotRecordedLine(int rows)
 QString NoRecordLine()
 {
     return QStringLiteral("Протокол записи не задан: после остановки список начнётся сначала");
+}
+
+QString RecordHeldLine(const QString &path)
+{
+    return QStringLiteral("Протокол записи %1 уже ведёт другой запуск записи по списку: два "
+                          "запуска по одному протоколу записали бы одни и те же строки дважды")
+        .arg(ShownPath(path));
 }
 
 QString SharedListLoadedLine(const QString &name, const QString &address, int rows)

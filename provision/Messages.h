@@ -244,6 +244,8 @@ QString ResultsNotWrittenLine();
 QString RowsNotRecordedLine(int rows);
 // A batch without a record cannot go on where it stopped.
 QString NoRecordLine();
+// Another run works from this record: two would write the same rows twice.
+QString RecordHeldLine(const QString &path);
 // A value of the settings on a line of its own: "НОМЕР 1: +79990000001", a control character in
 // it shown by its picture (␀…␟, ␡), as the record shows it.
 QString ValueLine(protocol::SettingsField field, const QString &value);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace provision {
 
@@ -237,6 +238,12 @@ std::optional<int> UnitWork::CheckObjectNumber(const protocol::TDeviceSettings &
     m_view.Warn(AlreadyWrittenLine(QString::fromStdU16String(current.objectNumber),
         m_desk->list->rows()[std::size_t(*done)].line));
     return done;
+}
+
+void UnitWork::HoldRecord()
+{
+    if (const auto error = m_desk->record.HoldForRun())
+        throw std::runtime_error(error->toStdString());
 }
 
 void UnitWork::StopRecord()

@@ -74,6 +74,9 @@ public:
     // Rows the record could not write yet are kept when it stops, and go into the next file.
     void StartRecord(const QString &path);
     void StopRecord();
+    // Holds the record for this run alone; throws std::runtime_error with the reason when another
+    // program works from it so (a second batch on one record would write its rows twice).
+    void HoldRecord();
     bool Recording() const { return m_desk->record.Active(); }
 
     // Off at start; no step while a list is loaded.

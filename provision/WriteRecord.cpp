@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace provision {
@@ -53,8 +54,12 @@ std::optional<QString> WriteRecord::open()
         refused = checkHeader();
         m_file->Unlock();
     }
-    if (!refused)
+    if (!refused) {
+        // A file made anew at the path is held as the one before was.
+        if (m_held)
+            m_file->HoldForRun();
         return std::nullopt;
+    }
     m_file->Close();
     if (created && QFileInfo(m_path).size() == 0)
         QFile::remove(m_path);
@@ -116,6 +121,19 @@ void WriteRecord::Stop()
 {
     m_file->Close();
     m_path.clear();
+    m_held = false;
+}
+
+std::optional<QString> WriteRecord::HoldForRun()
+{
+    if (!m_file->IsOpen())
+        return std::nullopt;
+    if (const auto error = m_file->HoldForRun())
+        return error->kind == FileError::Kind::System && error->code == EAGAIN
+            ? RecordHeldLine(m_path)
+            : FileErrorText(*error);
+    m_held = true;
+    return std::nullopt;
 }
 
 std::optional<QString> WriteRecord::Add(const Row &row)

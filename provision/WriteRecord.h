@@ -60,6 +60,9 @@ public:
     std::optional<QString> Add(const Row &row);
     // Writes the rows still waiting.
     std::optional<QString> Flush();
+    // Holds the record for this run alone (a batch that resumes from it): the reason when another
+    // program holds it so. Kept across a file made anew at the path.
+    std::optional<QString> HoldForRun();
 
     // How the row reads in the file, line end included.
     static QByteArray Line(const Row &row);
@@ -83,6 +86,7 @@ private:
     QString m_path;
     std::vector<Row> m_pending;
     std::function<void(const QString &line)> m_log;
+    bool m_held = false;
 };
 
 } // namespace provision

@@ -967,6 +967,89 @@ TEST(CliBatch, AMismatchStopsSkipsOrWritesTheRowAgainAsToldWithoutATerminal)
     }
 }
 
+// What keeps one list from putting one object number into two units: the lines a run works, the
+// writes a faulty unit gets, one run a record, a stop at the first row no record took.
+TEST(CliBatch, ARunKeepsToItsLinesItsWritesItsRecordAndItsDisk)
+{
+    {
+        SCOPED_TRACE("--from-row counts the file's lines and ends at the list's end");
+        Bench bench;
+        const CliRun run = runCli(bench.batch({"--from-row", "3"}), bench.powering());
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(recordResults(bench.record),
+            QStringList({"=\"002\" \"записано\"", "=\"002\" \"совпадают\"", "=\"003\" \"записано\"",
+                "=\"003\" \"совпадают\""}));
+        EXPECT_TRUE(run.err.contains("Строк до строки 3, ещё не проверенных: 1\n"));
+        EXPECT_FALSE(run.err.contains("Объект 1 из 3"));
+    }
+    {
+        SCOPED_TRACE("--to-row ends the run at its line");
+        Bench bench;
+        const CliRun run = runCli(bench.batch({"--to-row", "3"}), bench.powering());
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(recordResults(bench.record),
+            QStringList({"=\"001\" \"записано\"", "=\"001\" \"совпадают\"", "=\"002\" \"записано\"",
+                "=\"002\" \"совпадают\""}));
+    }
+    {
+        SCOPED_TRACE("a unit that keeps differing is written three times");
+        Bench bench;
+        vdev::Behaviour faulty = Bench::needingPower();
+        faulty.storesInstead = storedBytes("+79990000011+79990000012+79990000013+70000000000"
+                                           "001");
+        bench.device->setBehaviour(faulty);
+        const CliRun run = runCli(bench.batch({"--on-mismatch", "retry"}), bench.powering());
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_EQ(bench.device->framesStored(), 3);
+        EXPECT_TRUE(run.err.contains("Строка записана 3 раза")) << run.err.toStdString();
+    }
+    {
+        SCOPED_TRACE("a second run on the record another run works from");
+        vdev::Behaviour silent;
+        silent.silent = true;
+        vdev::VirtualDevice waiting(silent);
+        Bench bench;
+        QProcess first;
+        first.setProgram(QStringLiteral(VELRIS_CLI));
+        first.setArguments({"batch", slave(waiting), "--list", bench.list, "--record", bench.record,
+            "--wait", "5"});
+        first.start();
+        ASSERT_TRUE(first.waitForStarted());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.setupRequests() > 0; }));
+        const CliRun second = runCli(bench.batch({}));
+        EXPECT_EQ(second.exitCode, 2) << second.err.toStdString();
+        EXPECT_TRUE(second.err.contains("уже ведёт другой запуск записи по списку"))
+            << second.err.toStdString();
+        EXPECT_EQ(bench.device->setupRequests(), 0);
+        first.kill();
+        first.waitForFinished();
+    }
+    {
+        SCOPED_TRACE("a disk that takes no row more stops the run at once");
+        Bench bench;
+        // The header goes in, and no row after it.
+        const CliRun run = runCli(
+            bench.batch({}), bench.powering(), QProcess::SeparateChannels, [](QProcess &program) {
+                program.setChildProcessModifier([] {
+                    const rlimit size {300, 300};
+                    ::setrlimit(RLIMIT_FSIZE, &size);
+                });
+            });
+        EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+        EXPECT_EQ(bench.device->framesStored(), 1);
+        EXPECT_TRUE(run.err.contains("Записано, но протокол записи не дополнен"));
+    }
+    {
+        SCOPED_TRACE("--journal is not one of the command's own files");
+        Bench bench;
+        const CliRun run = runCli(bench.batch({"--journal", bench.record}));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(bench.device->setupRequests(), 0);
+        const CliRun list = runCli(bench.batch({"--journal", bench.list}));
+        EXPECT_EQ(list.exitCode, 2);
+    }
+}
+
 TEST(CliBatch, StoppedItGoesOnAtTheFirstRowNotDone)
 {
     Bench bench;

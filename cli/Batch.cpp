@@ -261,6 +261,9 @@ void BatchRun::write(Port &port)
 
 void BatchRun::powerAgain()
 {
+    // Interrupted, nobody is asked for anything more.
+    if (m_signal != 0)
+        return;
     QStringList written;
     for (const Port &port : m_ports) {
         // A port still to write its row holds the others' line back, within its own wait; so does
@@ -509,8 +512,7 @@ int BatchRun::exitCode() const
 
 void BatchRun::sayTotals()
 {
-    const provision::ObjectList &list = *m_ports.front().session->work().List();
-    const int left = list.size() - list.DoneCount();
+    const int left = work(m_ports.front()).RowsLeft();
     int verified = 0, failed = 0, skipped = 0;
     QJsonArray ports;
     for (const Port &port : m_ports) {

@@ -184,6 +184,21 @@ void UnitWork::SetLines(int first, int last)
     m_desk->lastLine = last;
 }
 
+int UnitWork::RowsLeft() const
+{
+    if (!m_desk->list)
+        return 0;
+    if (m_store && SharedList()) {
+        try {
+            const SharedStore::Status status = m_store->ListStatus(m_desk->sharedName);
+            return status.left + status.taken + status.failed;
+        } catch (const StoreError &) {
+            // Away: what this run knows.
+        }
+    }
+    return m_desk->list->size() - m_desk->list->DoneCount();
+}
+
 int UnitWork::NotDoneBefore() const
 {
     if (!m_desk->list || m_desk->firstLine <= 0)

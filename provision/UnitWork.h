@@ -122,6 +122,9 @@ public:
     // differed; the next row not done takes its place.
     void SkipRow();
     int SkippedCount() const { return int(m_desk->skipped.size()); }
+    // Rows of the list not verified yet: for a shared list, as the database counts them (other
+    // benches verify rows too), as this run knows them when it cannot say.
+    int RowsLeft() const;
     // The row in the new settings while it is still to be written: not done, not passed over.
     std::optional<int> RowToWrite() const;
     // This bench gives up its row: another may take it.

@@ -393,8 +393,10 @@ std::optional<int> UnitWork::takeNext(int from)
     if (!m_store || !SharedList())
         return nextRow(from);
     std::vector<int> passOver(m_desk->skipped.begin(), m_desk->skipped.end());
+    // Rows outside the run's lines, and rows the CSV record that is on says were verified: the
+    // database may not know of them yet.
     for (int index = 0; index < m_desk->list->size(); ++index) {
-        if (outsideLines(index))
+        if (outsideLines(index) || m_desk->list->rows()[std::size_t(index)].done())
             passOver.push_back(index);
     }
     try {

@@ -124,8 +124,8 @@ TEST(ObjectListWindow, TheRecordSaysWhichRowsAreDoneAndAUnitDoneIsSaidSo)
     EXPECT_EQ(station.questions,
         QStringList({"Прибор уже прошит как объект 010 (строка 2) и проверен. Записать в него "
                      "строку 3?"}));
-    EXPECT_EQ(logLines(w).last(),
-        "Настройки не записаны: прибор уже прошит как объект 010 (строка 2)");
+    EXPECT_EQ(
+        logLines(w).last(), "Настройки не записаны: прибор уже прошит как объект 010 (строка 2)");
     // The device takes what it is sent in order: a frame sent before the request would be in.
     station.readBack();
     EXPECT_EQ(station.device.framesStored(), frames);

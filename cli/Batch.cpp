@@ -172,7 +172,7 @@ void BatchRun::takeRow(Port &port)
 {
     provision::UnitWork &portWork = work(port);
     if (!portWork.RowToWrite())
-        portWork.StartAt(m_options.startRow);
+        portWork.StartAt(0);
     // The shared database away: no row is taken until it is back, within the port's wait. Rows
     // other benches hold may come free when one of them stops: looked for again meanwhile.
     const bool away = portWork.StoreAway();
@@ -673,7 +673,6 @@ int BatchUnits(const QStringList &arguments)
         return console.Conclude(first.failure() != 0 ? first.failure() : kUsage);
     }
     // The rows of the file's lines --from-row to --to-row, as every message counts lines.
-    const int start = 0;
     if (line.isSet(fromRow) || line.isSet(toRow)) {
         const provision::ObjectList &list = *work.List();
         const int lastLine = list.size() > 0 ? list.rows().back().line : 0;
@@ -728,7 +727,6 @@ int BatchUnits(const QStringList &arguments)
     options.onMismatch = action->second;
     options.overwriteDone = line.isSet(overwriteDone);
     options.person = Console::CanAsk();
-    options.startRow = start;
     int code = RunBatch(ports, console, options);
     // What the shared database still owes goes back, or into the CSV record, while all listen.
     for (const std::unique_ptr<UnitSession> &session : sessions)

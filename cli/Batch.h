@@ -19,8 +19,6 @@ struct BatchOptions
     bool overwriteDone = false;
     // A person at the terminal answers the questions; without one the options decide.
     bool person = false;
-    // Where a port looks first for a row to take: --from-row.
-    int startRow = 0;
 };
 
 // Works through the list of objects of the sessions' shared unit's work, on each session's open

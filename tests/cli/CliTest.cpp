@@ -298,16 +298,35 @@ TEST(Cli, JsonIsOneObjectOnStdout)
     EXPECT_EQ(unit["numbers"].toArray(), stored);
 }
 
+namespace {
+
+// The units a command can end on: one that answers, one that never does, one whose line goes
+// right after its signature; and a settings file a command refuses.
+struct EndingUnits
+{
+    static vdev::Behaviour with(bool vdev::Behaviour::*way)
+    {
+        vdev::Behaviour behaviour;
+        behaviour.*way = true;
+        return behaviour;
+    }
+
+    vdev::VirtualDevice device;
+    vdev::VirtualDevice silent {with(&vdev::Behaviour::silent)};
+    vdev::VirtualDevice losing {with(&vdev::Behaviour::hangUpAfterSignature)};
+    QTemporaryDir dir;
+    QString badFile = testsupport::writeFile(dir, "bad.ini", "[Velris-M]\nObjectNumber=12\n");
+};
+
+} // namespace
+
 TEST(Cli, EachWayToEndHasItsExitCodeAndWords)
 {
-    vdev::VirtualDevice device;
-    vdev::Behaviour silentBehaviour;
-    silentBehaviour.silent = true;
-    vdev::VirtualDevice silent(silentBehaviour);
-    vdev::Behaviour hangingUp;
-    hangingUp.hangUpAfterSignature = true;
-    vdev::VirtualDevice losing(hangingUp);
-    vdev::VirtualDevice losingQuiet(hangingUp);
+    EndingUnits units;
+    vdev::VirtualDevice &device = units.device;
+    vdev::VirtualDevice &silent = units.silent;
+    vdev::VirtualDevice &losing = units.losing;
+    vdev::VirtualDevice losingQuiet(EndingUnits::with(&vdev::Behaviour::hangUpAfterSignature));
     // The port held by another program: this one.
     seriallink::TAfComPort holder(nullptr, seriallink::PortNaming());
     vdev::VirtualDevice held;
@@ -315,8 +334,7 @@ TEST(Cli, EachWayToEndHasItsExitCodeAndWords)
     holder.SetComNumber(0);
     holder.Open();
     ASSERT_TRUE(holder.Active());
-    QTemporaryDir dir;
-    const QString badFile = testsupport::writeFile(dir, "bad.ini", "[Velris-M]\nObjectNumber=12\n");
+    const QString &badFile = units.badFile;
     const QString notStored = "Настройки не записаны: в поле «Новый НОМЕР 1» есть символы, "
                               "которые прибор не сохранит. Допустимы только цифры и знак +";
     struct Row
@@ -382,15 +400,12 @@ TEST(Cli, EachWayToEndHasItsExitCodeAndWords)
 // error's words.
 TEST(Cli, JsonIsOneDocumentOnEveryExit)
 {
-    vdev::VirtualDevice device;
-    vdev::Behaviour silentBehaviour;
-    silentBehaviour.silent = true;
-    vdev::VirtualDevice silent(silentBehaviour);
-    vdev::Behaviour hangingUp;
-    hangingUp.hangUpAfterSignature = true;
-    vdev::VirtualDevice losing(hangingUp);
-    QTemporaryDir dir;
-    const QString badFile = testsupport::writeFile(dir, "bad.ini", "[Velris-M]\nObjectNumber=12\n");
+    EndingUnits units;
+    vdev::VirtualDevice &device = units.device;
+    vdev::VirtualDevice &silent = units.silent;
+    vdev::VirtualDevice &losing = units.losing;
+    const QTemporaryDir &dir = units.dir;
+    const QString &badFile = units.badFile;
     struct Row
     {
         const char *name;

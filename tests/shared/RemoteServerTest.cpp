@@ -7,6 +7,7 @@
 #include "protocol/Frames.h"
 #include "provision/Messages.h"
 #include "provision/SharedStore.h"
+#include "tests/support/PrintText.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -15,11 +16,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

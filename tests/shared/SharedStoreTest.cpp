@@ -6,6 +6,7 @@
 #include "provision/Messages.h"
 #include "tests/support/Files.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/PrintText.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,12 +30,6 @@
 #include <atomic>
 #include <set>
 #include <thread>
-
-// Failures show the texts, not their code units.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "provision/SharedStore.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/PrintText.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -9,12 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-// Failures show the texts, not their code units.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // The front ends' tests on the shared database: one server of the program's own, started before
 // the first test, and a database of its own for each test.

@@ -1,0 +1,122 @@
+# Sourced by ./test: what the suite leaves behind. A lock file of a program a test killed keeps its
+# port locked for every other account (the lock folder is sticky: only its owner or root may remove
+# it), and a program or server still running keeps its port or its socket.
+#
+# leftovers_watch marks every process the suite starts (VELRIS_SUITE in its environment) and
+# watches the lock folders while the suite runs, noting whose each new lock file is while its
+# program is alive; leftovers_check then names the lock files the suite made that are still there
+# and the suite's programs still running, and fails when there are any. A lock file made meanwhile
+# by a program of another account or another run is not the suite's.
+
+# The folders a lock file may be in: QSerialPort's (the first of its list this user may write)
+# and the system's, each once.
+lock_folders() {
+    local folder seen=()
+    for folder in /run/lock /var/lock /etc/locks /var/spool/locks /var/spool/uucp /tmp /var/tmp \
+        /var/lock/lockdev; do
+        [ -d "$folder" ] || continue
+        case $folder in
+        /run/lock | /var/lock) ;;
+        *) [ -r "$folder" ] && [ -w "$folder" ] || continue ;;
+        esac
+        folder=$(realpath "$folder")
+        [[ " ${seen[*]} " == *" $folder "* ]] || seen+=("$folder")
+    done
+    printf '%s\n' "${seen[@]}"
+}
+
+# lock_pid FILE: the process id a lock file begins with, or nothing.
+lock_pid() {
+    local pid
+    read -r pid <"$1" 2>/dev/null || return 0
+    [[ $pid =~ ^[0-9]+$ ]] && echo "$((10#$pid))"
+}
+
+# suite_process PID: whether the process runs for this suite.
+suite_process() {
+    local entry
+    [ -r "/proc/$1/environ" ] || return 1
+    while IFS= read -r -d '' entry; do
+        [ "$entry" = "VELRIS_SUITE=$VELRIS_SUITE" ] && return 0
+    done 2>/dev/null <"/proc/$1/environ"
+    return 1
+}
+
+# A lock file as one name: its path and inode, so that a file made again under the same name is
+# another one.
+lock_key() {
+    echo "$1:$(stat -c %i "$1" 2>/dev/null)"
+}
+
+leftovers_watch() {
+    VELRIS_SUITE="$$-$(date +%s%N)"
+    export VELRIS_SUITE
+    leftovers_dir=$(mktemp -d)
+    mapfile -t leftovers_folders < <(lock_folders)
+    local folder file
+    for folder in "${leftovers_folders[@]}"; do
+        for file in "$folder"/LCK..*; do
+            [ -e "$file" ] && lock_key "$file"
+        done
+    done >"$leftovers_dir/before"
+    # Five looks a second: a program a test kills holds its port far longer than that.
+    (
+        unset VELRIS_SUITE
+        while [ -d "$leftovers_dir" ]; do
+            for folder in "${leftovers_folders[@]}"; do
+                for file in "$folder"/LCK..*; do
+                    [ -f "$file" ] || continue
+                    pid=$(lock_pid "$file")
+                    [ -n "$pid" ] && [ -d "/proc/$pid" ] || continue
+                    suite_process "$pid" && continue
+                    lock_key "$file" >>"$leftovers_dir/others" 2>/dev/null
+                done
+            done
+            sleep 0.2
+        done
+    ) &
+    leftovers_watcher=$!
+    trap 'leftovers_stop; rm -rf "$leftovers_dir"' EXIT
+}
+
+# Ends the watch, also when the suite stopped early.
+leftovers_stop() {
+    [ -n "${leftovers_watcher:-}" ] || return 0
+    kill "$leftovers_watcher" 2>/dev/null || true
+    wait "$leftovers_watcher" 2>/dev/null || true
+    leftovers_watcher=
+}
+
+leftovers_check() {
+    local folder file pid key program state found=0 entry
+    leftovers_stop
+    touch "$leftovers_dir/others"
+    for folder in "${leftovers_folders[@]}"; do
+        for file in "$folder"/LCK..*; do
+            [ -f "$file" ] || continue
+            key=$(lock_key "$file")
+            grep -qxF "$key" "$leftovers_dir/before" "$leftovers_dir/others" && continue
+            pid=$(lock_pid "$file")
+            if [ -n "$pid" ] && [ -d "/proc/$pid" ] && ! suite_process "$pid"; then
+                continue
+            fi
+            program=$(sed -n 2p "$file" 2>/dev/null)
+            state=ended
+            [ -n "$pid" ] && [ -d "/proc/$pid" ] && state="still running"
+            echo "The suite left the lock file $file: ${program:-no program named}," \
+                "process ${pid:-?}, $state" >&2
+            found=1
+        done
+    done
+    for entry in /proc/[0-9]*; do
+        pid=${entry#/proc/}
+        [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
+        if suite_process "$pid"; then
+            echo "A program of the suite still runs: process $pid," \
+                "$(tr '\0' ' ' <"$entry/cmdline" 2>/dev/null)" >&2
+            found=1
+        fi
+    done
+    rm -rf "$leftovers_dir"
+    return "$found"
+}

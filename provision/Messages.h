@@ -231,6 +231,8 @@ QString BatchTotalsLine(int verified, int failed, int skipped, int left);
 // What the command line says while it works, and of its results.
 // "Ожидание прибора на COM33 (/dev/ttyUSB0): подайте питание…"
 QString WaitingLine(const QString &port);
+// The window's, once it asks again after the operator's press.
+inline const QString kAwaitingPowerLine = QStringLiteral("Ожидание прибора: подайте питание…");
 // The seconds waited so far, behind the waiting line on a terminal.
 QString SecondsWaited(int seconds);
 inline const QString kSettingsSentLine = QStringLiteral("Передача настроек устройству завершена");

@@ -142,7 +142,9 @@ QString ListCellRefused(
     int line, protocol::SettingsField field, const QString &reason, const QString &value);
 QString NotStorable();
 QString LongerThan(protocol::SettingsField field);
-QString NoColumn(const QString &name);
+// The columns missing, each by the names it may have, the first one first: "нет столбца «НОМЕР 3»
+// (или «Number3»)", "нет столбцов «НОМЕР 3» (или «Number3») и «НОМЕР 4» (или «Number4»)".
+QString NoColumns(const std::vector<QStringList> &names);
 QString ListHasNoHeader();
 // "строка 3: кавычка не закрыта: «"008;+79990000011;…»", the cell from its quote to its line's end.
 QString QuoteNotClosed(int line, const QString &cell);
@@ -162,8 +164,8 @@ QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines);
 // "Загружен список объектов из файла <path>: 50 строк", and then, when some rows held no value,
 // ", пропущено строк без значений: 1".
 QString ListLoadedLine(const QString &path, int rows, int skipped = 0);
-// Values of a column unlike most of it, as a spreadsheet leaves them:
-// "в столбце «Номер объекта» строки 4, 9 короче остальных: возможно, таблица убрала нули",
+// Values of a column unlike the rest of it, as a spreadsheet leaves them:
+// "в столбце «Номер объекта» строки 2–13 короче остальных: возможно, таблица убрала нули",
 // "в столбце «НОМЕР 1» строка 3 без знака «+», в отличие от остальных".
 QString ShorterThanOthersLine(protocol::SettingsField field, const std::vector<int> &lines);
 QString WithoutPlusLine(protocol::SettingsField field, const std::vector<int> &lines);

@@ -19,11 +19,12 @@ struct ListRow
 {
     // The file's line it starts on; the header is line 1.
     int line = 0;
+    // Beside the line, where it takes no room of its own.
+    RowState state = RowState::None;
     protocol::TDeviceSettings values;
     // The row's cells of the list's other columns, in otherColumns()' order; a cell a short row
     // lacks is empty.
     QStringList others;
-    RowState state = RowState::None;
     bool done() const { return state == RowState::Verified; }
 };
 

@@ -732,6 +732,12 @@ QStringList ObjectList::DuplicateLines() const
     return said;
 }
 
+QString ObjectList::BenchOf(int index) const
+{
+    const auto bench = m_benches.find(index);
+    return bench != m_benches.end() ? bench->second : QString();
+}
+
 void ObjectList::MarkVerified(std::vector<VerifiedRow> verified)
 {
     // Sorted once and searched: a record as long as the list is then no slower to mark from than

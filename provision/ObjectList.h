@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -69,7 +70,16 @@ public:
     // record (ReadRecord), or values as they are.
     void MarkVerified(std::vector<VerifiedRow> verified);
     void MarkVerified(const std::vector<protocol::TDeviceSettings> &verified);
-    void SetState(int index, RowState state) { m_rows[std::size_t(index)].state = state; }
+    // A state given here, by this bench.
+    void SetState(int index, RowState state)
+    {
+        m_rows[std::size_t(index)].state = state;
+        m_benches.erase(index);
+    }
+    // The bench that brought a row to its state, where the list knows it and it was not this one
+    // in this run (a shared list's rows verified before it was taken); empty where it does not.
+    QString BenchOf(int index) const;
+    void SetBench(int index, const QString &bench) { m_benches[index] = bench; }
     // The first row not done at or after from, going on from the top, passing over the rows
     // passOver names; nothing when there is none.
     std::optional<int> NextNotDone(
@@ -85,6 +95,8 @@ private:
     std::vector<ListRow> m_rows;
     int m_skipped = 0;
     QStringList m_warnings;
+    // Only the rows whose bench is known.
+    std::map<int, QString> m_benches;
 };
 
 } // namespace provision

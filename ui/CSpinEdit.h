@@ -67,6 +67,8 @@ public:
     int CommitValue();
     // Steps from what the text reads as; stops at the bounds.
     void StepBy(int steps);
+    // The same as the operator's step (by a screen reader's action): the number chosen.
+    void StepByOperator(int steps);
 
     // The operator changed the number since the box last took focus: typed, stepped or picked. A
     // number set by the program is no change of the operator's.

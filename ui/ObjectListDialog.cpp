@@ -140,10 +140,16 @@ const provision::ListRow *ObjectListModel::RowAt(int row) const
     return &list->rows()[std::size_t(row)];
 }
 
-QString ObjectListModel::spokenState(const provision::ListRow &row, bool next) const
+QString ObjectListModel::stateText(int row) const
 {
-    QString spoken = row.state == RowState::None ? ToQString(kRowUntouchedSpoken)
-                                                 : provision::RowStateText(int(row.state));
+    const QString state = provision::RowStateText(int(RowAt(row)->state));
+    const QString bench = m_work.List()->BenchOf(row);
+    return bench.isEmpty() ? state : ToQString(kRowStateBench).arg(state, bench);
+}
+
+QString ObjectListModel::spokenState(int row, bool next) const
+{
+    QString spoken = stateText(row);
     if (next)
         spoken += QStringLiteral(", ") + ToQString(kNextRowSpoken);
     return spoken;
@@ -162,7 +168,7 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
     else if (column == kNextColumn + 1)
         text = QString::number(row->line);
     else if (column == kStateColumn)
-        text = provision::RowStateText(int(row->state));
+        text = stateText(index.row());
     else if (column < kOtherColumns)
         text = QString::fromStdU16String(protocol::FieldText(
             row->values, protocol::kSettingsFields[std::size_t(column - kObjectColumn)]));
@@ -192,8 +198,8 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         // Each cell says its row's state, so that moving through the rows hears it.
         if (column == kNextColumn || column == kStateColumn)
-            return spokenState(*row, next);
-        return text + QStringLiteral(", ") + spokenState(*row, next);
+            return spokenState(index.row(), next);
+        return text + QStringLiteral(", ") + spokenState(index.row(), next);
     default:
         return {};
     }
@@ -201,8 +207,13 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
 
 QVariant ObjectListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return QAbstractTableModel::headerData(section, orientation, role);
+    // The table shows no count of its own, and a screen reader hears the row's line as its name:
+    // the line every message names.
+    if (orientation == Qt::Vertical) {
+        const provision::ListRow *row = RowAt(section);
+        return role == Qt::DisplayRole && row != nullptr ? QVariant(QString::number(row->line))
+                                                         : QVariant();
+    }
     if (role == Qt::DisplayRole)
         return m_columns.value(section);
     if (role == Qt::AccessibleTextRole && section == kNextColumn)

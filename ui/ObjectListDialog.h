@@ -58,7 +58,10 @@ public:
     static constexpr int kOtherColumns = kObjectColumn + 5;
 
 private:
-    QString spokenState(const provision::ListRow &row, bool next) const;
+    // As the state's cell shows it: its word, and the bench that did it when another one did.
+    QString stateText(int row) const;
+    // The same as a screen reader hears it in each cell of the row.
+    QString spokenState(int row, bool next) const;
 
     const provision::UnitWork &m_work;
     // Asked for at every cell a view draws.

@@ -326,7 +326,8 @@ TEST(ObjectListDialog, ShowsTheCentresColumnsTheStatesInColourAndTheCount)
     EXPECT_LE(
         header->sectionViewportPosition(2) + header->sectionSize(2), m.table->viewport()->width());
 
-    // A screen reader hears each row's state in every cell of it.
+    // A screen reader hears each row's state in every cell of it, as the state's cell shows it,
+    // and each row by its line: the table counts its rows no other way.
     QAccessibleInterface *access = QAccessible::queryAccessibleInterface(m.table);
     ASSERT_NE(access, nullptr);
     ASSERT_NE(access->tableInterface(), nullptr);
@@ -336,7 +337,15 @@ TEST(ObjectListDialog, ShowsTheCentresColumnsTheStatesInColourAndTheCount)
     EXPECT_EQ(spoken(0, 2), "проверен");
     EXPECT_EQ(spoken(1, 3), "011, не совпадают");
     EXPECT_EQ(spoken(3, 0), "записан, в новых настройках");
-    EXPECT_EQ(spoken(4, 9), "ул. Школьная, 2, не записан");
+    EXPECT_EQ(spoken(4, 9), "ул. Школьная, 2, —");
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const QList<QAccessibleInterface *> headers
+            = access->tableInterface()->cellAt(row, 3)->tableCellInterface()->rowHeaderCells();
+        ASSERT_EQ(headers.size(), 1);
+        EXPECT_EQ(headers[0]->text(QAccessible::Name), QString::number(row + 2));
+    }
+    EXPECT_FALSE(m.table->verticalHeader()->isVisible());
 }
 
 TEST(ObjectListDialog, StateColoursStayReadableOnEveryBase)

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -74,25 +75,40 @@ QColor ReadableOn(const QColor &wanted, const QColor &base)
     return colour;
 }
 
-QPoint PlaceBeside(const QRect &window, const QRect &keepClear, QSize size, const QRect &screen)
+QRect PlaceBeside(
+    const QRect &window, const QRect &keepClear, QSize size, QSize smallest, const QRect &screen)
 {
     constexpr int kGap = 8;
+    const int height = std::min(size.height(), screen.height());
     const int top = std::clamp(
-        window.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
-    if (window.right() + kGap + size.width() <= screen.right())
-        return {window.right() + 1 + kGap, top};
-    if (window.left() - kGap - size.width() >= screen.left())
-        return {window.left() - kGap - size.width(), top};
-    // No room beside it: over the window, but not over the new settings.
-    if (keepClear.left() - kGap - size.width() >= screen.left())
-        return {keepClear.left() - kGap - size.width(), top};
-    if (keepClear.right() + kGap + size.width() <= screen.right())
-        return {keepClear.right() + 1 + kGap, top};
-    if (window.bottom() + kGap + size.height() <= screen.bottom())
-        return {std::clamp(window.left(), screen.left(),
-                    std::max(screen.left(), screen.right() + 1 - size.width())),
-            window.bottom() + 1 + kGap};
-    return {screen.left(), top};
+        window.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - height));
+    // Beside it: whole on the side where it fits whole, else as wide as the roomier side allows.
+    const int right = screen.right() - window.right() - kGap;
+    const int left = window.left() - kGap - screen.left();
+    const int room = right >= size.width() ? right
+        : left >= size.width()             ? left
+                                           : std::max(left, right);
+    if (room >= smallest.width()) {
+        const int width = std::min(size.width(), room);
+        const bool onRight = room == right;
+        return {
+            onRight ? window.right() + 1 + kGap : window.left() - kGap - width, top, width, height};
+    }
+    // Over the log, under the buttons and the settings, as wide as it is within the screen.
+    const int width = std::min(size.width(), screen.width());
+    const int x = std::clamp(
+        window.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - width));
+    const int below = keepClear.bottom() + 1 + kGap;
+    if (screen.bottom() + 1 - below >= smallest.height())
+        return {x, below, width, std::min(size.height(), screen.bottom() + 1 - below)};
+    // A window low on the screen: above it, or else as low as the screen lets it be.
+    const int above = window.top() - kGap - screen.top();
+    if (above >= smallest.height()) {
+        const int high = std::min(size.height(), above);
+        return {x, window.top() - kGap - high, width, high};
+    }
+    const int low = std::min(height, std::max(smallest.height(), screen.bottom() + 1 - below));
+    return {x, screen.bottom() + 1 - low, width, low};
 }
 
 ObjectListModel::ObjectListModel(const provision::UnitWork &work, QObject *parent)
@@ -249,6 +265,13 @@ ObjectListDialog::ObjectListDialog(ObjectListModel &model, std::function<void(in
     setObjectName(QStringLiteral("ObjectListDialog"));
     setWindowTitle(ToQString(kShowListAction).chopped(1));
     setModal(false);
+    // A window of the main one's, which goes with it, but kept above it by no window system: a
+    // click on the main window brings that forward. It keeps no program running by itself.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    winId();
+    windowHandle()->setTransientParent(nullptr);
     auto *label = new QLabel(ToQString(kListFilterLabel), this);
     label->setBuddy(m_filter);
     m_filter->setObjectName(QStringLiteral("filter"));
@@ -313,7 +336,7 @@ void ObjectListDialog::fitColumns()
     width += margins.left() + margins.right();
     const QScreen *shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     const int room = shown != nullptr ? shown->availableGeometry().width() * 9 / 10 : 1000;
-    resize(std::clamp(width, 420, std::max(420, room)), height());
+    resize(std::clamp(width, kNarrowest, std::max(kNarrowest, room)), height());
 }
 
 void ObjectListDialog::PlaceBeside(const QWidget &window, const QRect &keepClear)
@@ -322,11 +345,15 @@ void ObjectListDialog::PlaceBeside(const QWidget &window, const QRect &keepClear
         = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     if (shown == nullptr)
         return;
-    const QRect frame = frameGeometry();
-    // The frame's size, the window system's border included where it has one.
-    const QSize size = frame.size().expandedTo(this->size());
-    move(ui::PlaceBeside(window.frameGeometry(), keepClear, size, shown->availableGeometry())
-        + (pos() - frame.topLeft()));
+    // The frame, the window system's border included where it has one.
+    const QSize border = frameGeometry().size() - size();
+    // Narrower, it scrolls; lower, it still shows the box and a few rows.
+    const QSize smallest(kNarrowest,
+        minimumSizeHint().height() + 4 * m_table->verticalHeader()->defaultSectionSize());
+    const QRect placed = ui::PlaceBeside(window.frameGeometry(), keepClear, size() + border,
+        smallest + border, shown->availableGeometry());
+    resize(placed.size() - border);
+    move(placed.topLeft());
 }
 
 bool ObjectListDialog::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 // Before a device is opened, on Linux: lock files, the programs that hold it, the permissions.
 #include "OpenGate.h"
+#include "SystemFileLinux.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <iterator>
 #include <linux/magic.h>
@@ -27,11 +27,7 @@ namespace {
 // The file's first limit bytes; enough for any lock file, /proc entry or command line we read.
 std::string readWhole(const std::string &path, std::size_t limit = 64 * 1024)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string content(limit, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(limit));
-    content.resize(static_cast<std::size_t>(in.gcount()));
-    return content;
+    return ReadSystemFile(path, limit);
 }
 
 bool processAlive(long pid)

@@ -12,10 +12,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -50,6 +50,18 @@ void SpinArrowButton::mouseReleaseEvent(QMouseEvent *event)
 {
     QAbstractButton::mouseReleaseEvent(event);
     emit mouseLetGo();
+}
+
+bool IntegerText::IsInteger(QStringView text)
+{
+    const QStringView digits = text.startsWith(u'+') || text.startsWith(u'-') ? text.mid(1) : text;
+    return std::all_of(
+        digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QValidator::State IntegerText::validate(QString &input, int &) const
+{
+    return IsInteger(input) ? Acceptable : Invalid;
 }
 
 namespace {
@@ -192,8 +204,7 @@ TCSpinEdit::TCSpinEdit(seriallink::PortNaming naming, QWidget *parent)
     , m_down(new SpinArrowButton(SpinArrowButton::Direction::Down, this))
 {
     // Only what can be part of an integer; anything else would read as 1 anyway.
-    setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+-]?[0-9]*")), this));
+    setValidator(new ui::IntegerText(this));
     setMaxLength(10);
 
     for (SpinArrowButton *button : {m_up, m_down}) {
@@ -230,12 +241,15 @@ TCSpinEdit::TCSpinEdit(seriallink::PortNaming naming, QWidget *parent)
 
 int TCSpinEdit::ReadValue(const QString &text, int minValue, int maxValue)
 {
-    static const QRegularExpression integer(QStringLiteral("\\A([+-]?)0*([0-9]+)\\z"));
-    const QRegularExpressionMatch match = integer.match(text);
-    if (!match.hasMatch())
+    const bool signed_ = text.startsWith(u'+') || text.startsWith(u'-');
+    if (!ui::IntegerText::IsInteger(text) || text.size() == qsizetype(signed_))
         return minValue;
-    const bool negative = match.captured(1) == QLatin1String("-");
-    const QString digits = match.captured(2);
+    const bool negative = text.startsWith(u'-');
+    // The zeros in front count for nothing, but a zero alone is a number.
+    qsizetype first = signed_;
+    while (first + 1 < text.size() && text[first] == u'0')
+        ++first;
+    const QStringView digits = QStringView(text).mid(first);
     // Digits beyond nine cannot be in range; compare without converting them.
     if (digits.size() > 9)
         return negative ? minValue : maxValue;

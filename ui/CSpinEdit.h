@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTimer>
+#include <QValidator>
 
 namespace ui {
 
@@ -31,6 +32,16 @@ protected:
 
 private:
     Direction m_direction;
+};
+
+// What the port box lets be typed: an optional sign and ASCII digits, nothing else. Checked by
+// hand: a regular expression would load and compile its engine before the window first shows.
+class IntegerText : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    static bool IsInteger(QStringView text);
+    State validate(QString &input, int &position) const override;
 };
 
 } // namespace ui

@@ -5,10 +5,12 @@
 //   Writes a record of ROWS rows (1 000 000 by default), every one a match, then
 //   1. reads it for resuming (ReadRecord) and prints the time and the peak memory above what
 //      the program held before;
-//   2. loads a list of LIST_ROWS rows (100 000 by default) and marks its rows done from the
-//      record, as starting the record and loading the list does, and prints the same.
-// Exits 1 when the reading misses its goal (2 s, 64 MiB) or a row is not found; the list's own
-// load is measured, not judged.
+//   2. loads a list of LIST_ROWS rows (100 000 by default) alone (ObjectList::Load), and prints
+//      the same and the peak a row;
+//   3. loads the list and marks its rows done from the record, as starting the record and loading
+//      the list does (resuming), and prints the same.
+// Exits 1 when a figure misses its goal or a row is not found: the reading 2 s and 64 MiB; the
+// list alone 0.3 KiB a row, for 100 000 rows or more; resuming 64 MiB.
 #include "ProcStatus.h"
 #include "provision/Messages.h"
 #include "provision/ObjectList.h"
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -59,11 +62,24 @@ long selfKiB(const char *key)
     return bench::statusKiB("/proc/self/status", key);
 }
 
-// Runs work with the peak of resident memory reset first; prints its time and its peak above
-// what was resident before. False when the result is wrong, or, when judged, either figure misses
-// its goal.
-bool measure(const char *what, bool judged, const std::function<bool()> &work)
+// What a measurement may take at most; 0 where it is not judged.
+struct Goal
 {
+    double seconds = 0;
+    double mib = 0;
+    // The peak a row of rows, in KiB.
+    double kibPerRow = 0;
+    int rows = 0;
+};
+
+// Runs work with the peak of resident memory reset first; prints its time and its peak above
+// what was resident before, and a row's share of it. False when the result is wrong or a figure
+// misses its goal.
+bool measure(const char *what, const Goal &goal, const std::function<bool()> &work)
+{
+    // What an earlier measurement freed goes back to the system first, so that it is not taken
+    // for this one's own.
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = selfKiB("VmRSS:");
     QElapsedTimer timer;
@@ -72,9 +88,14 @@ bool measure(const char *what, bool judged, const std::function<bool()> &work)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const long peak = selfKiB("VmHWM:");
     const double mib = double(peak - before) / 1024.0;
-    std::printf("%-58s %7.3f s  peak +%6.1f MiB (resident before %6.1f MiB)%s\n", what, seconds,
-        mib, double(before) / 1024.0, right ? "" : "  WRONG RESULT");
-    return right && (!judged || (seconds < 2.0 && mib < 64.0));
+    const double perRow = goal.rows > 0 ? double(peak - before) / goal.rows : 0;
+    std::printf("%-58s %7.3f s  peak +%6.1f MiB (resident before %6.1f MiB)", what, seconds, mib,
+        double(before) / 1024.0);
+    if (goal.rows > 0)
+        std::printf(", %.3f KiB a row", perRow);
+    std::printf("%s\n", right ? "" : "  WRONG RESULT");
+    return right && (goal.seconds == 0 || seconds < goal.seconds)
+        && (goal.mib == 0 || mib < goal.mib) && (goal.kibPerRow == 0 || perRow <= goal.kibPerRow);
 }
 
 } // namespace
@@ -113,11 +134,15 @@ int main(int argc, char **argv)
     std::printf("record: %d rows, %.1f MiB; list: %d rows\n", rows,
         double(QFile(record).size()) / (1024.0 * 1024.0), listRows);
 
-    bool good = measure("the record read for resuming (ReadRecord)", true, [&] {
+    bool good = measure("the record read for resuming (ReadRecord)", {2.0, 64.0}, [&] {
         const provision::RecordContents contents = provision::ReadRecord(record);
         return contents.verified.size() == std::size_t(rows) && contents.skipped == 0;
     });
-    good = measure("the list loaded, its rows marked from the record", false, [&] {
+    good = measure("the list loaded alone (ObjectList::Load)",
+               {0, 0, listRows >= 100000 ? 0.3 : 0, listRows},
+               [&] { return provision::ObjectList::Load(list).size() == listRows; })
+        && good;
+    good = measure("the list loaded, its rows marked from the record", {0, 64.0}, [&] {
         provision::ObjectList objects = provision::ObjectList::Load(list);
         objects.MarkVerified(provision::ReadRecord(record).verified);
         return objects.DoneCount() == std::min(listRows, rows);

@@ -346,6 +346,10 @@ TEST(ObjectListDialog, ShowsTheCentresColumnsTheStatesInColourAndTheCount)
             = access->tableInterface()->cellAt(row, 3)->tableCellInterface()->rowHeaderCells();
         ASSERT_EQ(headers.size(), 1);
         EXPECT_EQ(headers[0]->text(QAccessible::Name), QString::number(row + 2));
+        // Made for the asking, and the asker's to let go of.
+        for (QAccessibleInterface *header : headers)
+            QAccessible::deleteAccessibleInterface(
+                QAccessible::registerAccessibleInterface(header));
     }
     EXPECT_FALSE(m.table->verticalHeader()->isVisible());
 }

@@ -1,5 +1,6 @@
 #include "SharedStore.h"
 
+#include "BulkCopy.h"
 #include "Messages.h"
 
 #include <QJsonArray>
@@ -65,10 +66,12 @@ const char *const kSchemaV1[] = {
     " received_at timestamptz NOT NULL DEFAULT now())",
     "CREATE INDEX velris_record_list ON velris_record (list_name, id)",
 };
+// A row's state as State numbers it, by one bound parameter: the claim timeout in seconds.
+const char *const kRowState
+    = "CASE WHEN verified_at IS NOT NULL THEN 2 WHEN bench IS NOT NULL AND heartbeat_at >= now() "
+      "- make_interval(secs => ?) THEN 1 WHEN failed_at IS NOT NULL THEN 3 ELSE 0 END";
 // Two programs making the schema at once wait for each other.
 constexpr qint64 kSchemaLock = 0x76656c726973;
-// Rows sent in one statement when a list is loaded.
-constexpr int kLoadChunk = 2000;
 const char *const kUniqueViolation = "23505";
 
 std::atomic<int> connections {0};
@@ -217,6 +220,27 @@ QStringList jsonStrings(const QString &json)
 QString jsonText(const QJsonArray &array)
 {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// texts as a JSON array's text, into json.
+void jsonArray(QString &json, const QStringList &texts)
+{
+    json = u'[';
+    for (const QString &text : texts) {
+        if (json.size() > 1)
+            json += u',';
+        json += u'"';
+        for (const QChar c : text) {
+            if (c == u'"' || c == u'\\')
+                json += u'\\';
+            if (c.unicode() < 0x20)
+                json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                json += c;
+        }
+        json += u'"';
+    }
+    json += u']';
 }
 
 // A null timestamp when the record's own date and time do not read as one.
@@ -599,33 +623,34 @@ int SharedStore::LoadList(const QString &name, const ObjectList &list, bool repl
         query.next();
         id = query.value(0).toLongLong();
     }
-    // The rows go in as JSON, a chunk a statement: one bound parameter, not one trip a row.
+    // The rows go in as a bulk load does, by COPY: one statement, the rows streamed to it.
     const std::vector<ListRow> &rows = list.rows();
-    for (std::size_t first = 0; first < rows.size(); first += kLoadChunk) {
-        QJsonArray chunk;
-        for (std::size_t r = first; r < std::min(rows.size(), first + kLoadChunk); ++r) {
-            QJsonArray row {int(r), rows[r].line};
-            for (const SettingsField field : protocol::kSettingsFields)
-                row.append(fieldText(rows[r].values, field));
-            row.append(QJsonArray::fromStringList(rows[r].others));
-            chunk.append(row);
+    QString text;
+    text.reserve(qsizetype(rows.size()) * 96);
+    QString other;
+    const QString listField = QString::number(id) + u'\t';
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        text += listField + QString::number(r) + u'\t' + QString::number(rows[r].line);
+        for (const SettingsField field : protocol::kSettingsFields) {
+            text += u'\t';
+            AppendCopyField(text, protocol::FieldText(rows[r].values, field));
         }
-        query.prepare(QStringLiteral(
-            "INSERT INTO velris_rows (list_id, position, line, object_number, number1, number2, "
-            "number3, number4, other) SELECT ?, CAST(r->>0 AS integer), CAST(r->>1 AS integer), "
-            "r->>2, r->>3, r->>4, r->>5, r->>6, r->7 FROM jsonb_array_elements(CAST(? AS jsonb)) "
-            "AS e(r)"));
-        query.addBindValue(id);
-        query.addBindValue(jsonText(chunk));
-        if (!query.exec()) {
-            if (query.lastError().nativeErrorCode() == QLatin1String(kUniqueViolation)) {
-                const QStringList twice = list.DuplicateLines();
-                refuse(StoreError::Kind::Refused,
-                    StoreListNotStored(
-                        name, twice.isEmpty() ? query.lastError().databaseText() : twice.front()));
-            }
-            fail(query.lastError());
+        text += u'\t';
+        jsonArray(other, rows[r].others);
+        AppendCopyField(text, other);
+        text += u'\n';
+    }
+    const QSqlError copied = CopyIn(db,
+        QStringLiteral("COPY velris_rows (list_id, position, line, object_number, number1, "
+                       "number2, number3, number4, other) FROM STDIN"),
+        text.toUtf8());
+    if (copied.isValid()) {
+        if (copied.nativeErrorCode() == QLatin1String(kUniqueViolation)) {
+            const QStringList twice = list.DuplicateLines();
+            refuse(StoreError::Kind::Refused,
+                StoreListNotStored(name, twice.isEmpty() ? copied.databaseText() : twice.front()));
         }
+        fail(copied);
     }
     if (kept) {
         query.prepare(QStringLiteral(
@@ -889,11 +914,10 @@ SharedStore::Status SharedStore::ListStatus(const QString &name)
     connect();
     const qint64 id = listId(name);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral(
-        "SELECT position, line, object_number, CASE WHEN verified_at IS NOT NULL THEN 2 "
-        "WHEN bench IS NOT NULL AND heartbeat_at >= now() - make_interval(secs => ?) THEN 1 "
-        "WHEN failed_at IS NOT NULL THEN 3 ELSE 0 END, bench, done_bench, operator, "
-        "claimed_at, verified_at, failed_at FROM velris_rows WHERE list_id = ? ORDER BY position"));
+    query.prepare(QStringLiteral("SELECT position, line, object_number, %1, bench, done_bench, "
+                                 "operator, claimed_at, verified_at, failed_at FROM velris_rows "
+                                 "WHERE list_id = ? ORDER BY position")
+                      .arg(QLatin1String(kRowState)));
     query.addBindValue(m_timing.claimSeconds);
     query.addBindValue(id);
     if (!query.exec())
@@ -929,6 +953,39 @@ SharedStore::Status SharedStore::ListStatus(const QString &name)
             break;
         }
         status.rows.push_back(std::move(row));
+    }
+    return status;
+}
+
+SharedStore::Status SharedStore::ListCounts(const QString &name)
+{
+    connect();
+    const qint64 id = listId(name);
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(
+        QStringLiteral("SELECT %1, count(*) FROM velris_rows WHERE list_id = ? GROUP BY 1")
+            .arg(QLatin1String(kRowState)));
+    query.addBindValue(m_timing.claimSeconds);
+    query.addBindValue(id);
+    if (!query.exec())
+        fail(query.lastError());
+    Status status;
+    while (query.next()) {
+        const int rows = query.value(1).toInt();
+        switch (State(query.value(0).toInt())) {
+        case State::Taken:
+            status.taken = rows;
+            break;
+        case State::Verified:
+            status.verified = rows;
+            break;
+        case State::Failed:
+            status.failed = rows;
+            break;
+        case State::Left:
+            status.left = rows;
+            break;
+        }
     }
     return status;
 }

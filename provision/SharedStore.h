@@ -195,6 +195,8 @@ public:
 
     // The counts of the list's rows and each row's state. NoList.
     Status ListStatus(const QString &name);
+    // The counts alone, counted by the server: rows stays empty. NoList.
+    Status ListCounts(const QString &name);
     // The list's record rows as the CSV record's file, byte for byte: byte-order mark, header,
     // rows in the order they went in. NoList.
     QByteArray ExportRecord(const QString &name);

@@ -4,9 +4,10 @@
 # Usage: scripts/deps.sh build|run|test|screenshot|package|package-check|record-check|windows
 set -euo pipefail
 
-# libqt6sql6-psql is the Qt SQL driver the shared database of lists is reached through.
+# libqt6sql6-psql is the Qt SQL driver the shared database of lists is reached through;
+# libpq-dev's header, for the bulk load (COPY) through the libpq that driver loads.
 build_pkgs=(cmake ninja-build make g++ pkg-config qt6-base-dev qt6-serialport-dev
-    qt6-base-dev-tools libgl-dev fonts-wine qt6-translations-l10n libqt6sql6-psql)
+    qt6-base-dev-tools libgl-dev fonts-wine qt6-translations-l10n libqt6sql6-psql libpq-dev)
 # postgresql: the tests of the shared database start a server of their own.
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth libxcb1-dev
     postgresql)

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -429,6 +430,14 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     EXPECT_EQ(status.rows[1].state, SharedStore::State::Taken);
     EXPECT_EQ(status.rows[1].bench, "pc-2:COM1");
     EXPECT_EQ(status.rows[2].state, SharedStore::State::Left);
+    // The server's counts are the same, in every state.
+    const auto sameCounts = [&](const SharedStore::Status &rows) {
+        const SharedStore::Status counted = second->ListCounts(QStringLiteral("май"));
+        EXPECT_TRUE(counted.rows.empty());
+        EXPECT_EQ(std::tuple(counted.verified, counted.taken, counted.failed, counted.left),
+            std::tuple(rows.verified, rows.taken, rows.failed, rows.left));
+    };
+    sameCounts(status);
 
     // A check that differs marks the row its bench holds failed; given back, it is left again.
     EXPECT_EQ(
@@ -442,6 +451,7 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     EXPECT_EQ(after.failed, 1);
     EXPECT_EQ(after.rows[1].state, SharedStore::State::Failed);
     EXPECT_EQ(after.rows[1].bench, "pc-2:COM1");
+    sameCounts(after);
 
     // The export of the rows of the first bench is the CSV record's file, byte for byte.
     QByteArray expected = testsupport::readFile(m_dir.filePath(QStringLiteral("record.csv")));
@@ -530,8 +540,10 @@ TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
     const QString hostile = QStringLiteral("O'Brien \"Ltd\"'; DROP TABLE velris_rows; --");
     provision::ListRow row;
     row.line = 2;
-    row.values = {u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1"};
-    row.others = {hostile, QStringLiteral("?"), QStringLiteral(":name")};
+    // And what COPY's text format and JSON would read as their own: tabs, line ends, "\\N".
+    row.values = {u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1\t\r\n\\N"};
+    row.others = {hostile, QStringLiteral("?"), QStringLiteral(":name"),
+        QStringLiteral("\\N\t\"\\\"\n\x01\r\\"), QString()};
     const ObjectList list = ObjectList::FromRows(
         hostile, {hostile, QStringLiteral("'"), QStringLiteral("\"")}, {row});
     auto bench = store(hostile.left(20));

@@ -199,6 +199,8 @@ inline const QString kNoCommand = QStringLiteral("не указана коман
 inline const QString kNoPort = QStringLiteral("не указан порт");
 inline const QString kExtraArguments = QStringLiteral("лишние аргументы: %1");
 inline const QString kBadSeconds = QStringLiteral("--wait: нужно целое число секунд от 0");
+inline const QString kBadClaimTimeout
+    = QStringLiteral("--claim-timeout: нужно целое число секунд от 1");
 inline const QString kBadPort = QStringLiteral("нет порта с номером %1: номера портов от 1 до 256");
 inline const QString kMissingValue = QStringLiteral(
     "не задано значение «%1»: укажите %2 или возьмите все значения из файла (--from)");

@@ -20,9 +20,10 @@ screenshot) wanted=("${build_pkgs[@]}" xvfb xauth x11-utils imagemagick) ;;
 package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
 package-check) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap) ;;
 record-check) wanted=("${build_pkgs[@]}" libreoffice-calc-nogui unzip) ;;
-# windows: postgresql for the server that the Windows build's shared-database test reaches.
+# windows: postgresql for the server that the Windows build's shared-database test reaches, and
+# openssl for that server's certificate.
 windows) wanted=("${build_pkgs[@]}" googletest ninja-build dpkg-dev xz-utils zip unzip locales
-    g++-mingw-w64-x86-64-posix wine64 nsis xvfb xauth x11-utils imagemagick postgresql) ;;
+    g++-mingw-w64-x86-64-posix wine64 nsis xvfb xauth x11-utils imagemagick postgresql openssl) ;;
 *)
     echo "usage: $0 build|run|test|screenshot|package|package-check|record-check|windows" >&2
     exit 2

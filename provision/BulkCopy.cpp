@@ -76,7 +76,8 @@ QSqlError drain(const Libpq &pq, PGconn *connection, QSqlError error)
 
 } // namespace
 
-QSqlError CopyIn(const QSqlDatabase &db, const QString &statement, const QByteArray &rows)
+QSqlError CopyIn(
+    const QSqlDatabase &db, const QString &statement, const std::function<QByteArray()> &rows)
 {
     const Libpq &pq = libpq();
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -94,12 +95,10 @@ QSqlError CopyIn(const QSqlDatabase &db, const QString &statement, const QByteAr
         return drain(pq, connection, error);
     }
     pq.clear(started);
-    // In pieces libpq takes as they come; a connection that breaks ends the copy.
-    constexpr qsizetype kPiece = 1 << 20;
+    // A connection that breaks ends the copy.
     QSqlError error;
-    for (qsizetype at = 0; at < rows.size() && !error.isValid(); at += kPiece) {
-        const int size = int(std::min(kPiece, rows.size() - at));
-        if (pq.putCopyData(connection, rows.constData() + at, size) != 1)
+    for (QByteArray piece = rows(); !piece.isEmpty() && !error.isValid(); piece = rows()) {
+        if (pq.putCopyData(connection, piece.constData(), int(piece.size())) != 1)
             error = errorOf(pq, connection, nullptr);
     }
     if (pq.putCopyEnd(connection, error.isValid() ? "the rows did not all leave" : nullptr) != 1

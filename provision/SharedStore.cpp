@@ -66,6 +66,8 @@ const char *const kSchemaV1[] = {
     " received_at timestamptz NOT NULL DEFAULT now())",
     "CREATE INDEX velris_record_list ON velris_record (list_name, id)",
 };
+// Rows put into one piece of a list's COPY.
+constexpr std::size_t kCopyPiece = 4000;
 // A row's state as State numbers it, by one bound parameter: the claim timeout in seconds.
 const char *const kRowState
     = "CASE WHEN verified_at IS NOT NULL THEN 2 WHEN bench IS NOT NULL AND heartbeat_at >= now() "
@@ -625,25 +627,29 @@ int SharedStore::LoadList(const QString &name, const ObjectList &list, bool repl
     }
     // The rows go in as a bulk load does, by COPY: one statement, the rows streamed to it.
     const std::vector<ListRow> &rows = list.rows();
-    QString text;
-    text.reserve(qsizetype(rows.size()) * 96);
-    QString other;
     const QString listField = QString::number(id) + u'\t';
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        text += listField + QString::number(r) + u'\t' + QString::number(rows[r].line);
-        for (const SettingsField field : protocol::kSettingsFields) {
-            text += u'\t';
-            AppendCopyField(text, protocol::FieldText(rows[r].values, field));
-        }
-        text += u'\t';
-        jsonArray(other, rows[r].others);
-        AppendCopyField(text, other);
-        text += u'\n';
-    }
+    std::size_t next = 0;
+    QString text, other;
     const QSqlError copied = CopyIn(db,
         QStringLiteral("COPY velris_rows (list_id, position, line, object_number, number1, "
                        "number2, number3, number4, other) FROM STDIN"),
-        text.toUtf8());
+        [&] {
+            text.clear();
+            for (const std::size_t end = std::min(rows.size(), next + kCopyPiece); next < end;
+                 ++next) {
+                const ListRow &row = rows[next];
+                text += listField + QString::number(next) + u'\t' + QString::number(row.line);
+                for (const SettingsField field : protocol::kSettingsFields) {
+                    text += u'\t';
+                    AppendCopyField(text, protocol::FieldText(row.values, field));
+                }
+                text += u'\t';
+                jsonArray(other, row.others);
+                AppendCopyField(text, other);
+                text += u'\n';
+            }
+            return text.toUtf8();
+        });
     if (copied.isValid()) {
         if (copied.nativeErrorCode() == QLatin1String(kUniqueViolation)) {
             const QStringList twice = list.DuplicateLines();

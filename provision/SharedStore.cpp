@@ -245,6 +245,22 @@ void jsonArray(QString &json, const QStringList &texts)
     json += u']';
 }
 
+// The count of status that a row in state adds to.
+int &countOf(SharedStore::Status &status, SharedStore::State state)
+{
+    switch (state) {
+    case SharedStore::State::Taken:
+        return status.taken;
+    case SharedStore::State::Verified:
+        return status.verified;
+    case SharedStore::State::Failed:
+        return status.failed;
+    case SharedStore::State::Left:
+        break;
+    }
+    return status.left;
+}
+
 // A null timestamp when the record's own date and time do not read as one.
 QVariant recordTime(const WriteRecord::Row &row)
 {
@@ -940,24 +956,21 @@ SharedStore::Status SharedStore::ListStatus(const QString &name)
             row.bench = query.value(4).toString();
             row.operatorName = query.value(6).toString();
             row.at = query.value(7).toDateTime();
-            ++status.taken;
             break;
         case State::Verified:
             row.bench = query.value(5).toString();
             row.operatorName = query.value(6).toString();
             row.at = query.value(8).toDateTime();
-            ++status.verified;
             break;
         case State::Failed:
             row.bench = query.value(5).toString();
             row.operatorName = query.value(6).toString();
             row.at = query.value(9).toDateTime();
-            ++status.failed;
             break;
         case State::Left:
-            ++status.left;
             break;
         }
+        ++countOf(status, row.state);
         status.rows.push_back(std::move(row));
     }
     return status;
@@ -976,23 +989,8 @@ SharedStore::Status SharedStore::ListCounts(const QString &name)
     if (!query.exec())
         fail(query.lastError());
     Status status;
-    while (query.next()) {
-        const int rows = query.value(1).toInt();
-        switch (State(query.value(0).toInt())) {
-        case State::Taken:
-            status.taken = rows;
-            break;
-        case State::Verified:
-            status.verified = rows;
-            break;
-        case State::Failed:
-            status.failed = rows;
-            break;
-        case State::Left:
-            status.left = rows;
-            break;
-        }
-    }
+    while (query.next())
+        countOf(status, State(query.value(0).toInt())) = query.value(1).toInt();
     return status;
 }
 

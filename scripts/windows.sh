@@ -147,7 +147,7 @@ build_openssl() {
     "$triple-strip" --strip-unneeded "$openssl"/bin/*.dll
     sed -n 's/^# *define OPENSSL_FULL_VERSION_STR "\(.*\)"/\1/p' \
         "$openssl/include/openssl/opensslv.h" >"$openssl/version"
-    echo "OpenSSL $(cat "$openssl/version"): $(cd "$openssl/bin" && ls ./*.dll | tr '\n' ' ')"
+    echo "OpenSSL $(cat "$openssl/version"): $(cd "$openssl/bin" && echo *.dll)"
     touch "$openssl/.complete"
     rm -rf "$work"
 }

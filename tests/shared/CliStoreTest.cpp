@@ -284,8 +284,9 @@ TEST_F(CliStore, NamesFromTheDatabaseShowTheirControlCharactersByTheirPictures)
     EXPECT_EQ(
         run.text(), "Список «" + shownName + "» загружен в общую базу " + url() + ": 3 строки\n");
     // The PC's name as another program may have written it.
-    ASSERT_EQ(Server()->Exec(m_database,
-                  {QStringLiteral("UPDATE velris_lists SET loaded_on = E'pc\\x1b]0;x\\x07\\u009b'")}),
+    ASSERT_EQ(
+        Server()->Exec(m_database,
+            {QStringLiteral("UPDATE velris_lists SET loaded_on = E'pc\\x1b]0;x\\x07\\u009b'")}),
         QString());
 
     struct Case

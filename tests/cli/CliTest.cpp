@@ -6,6 +6,7 @@
 #include "tests/support/DeviceBytes.h"
 #include "tests/support/Files.h"
 #include "tests/support/LockFile.h"
+#include "tests/support/PrintText.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/VirtualDevice.h"
 
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,36 @@ QString read(const QString &path)
     return QString::fromUtf8(testsupport::readFile(path));
 }
 
+// A record's text with each row's link in the chain as "LINK", the dates and times as D and T.
+QString unlinked(QString text)
+{
+    text.replace(QRegularExpression("\"\\d+:[0-9a-f]{64}\""), "\"LINK\"");
+    return text.replace(
+        QRegularExpression("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\""), "D;T");
+}
+
+// The chained record's header, as the program writes it behind its byte-order mark.
+const QString kRecordHeader = "\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+                              "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";"
+                              "\"Версия\";\"Было: номер объекта\";\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";"
+                              "\"Было: НОМЕР 3\";\"Было: НОМЕР 4\";\"Хеш\"\r\n";
+
+// Who wrote a row, and where: the operator, this computer, this version.
+QString who(const QString &operatorName)
+{
+    return "\"" + operatorName + "\";\"" + QSysInfo::machineHostName() + "\";\"" VELRIS_TEST_VERSION
+           "\"";
+}
+
+// What the virtual unit holds as it comes, as the record's "Было" cells have it.
+const QString kFactoryCells
+    = "=\"042\";=\"+79161234567\";=\"+79161234568\";=\"+79161234569\";=\"+79161234570\"";
+
+// The tip line a run that recorded ends with: the record's last link, to keep elsewhere.
+const QRegularExpression kTipLine("^Хеш последней строки протокола записи (.*): (\\d+:[0-9a-f]{64}) "
+                                  "— сохраните его отдельно: velris-cli verify-record --tip "
+                                  "покажет, не удалены ли строки с конца$");
+
 // Powers the unit again once the program asks for it.
 std::function<void(const QString &, QProcess &)> powerWhenAsked(vdev::VirtualDevice &device)
 {
@@ -148,12 +180,15 @@ TEST(Cli, WritesChecksAfterPowerComesAgainRecordsAndStepsTheObjectNumber)
     vdev::VirtualDevice device(behaviour);
     QTemporaryDir dir;
     const QString record = dir.filePath("record.csv");
-    const CliRun run = runCli(
-        QStringList {"write", slave(device), "--record", record, "--next-object"} + kNewValues,
+    const CliRun run = runCli(QStringList {"write", slave(device), "--record", record,
+                                  "--next-object", "--operator", "Петров"}
+            + kNewValues,
         powerWhenAsked(device));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList results {"Результат: совпадают", "Следующий номер объекта: 008"};
-    EXPECT_EQ(run.outLines(), kInitialValues + results);
+    ASSERT_EQ(run.outLines().size(), kInitialValues.size() + results.size() + 1);
+    EXPECT_EQ(run.outLines().mid(0, 7), kInitialValues + results);
+    EXPECT_TRUE(kTipLine.match(run.outLines().last()).hasMatch()) << run.out.toStdString();
     EXPECT_TRUE(run.err.contains("Передача настроек устройству завершена\n"
                                  "Отключите питание прибора и подайте его снова для проверки\n"));
     EXPECT_TRUE(run.err.contains("Прошитые настройки совпадают с записанными\n"));
@@ -164,9 +199,11 @@ TEST(Cli, WritesChecksAfterPowerComesAgainRecordsAndStepsTheObjectNumber)
                     "007"));
     const QStringList rows = read(record).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_TRUE(rows[1].endsWith(";=\"007\";=\"+79990000001\";=\"+79990000002\";"
-                                 "=\"89990000003\";=\"\";\"записано\""));
-    EXPECT_TRUE(rows[2].endsWith("\"совпадают\""));
+    EXPECT_TRUE(unlinked(rows[1]).endsWith(";=\"007\";=\"+79990000001\";=\"+79990000002\";"
+                                           "=\"89990000003\";=\"\";\"записано\";"
+            + who("Петров") + ";" + kFactoryCells + ";\"LINK\""))
+        << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].contains(";\"совпадают\";"));
 }
 
 // A unit written from a settings file, checked and recorded, the number stepped in the file: every
@@ -182,15 +219,25 @@ TEST(Cli, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Number3=89990000003\nNumber4=\n");
     const QString record = dir.filePath("record.csv");
     const QString journal = dir.filePath("journal.txt");
+    // The operator is the system's user, as the environment names it.
     const CliRun run = runCli({"write", slave(device), "--from", from, "--record", record,
                                   "--next-object", "--journal", journal},
-        powerWhenAsked(device));
+        powerWhenAsked(device), QProcess::SeparateChannels, [](QProcess &program) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("USER", "installer");
+            program.setProcessEnvironment(environment);
+        });
     const QString port = slave(device);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString tip = read(record).section(u'"', -2, -2);
     EXPECT_EQ(run.out,
         "Номер объекта: 042\nНОМЕР 1: +79161234567\nНОМЕР 2: +79161234568\n"
         "НОМЕР 3: +79161234569\nНОМЕР 4: +79161234570\nРезультат: совпадают\n"
-        "Следующий номер объекта: 008\n");
+        "Следующий номер объекта: 008\nХеш последней строки протокола записи "
+            + record + ": " + tip
+            + " — сохраните его отдельно: velris-cli verify-record --tip покажет, не удалены ли "
+              "строки с конца\n");
+    EXPECT_TRUE(tip.startsWith("2:"));
     EXPECT_EQ(run.err,
         "Протокол записи ведётся в файл " + record + "\nОткрыт порт " + port
             + "\nВыполняется поиск устройства\nОжидание прибора на " + port
@@ -202,19 +249,16 @@ TEST(Cli, AWholeUnitGivesExactlyTheseTextsAndBytes)
             + ": подайте питание…\nОбнаружен прибор \"Велрис-М\"\nНастройки прибора получены\n"
               "Прошитые настройки совпадают с записанными\nЗакрыт порт "
             + port + "\n");
-    QString rows = read(record);
-    rows.replace(QRegularExpression("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\""), "D;T");
-    EXPECT_EQ(rows,
-        "\xEF\xBB\xBF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
-        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n"
-        "D;T;\""
-            + port
+    // Who wrote them on which PC and version, what the unit held before, each row's link.
+    const QString user = "installer";
+    EXPECT_EQ(unlinked(read(record)),
+        "\xEF\xBB\xBF" + kRecordHeader + "D;T;\"" + port
             + "\";=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";"
-              "\"записано\"\r\n"
-              "D;T;\""
-            + port
+              "\"записано\";"
+            + who(user) + ";" + kFactoryCells + ";\"LINK\"\r\nD;T;\"" + port
             + "\";=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";"
-              "\"совпадают\"\r\n");
+              "\"совпадают\";"
+            + who(user) + ";" + kFactoryCells + ";\"LINK\"\r\n");
     EXPECT_EQ(read(from),
         "[Velris-M]\nObjectNumber=008\nNumber1=+79990000001\nNumber2=+79990000002\n"
         "Number3=89990000003\nNumber4=\n");
@@ -509,7 +553,7 @@ TEST(Cli, ANextObjectThatCannotStepFailsTheRunAndTheFileKeepsAllButItsNumber)
         if (row.exitCode != 0) {
             EXPECT_TRUE(run.err.contains("Номер объекта не увеличен")) << run.err.toStdString();
         }
-        EXPECT_TRUE(read(dir.filePath("record.csv")).endsWith("\"совпадают\"\r\n"));
+        EXPECT_TRUE(read(dir.filePath("record.csv")).contains(";\"совпадают\";"));
     }
     // Without the check there is nothing to step from: refused before anything is sent.
     vdev::VirtualDevice device;
@@ -884,7 +928,7 @@ QStringList recordResults(const QString &path)
     QStringList results;
     const QStringList rows = read(path).split("\r\n", Qt::SkipEmptyParts);
     for (const QString &row : rows.mid(1))
-        results << row.section(';', 3, 3) + ' ' + row.section(';', 8);
+        results << row.section(';', 3, 3) + ' ' + row.section(';', 8, 8);
     return results;
 }
 
@@ -1046,7 +1090,7 @@ TEST(CliBatch, ARunKeepsToItsLinesItsWritesItsRecordAndItsDisk)
         const CliRun run = runCli(
             bench.batch({}), bench.powering(), QProcess::SeparateChannels, [](QProcess &program) {
                 program.setChildProcessModifier([] {
-                    const rlimit size {300, 300};
+                    const rlimit size {500, 500};
                     ::setrlimit(RLIMIT_FSIZE, &size);
                 });
             });
@@ -1361,9 +1405,10 @@ std::vector<RecordRow> recordRows(const QString &path)
     std::vector<RecordRow> rows;
     const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
     for (const QString &line : lines.mid(1)) {
-        EXPECT_EQ(line.count(u';'), 8) << line.toStdString();
+        EXPECT_EQ(line.count(u';'), 17) << line.toStdString();
         rows.push_back({line.section(';', 2, 2).remove(u'"'),
-            line.section(';', 3, 3).remove(u'"').remove(u'='), line.section(';', 8).remove(u'"')});
+            line.section(';', 3, 3).remove(u'"').remove(u'='),
+            line.section(';', 8, 8).remove(u'"')});
     }
     return rows;
 }
@@ -1612,7 +1657,11 @@ TEST(CliBatchPorts, APortLostGivesItsRowToAnotherAndTheOthersFinish)
         EXPECT_TRUE(elsewhere) << object.toStdString() << '\n' << run.err.toStdString();
         EXPECT_EQ(
             verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
-        for (const QString &line : run.outLines())
+        // Every line a port's, but the record's tip at the end, the run's.
+        const QStringList out = run.outLines();
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_TRUE(kTipLine.match(out.last()).hasMatch()) << out.last().toStdString();
+        for (const QString &line : out.mid(0, out.size() - 1))
             EXPECT_TRUE(line.startsWith(bench.port(0) + ": ")
                 || line.startsWith(bench.port(2) + ": ") || line.startsWith(port + ": "))
                 << line.toStdString();

@@ -4,7 +4,10 @@
 #include "Station.h"
 #include "UiTestSupport.h"
 #include "tests/support/DeviceBytes.h"
+#include "provision/Messages.h"
+#include "provision/WhoWorks.h"
 #include "tests/support/LogTexts.h"
+#include "tests/support/PrintText.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Unit1.h"
 
@@ -144,25 +147,37 @@ TEST(UnitToUnit, TheRecordHasARowForEachWriteAndEachCompare)
     ASSERT_EQ(rows.size(), 6) << text(path).toStdString();
     EXPECT_EQ(rows[0],
         QStringLiteral("\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
-                       "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\""));
+                       "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";"
+                       "\"Версия\";\"Было: номер объекта\";\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";"
+                       "\"Было: НОМЕР 3\";\"Было: НОМЕР 4\";\"Хеш\""));
     const QString stamp = QStringLiteral("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\";");
+    // Who on which PC; nothing read before the first write, the first unit's read-back before the
+    // second; a mismatch keeping the values written and saying what came back.
+    const QString who = "\"" + provision::SystemUserName() + "\";\"" + provision::ComputerName()
+        + "\";\"" VELRIS_TEST_VERSION "\";";
+    const QString notRead = "\"не прочитано\";=\"\";=\"\";=\"\";=\"\"";
     const QString expected[] = {
-        port + ';' + defaults + ";\"записано\"",
-        port + ';' + defaults + ";\"совпадают\"",
-        port + ';' + defaults + ";\"записано\"",
-        port
-            + ";=\"123\";=\"+79990000000\";=\"+70000000002\";=\"+79990000000\";=\"+70000000004\";"
-              "\"не совпадают: НОМЕР 2, НОМЕР 4\"",
+        port + ';' + defaults + ";\"записано\";" + who + notRead,
+        port + ';' + defaults + ";\"совпадают\";" + who + notRead,
+        port + ';' + defaults + ";\"записано\";" + who + defaults,
+        port + ';' + defaults
+            + ";\"не совпадают: НОМЕР 2 +70000000002, НОМЕР 4 +70000000004\";" + who + defaults,
     };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        const QRegularExpression row(
-            QRegularExpression::anchoredPattern(stamp + QRegularExpression::escape(expected[i])));
+        const QRegularExpression row(QRegularExpression::anchoredPattern(stamp
+            + QRegularExpression::escape(expected[i]) + ";\"" + QString::number(i + 1)
+            + ":[0-9a-f]{64}\""));
         EXPECT_TRUE(row.match(rows[i + 1]).hasMatch()) << rows[i + 1].toStdString();
     }
     EXPECT_EQ(rows[5], "");
     EXPECT_TRUE(logLines(w).contains("Протокол записи ведётся в файл " + path));
-    EXPECT_TRUE(logLines(w).contains("Протокол записи остановлен"));
+    // The record closed: its tip, then that it stopped.
+    const QStringList log = logLines(w);
+    const qsizetype stopped = log.indexOf("Протокол записи остановлен");
+    ASSERT_GT(stopped, 0);
+    EXPECT_EQ(log[stopped - 1],
+        provision::RecordTipLine(path, rows[4].section(u'"', -2, -2)));
 }
 
 TEST(UnitToUnit, ARecordThatCannotGrowSaysSoOnceAndStaysOnAndADeviceIsNoRecord)
@@ -374,7 +389,14 @@ QString steadyRecord(const QString &path)
     record.replace(
         QRegularExpression(QStringLiteral("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\";")),
         QStringLiteral("D;T;"));
+    record.replace(QRegularExpression(QStringLiteral("\"\\d+:[0-9a-f]{64}\"")), "LINK");
     return record;
+}
+
+// The link of the record's last row: its tip.
+QString tipOf(const QString &path)
+{
+    return text(path).section(u'"', -2, -2);
 }
 
 } // namespace
@@ -449,6 +471,8 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Обнаружен прибор \"Велрис-М\"",
         "Настройки прибора получены",
         "Прошитые настройки совпадают с записанными",
+        // The same unit written again with the next number: it was 007 a moment ago.
+        "Прибор был объектом 007; записывается 008",
         written,
         "",
         "Выполняется поиск устройства",
@@ -460,10 +484,11 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Таймаут ожидания устройства. Попробуйте повторить попытку или перезапустите прибор.",
         "Закрыт порт COM1",
         "Ошибка открытия COM-порта: Invalid port number (COM5)",
+        provision::RecordTipLine(record, tipOf(record)),
         "Протокол записи остановлен",
         "Журнал сохранён в файл " + saved,
     };
-    EXPECT_EQ(logLines(w), log);
+    EXPECT_EQ(logLines(w), log) << logLines(w).join('\n').toStdString();
     EXPECT_EQ(w.Edit9->text(), "008");
 
     const QString title
@@ -498,16 +523,25 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
     const QString written007 = "=\"007\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
                                "=\"+79161234570\"";
     const QString written008 = QString(written007).replace("007", "008");
+    const QString who = "\"" + provision::SystemUserName() + "\";\"" + provision::ComputerName()
+        + "\";\"" VELRIS_TEST_VERSION "\"";
+    const QString factory = "=\"042\";=\"+79161234567\";=\"+79161234568\";=\"+79161234569\";"
+                            "=\"+79161234570\"";
     EXPECT_EQ(steadyRecord(record),
         "\uFEFF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
-        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n"
-            + QStringList({"D;T;" + port + ';' + written007 + ";\"записано\"",
-                              "D;T;" + port + ';' + written007 + ";\"совпадают\"",
-                              "D;T;" + port + ';' + written008 + ";\"записано\"",
-                              "D;T;" + port
-                                  + ";=\"008\";=\"+79161234567\";=\"+70000000002\";"
-                                    "=\"+79161234569\";=\"+70000000004\";\"не совпадают: НОМЕР 4\"",
-                              ""})
+        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";\"Версия\";"
+        "\"Было: номер объекта\";\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";\"Было: НОМЕР 3\";"
+        "\"Было: НОМЕР 4\";\"Хеш\"\r\n"
+            + QStringList(
+                {"D;T;" + port + ';' + written007 + ";\"записано\";" + who + ';' + factory
+                        + ";LINK",
+                    "D;T;" + port + ';' + written007 + ";\"совпадают\";" + who + ';' + factory
+                        + ";LINK",
+                    "D;T;" + port + ';' + written008 + ";\"записано\";" + who + ';' + written007
+                        + ";LINK",
+                    "D;T;" + port + ';' + written008 + ";\"не совпадают: НОМЕР 4 +70000000004\";"
+                        + who + ';' + written007 + ";LINK",
+                    ""})
                   .join("\r\n"));
 
     const QString request = QStringLiteral("→ 55 AA 55 AA 55 AA");
@@ -521,10 +555,12 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Конфигуратор ЛОРК \"Велрис-М\" " VELRIS_TEST_VERSION, "Система: …", ""};
     // The bytes sent stand behind the line of the step that sent them; a frame, before the line
     // that says it left.
+    bool frameSaid = false;
     for (const QString &line : log.mid(0, log.size() - 1)) {
-        if (line == written)
+        if ((line == written || line.startsWith("Прибор был объектом")) && !frameSaid)
             expectedSaved << "T  "
                     + (expectedSaved.filter(frame007).isEmpty() ? frame007 : frame008);
+        frameSaid = line.startsWith("Прибор был объектом");
         expectedSaved << "T  " + line;
         if (line == QStringLiteral("Выполняется поиск устройства"))
             expectedSaved << "T  " + request;

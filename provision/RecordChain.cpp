@@ -13,16 +13,26 @@ namespace provision {
 
 namespace {
 
-ChainLink link(qint64 number, const QByteArray &previous, const QStringList &cells)
+ChainLink link(qint64 number, const QByteArray &previous, const std::vector<std::string_view> &cells)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::number(number) + '\n' + previous + '\n');
-    for (const QString &cell : cells) {
-        const QByteArray bytes = cell.toUtf8();
-        hash.addData(QByteArray::number(bytes.size()) + ':');
-        hash.addData(bytes);
+    for (const std::string_view cell : cells) {
+        hash.addData(QByteArray::number(qsizetype(cell.size())) + ':');
+        hash.addData(QByteArrayView(cell.data(), qsizetype(cell.size())));
     }
     return {number, hash.result().toHex()};
+}
+
+ChainLink link(qint64 number, const QByteArray &previous, const QStringList &cells)
+{
+    std::vector<QByteArray> bytes;
+    std::vector<std::string_view> views;
+    for (const QString &cell : cells)
+        bytes.push_back(cell.toUtf8());
+    for (const QByteArray &cell : bytes)
+        views.emplace_back(cell.constData(), std::size_t(cell.size()));
+    return link(number, previous, views);
 }
 
 // A row that breaks the chain, kept until what follows it tells how.
@@ -70,6 +80,11 @@ ChainLink NextLink(const ChainLink &previous, const QStringList &cells)
     return link(previous.number + 1, previous.hash, cells);
 }
 
+ChainLink NextLink(const ChainLink &previous, const std::vector<std::string_view> &cells)
+{
+    return link(previous.number + 1, previous.hash, cells);
+}
+
 ChainCheck CheckRecordChain(RecordReader &reader, const std::optional<ChainLink> &tip)
 {
     using Kind = ChainBreak::Kind;
@@ -110,8 +125,7 @@ ChainCheck CheckRecordChain(RecordReader &reader, const std::optional<ChainLink>
             lineOf.emplace(link->number, reader.Line());
         if (check.broken || (suspect && suspect->link && suspect->link->number != previous.number + 1))
             continue;
-        const QStringList cells = reader.ChainCells();
-        const bool follows = link && *link == NextLink(previous, cells);
+        const bool follows = link && *link == reader.LinkAfter(previous);
         if (suspect) {
             // The row after it links to the one before it: it was put in. Else it was changed.
             broken(follows ? Kind::Inserted : Kind::Edited, suspect->line);
@@ -130,7 +144,7 @@ ChainCheck CheckRecordChain(RecordReader &reader, const std::optional<ChainLink>
         // The header changed: its first row still links to the header as the program writes it.
         if (check.rows == 0
             && (reader.HeaderChanged()
-                || (link && *link == NextLink(HeaderLink(RecordColumns()), cells)))) {
+                || (link && *link == reader.LinkAfter(HeaderLink(RecordColumns()))))) {
             broken(Kind::Header, reader.HeaderLine());
             continue;
         }

@@ -8,6 +8,8 @@
 #include <QStringView>
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace provision {
 
@@ -36,6 +38,8 @@ struct ChainLink
 // join into the same bytes).
 ChainLink HeaderLink(const QStringList &cells);
 ChainLink NextLink(const ChainLink &previous, const QStringList &cells);
+// The same of cells already in UTF-8.
+ChainLink NextLink(const ChainLink &previous, const std::vector<std::string_view> &cells);
 
 // Where the chain breaks first, and how.
 struct ChainBreak

@@ -450,8 +450,9 @@ bool RecordReader::Next()
         }
         // Every cell of a row is written in quotes, its last one never empty: a row cut behind a
         // separator ends in an empty cell.
+        // For the chain's check, a row whose link alone is empty is a row: one put in by hand.
         if (d.tooLong || !d.cells.split(bytes, d.header.separator) || d.cells.size() != d.columns
-            || trimmed(d.cells.text(d.columns - 1)).empty()) {
+            || (trimmed(d.cells.text(d.columns - 1)).empty() && !d.takeChanged)) {
             d.skip(d.number);
             continue;
         }
@@ -576,6 +577,22 @@ QStringList RecordReader::ChainCells() const
     for (std::size_t i = 0; i < count; ++i)
         cells << d.cell(i);
     return cells;
+}
+
+ChainLink RecordReader::LinkAfter(const ChainLink &previous) const
+{
+    const Impl &d = *m_impl;
+    const std::size_t count = d.header.form == RecordForm::Chained ? d.columns - 1 : d.columns;
+    // A row of UTF-8 hashes as its bytes stand; one of Windows-1251, as its text in UTF-8.
+    std::vector<std::string_view> cells;
+    std::vector<std::string> converted;
+    if (!d.utf8) {
+        for (std::size_t i = 0; i < count; ++i)
+            converted.push_back(d.cell(i).toStdString());
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        cells.push_back(d.utf8 ? d.cells.text(i) : std::string_view(converted[i]));
+    return NextLink(previous, cells);
 }
 
 QString RecordReader::LinkCell() const

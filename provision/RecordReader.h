@@ -42,6 +42,8 @@ private:
     std::array<std::uint8_t, kBytes> m_bytes {};
 };
 
+struct ChainLink;
+
 // The lines of a record that were not whole rows: the first few named, the rest counted.
 struct RecordSkips
 {
@@ -79,7 +81,8 @@ public:
     // Goes on to the next whole row: false at the end.
     bool Next();
     // For the chain's check: a first line with the chained form's number of cells is taken as
-    // its header whatever its names say, and HeaderChanged says so, unless it is a row itself.
+    // its header whatever its names say, and HeaderChanged says so, unless it is a row itself;
+    // a row with every cell but its link is a row, not a part of one.
     void TakeChangedHeader();
     bool HeaderChanged() const;
 
@@ -106,6 +109,8 @@ public:
     // The cells as read, the chained form's link left out; and the link's cell.
     QStringList ChainCells() const;
     QString LinkCell() const;
+    // The link the row's cells would have behind previous (RecordChain.h).
+    ChainLink LinkAfter(const ChainLink &previous) const;
 
 private:
     struct Impl;

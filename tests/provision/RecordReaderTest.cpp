@@ -10,6 +10,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/RecordRows.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -349,4 +350,34 @@ TEST(WriteRecord, APartOfARowTheFileWouldNotLoseIsEndedAndSkipped)
     EXPECT_FALSE(check.broken.has_value());
     EXPECT_EQ(check.rows, 3);
     EXPECT_EQ(check.skips.named, std::vector<qint64> {3});
+}
+
+// The chain as the record documents it, worked out here byte by byte: SHA-256 over the row's
+// number, the link before it and each cell as the reader reads it, behind its UTF-8 length. A
+// program of anyone's can check a record with no more than that.
+TEST(RecordChain, ALinkIsTheSha256OfTheNumberTheLinkBeforeAndTheCellsAsRead)
+{
+    const auto sha = [](const QByteArray &bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    QByteArray header = "0\n\n";
+    for (const QString &column : provision::RecordColumns())
+        header += QByteArray::number(column.toUtf8().size()) + ':' + column.toUtf8();
+    EXPECT_EQ(provision::HeaderLink(provision::RecordColumns()).Text(), "0:" + sha(header));
+
+    // A row whose operator starts like a formula: its cell reads with the apostrophe before it.
+    WriteRecord::Row written = row(1, RecordResult::Written);
+    written.operatorName = "=Иванов";
+    const QByteArray bytes = testsupport::recordBytes({written});
+    QByteArray first = "1\n" + sha(header) + '\n';
+    for (const QString &cell : provision::RecordCells(written)) {
+        const QByteArray read = (cell.startsWith('=') ? "'" + cell : cell).toUtf8();
+        first += QByteArray::number(read.size()) + ':' + read;
+    }
+    EXPECT_TRUE(bytes.endsWith(";\"1:" + sha(first) + "\"\r\n")) << bytes.toStdString();
+    QTemporaryDir dir;
+    provision::RecordReader reader(writeFile(dir, "rec.csv", bytes));
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(reader.Row().operatorName, "'=Иванов");
+    EXPECT_EQ(reader.Row().link, "1:" + sha(first));
 }

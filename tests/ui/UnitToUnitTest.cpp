@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 #include "tests/support/DeviceBytes.h"
 #include "provision/Messages.h"
+#include "provision/RecordChain.h"
 #include "provision/WhoWorks.h"
 #include "tests/support/LogTexts.h"
 #include "tests/support/PrintText.h"
@@ -575,4 +576,59 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         EXPECT_EQ(received.mid(i * 56, 4), signature) << i;
     EXPECT_EQ(received.mid(56 + 4, 51),
         QByteArray("+79161234567+70000000002+79161234569+79161234570007"));
+}
+
+// A morning of ten units from a list in the window: each unit read, written and read back. The
+// record names who wrote each row on which PC and version and what the unit held before; closing
+// the window ends the record with its tip in the log, and the chain holds up to that tip.
+TEST(UnitToUnit, AMorningOfTenUnitsIsRecordedWithItsChainAndTheTipAtTheClose)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    QByteArray list = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+    for (int i = 1; i <= 10; ++i) {
+        const QByteArray n = QByteArray::number(i).rightJustified(3, '0');
+        list += n + ";+7999000" + n + "1;+7999000" + n + "2;;+7999000" + n + "4\n";
+    }
+    QFile listFile(station.files.filePath("list.csv"));
+    ASSERT_TRUE(listFile.open(QIODevice::WriteOnly));
+    listFile.write(list);
+    listFile.close();
+    const QString record = station.files.filePath("record.csv");
+    station.answers[ui::FileChoice::Record] = record;
+    station.answers[ui::FileChoice::LoadList] = listFile.fileName();
+    w.actRecord->trigger();
+    w.actLoadList->trigger();
+    const vdev::VirtualDevice::Data factory = station.device.stored();
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        // The next unit, as it came from the factory, read first.
+        station.device.setStored(factory);
+        station.readBack();
+        station.write();
+        station.readBack();
+    }
+    EXPECT_EQ(w.bench().work().List()->DoneCount(), 10);
+    w.close();
+
+    const std::vector<provision::RecordRow> rows = provision::ReadRecordRows(record);
+    ASSERT_EQ(rows.size(), 20u);
+    for (const provision::RecordRow &row : rows) {
+        EXPECT_EQ(row.operatorName, provision::SystemUserName());
+        EXPECT_EQ(row.pc, provision::ComputerName());
+        EXPECT_EQ(row.version, VELRIS_TEST_VERSION);
+        ASSERT_TRUE(row.before.has_value());
+        EXPECT_EQ(row.before->objectNumber, u"042");
+    }
+    EXPECT_EQ(rows[19].values.objectNumber, u"010");
+    EXPECT_EQ(rows[19].result, provision::RecordResult::Verified);
+    const QStringList log = logLines(w);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.last(), "Протокол записи остановлен");
+    EXPECT_EQ(log[log.size() - 2], provision::RecordTipLine(record, rows[19].link));
+    provision::RecordReader reader(record);
+    const provision::ChainCheck check
+        = provision::CheckRecordChain(reader, provision::ChainLink::Parse(rows[19].link));
+    EXPECT_FALSE(check.broken.has_value());
+    EXPECT_EQ(check.rows, 20);
 }

@@ -368,15 +368,22 @@ TEST(RecordChain, ALinkIsTheSha256OfTheNumberTheLinkBeforeAndTheCellsAsRead)
     // A row whose operator starts like a formula: its cell reads with the apostrophe before it.
     WriteRecord::Row written = row(1, RecordResult::Written);
     written.operatorName = "=Иванов";
-    const QByteArray bytes = testsupport::recordBytes({written});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rec.csv");
+    {
+        WriteRecord record;
+        record.Start(path);
+        ASSERT_EQ(record.Add(written), std::nullopt);
+    }
+    const QByteArray bytes = readFile(path);
+    EXPECT_EQ(bytes, testsupport::recordBytes({written}));
     QByteArray first = "1\n" + sha(header) + '\n';
     for (const QString &cell : provision::RecordCells(written)) {
         const QByteArray read = (cell.startsWith('=') ? "'" + cell : cell).toUtf8();
         first += QByteArray::number(read.size()) + ':' + read;
     }
     EXPECT_TRUE(bytes.endsWith(";\"1:" + sha(first) + "\"\r\n")) << bytes.toStdString();
-    QTemporaryDir dir;
-    provision::RecordReader reader(writeFile(dir, "rec.csv", bytes));
+    provision::RecordReader reader(path);
     ASSERT_TRUE(reader.Next());
     EXPECT_EQ(reader.Row().operatorName, "'=Иванов");
     EXPECT_EQ(reader.Row().link, "1:" + sha(first));

@@ -9,6 +9,7 @@
 #include "provision/WhoWorks.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintText.h"
+#include "tests/support/RecordRows.h"
 #include "tests/support/WorkRecorder.h"
 
 #include <QDir>
@@ -134,14 +135,18 @@ TEST(UnitWork, RowsTheRecordCouldNotTakeGoIntoTheNextFileAndTheAlertComesOnce)
     EXPECT_EQ(disks[1].contents.count("COM1"), 2);
     EXPECT_EQ(disks[0].contents.count("COM1"), 0);
 
-    // It works, then fails again: a new failure, a new alert.
-    work.Written(kWritten, "COM1");
-    EXPECT_EQ(view.alerts.size(), 1);
+    // It fails, works again and fails again, the record on all along: each failure that follows
+    // a row that went in is alerted, the rows between failures are not.
     disks[1].room = disks[1].contents.size();
-    work.ReadBack(kWritten, {}, "COM1");
-    EXPECT_EQ(view.alerts, QStringList({failed, failed}));
     work.Written(kWritten, "COM1");
     EXPECT_EQ(view.alerts.size(), 2);
+    disks[1].room = -1;
+    work.ReadBack(kWritten, {}, "COM1");
+    EXPECT_EQ(view.alerts.size(), 2);
+    disks[1].room = disks[1].contents.size();
+    work.Written(kWritten, "COM1");
+    work.ReadBack(kWritten, {}, "COM1");
+    EXPECT_EQ(view.alerts, QStringList({failed, failed, failed}));
 }
 
 TEST(UnitWork, TheObjectNumberStaysWhenStepsAreOffOrItHasNoSuccessor)
@@ -214,8 +219,9 @@ TEST(UnitWork, AUnitThatWasAnotherSitesIsSaidAsItIsWritten)
         ASSERT_EQ(view.fields, kWritten);
         view.log.clear();
         work.Written(kWritten, "COM1", c.before);
-        EXPECT_EQ(view.log.contains("Прибор был объектом 045; записывается 007"), c.said)
+        EXPECT_EQ(view.log.filter("Прибор был объектом").size(), c.said ? 1 : 0)
             << view.log.join('\n').toStdString();
+        EXPECT_EQ(view.log.contains("Прибор был объектом 045; записывается 007"), c.said);
         EXPECT_EQ(provision::ReadRecordRows(record).back().before, c.before);
     }
 }
@@ -309,4 +315,13 @@ TEST(UnitWork, TheRecordTellsEachListRowsLastState)
     using S = provision::RowState;
     EXPECT_EQ(shown, std::vector<S>({S::Verified, S::Written, S::Differs, S::Verified, S::None}));
     EXPECT_EQ(work.CurrentRow(), 1);
+
+    // A mismatch of the record's earlier form holds what a unit reported: no row of the list's,
+    // even when a row has those values.
+    provision::RecordRow earlier = testsupport::recordRow(
+        "2026-12-15", "21:00:00", "COM1", rows[4], RecordResult::Differs, {F::Number1});
+    earlier.valuesReadBack = true;
+    const QString plain = testsupport::writeFile(dir, "plain.csv",
+        testsupport::recordBytes({earlier}, provision::RecordForm::Plain));
+    EXPECT_EQ(provision::ReadListRecord(plain, rows)[4].last, std::nullopt);
 }

@@ -437,7 +437,9 @@ TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
     EXPECT_EQ(text(stored.rows()[0].values), text(row.values));
     EXPECT_EQ(stored.rows()[0].others, row.others);
 
-    const WriteRecord::Row record = testsupport::checkRow(hostile, "'", hostile, row.values);
+    // A cell that would start a formula is stored as it came, and exported, and chained, safe.
+    const WriteRecord::Row record
+        = testsupport::checkRow(hostile, "'", "=cmd|' /C calc'!A0\t" + hostile, row.values);
     EXPECT_EQ(bench->AddRecord(record, hostile), std::nullopt);
     EXPECT_EQ(bench->ExportRecord(hostile), testsupport::recordBytes({record}));
     EXPECT_EQ(bench->Verified(hostile).size(), 1u);

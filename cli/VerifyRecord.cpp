@@ -60,8 +60,8 @@ int verdict(Console &console, provision::RecordReader &reader, const QString &wh
     object.insert(QStringLiteral("skipped"), check.skips.count);
     if (check.broken) {
         const ChainBreak &broken = *check.broken;
-        QJsonObject where {{QStringLiteral("line"), broken.line},
-            {QStringLiteral("kind"), kindName(broken.kind)}};
+        QJsonObject where {
+            {QStringLiteral("line"), broken.line}, {QStringLiteral("kind"), kindName(broken.kind)}};
         if (broken.kind == ChainBreak::Kind::Removed || broken.kind == ChainBreak::Kind::Cut)
             where.insert(QStringLiteral("rows"), broken.rows);
         if (broken.otherLine > 0)

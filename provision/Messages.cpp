@@ -711,8 +711,8 @@ std::optional<ReadResult> ReadRecordResult(QStringView text)
         named = hasValue;
         qsizetype end = rest.size();
         for (std::size_t i = next; i < protocol::kSettingsFields.size(); ++i) {
-            const qsizetype at
-                = rest.indexOf(QStringLiteral(", ") + DifferingNames({protocol::kSettingsFields[i]}));
+            const qsizetype at = rest.indexOf(
+                QStringLiteral(", ") + DifferingNames({protocol::kSettingsFields[i]}));
             if (at >= 0 && at < end)
                 end = at;
         }
@@ -801,9 +801,9 @@ QString ChainIntactLine(const QString &what, qint64 rows, const QString &tip)
 
 QString ChainTipLine(qint64 after)
 {
-    return after == 0 ? QStringLiteral("Хеш --tip — у последней строки: с конца ничего не удалено")
-                      : QStringLiteral("Хеш --tip найден; после его строки дописано строк: %1")
-                            .arg(after);
+    return after == 0
+        ? QStringLiteral("Хеш --tip — у последней строки: с конца ничего не удалено")
+        : QStringLiteral("Хеш --tip найден; после его строки дописано строк: %1").arg(after);
 }
 
 QString ChainBrokenLine(const QString &what, const ChainBreak &broken)

@@ -13,7 +13,8 @@ namespace provision {
 
 namespace {
 
-ChainLink link(qint64 number, const QByteArray &previous, const std::vector<std::string_view> &cells)
+ChainLink link(
+    qint64 number, const QByteArray &previous, const std::vector<std::string_view> &cells)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::number(number) + '\n' + previous + '\n');
@@ -123,7 +124,8 @@ ChainCheck CheckRecordChain(RecordReader &reader, const std::optional<ChainLink>
         const std::optional<ChainLink> link = ChainLink::Parse(reader.LinkCell());
         if (link)
             lineOf.emplace(link->number, reader.Line());
-        if (check.broken || (suspect && suspect->link && suspect->link->number != previous.number + 1))
+        if (check.broken
+            || (suspect && suspect->link && suspect->link->number != previous.number + 1))
             continue;
         const bool follows = link && *link == reader.LinkAfter(previous);
         if (suspect) {
@@ -170,7 +172,8 @@ ChainCheck CheckRecordChain(RecordReader &reader, const std::optional<ChainLink>
             if (earlier != lineOf.end() && earlier->second < suspect->line)
                 broken(Kind::Inserted, suspect->line);
             else
-                broken(Kind::Moved, suspect->line, 0, lineOf.count(expected) ? lineOf[expected] : 0);
+                broken(
+                    Kind::Moved, suspect->line, 0, lineOf.count(expected) ? lineOf[expected] : 0);
         }
     }
     if (tip && !check.broken) {

@@ -376,7 +376,8 @@ struct RecordReader::Impl
     }
     void readHeader(std::string_view bytes)
     {
-        if (const std::optional<HeaderKind> kind = tooLong ? std::nullopt : headerKind(bytes, cells)) {
+        if (const std::optional<HeaderKind> kind
+            = tooLong ? std::nullopt : headerKind(bytes, cells)) {
             header = *kind;
             headerSeen = true;
             headerLine = number;
@@ -546,7 +547,8 @@ RecordRow RecordReader::Row() const
         row.valuesReadBack = result->result == RecordResult::Differs && !result->valuesNamed;
         if (result->valuesNamed) {
             for (const SettingsField field : row.differing)
-                protocol::FieldText(row.readBack, field) = protocol::FieldText(result->readBack, field);
+                protocol::FieldText(row.readBack, field)
+                    = protocol::FieldText(result->readBack, field);
         }
     }
     if (row.result == RecordResult::Written)
@@ -677,7 +679,8 @@ bool IsRecordHeader(const QByteArray &line)
 std::optional<RecordForm> RecordHeaderForm(const QByteArray &line)
 {
     Cells cells;
-    const auto kind = headerKind(std::string_view(line.constData(), std::size_t(line.size())), cells);
+    const auto kind
+        = headerKind(std::string_view(line.constData(), std::size_t(line.size())), cells);
     return kind ? std::optional<RecordForm>(kind->form) : std::nullopt;
 }
 

@@ -787,7 +787,8 @@ void SharedStore::send(const Pending &pending)
         if (!query.exec())
             fail(query.lastError());
         if (query.next())
-            previous = ChainLink {query.value(0).toLongLong(), query.value(1).toString().toLatin1()};
+            previous
+                = ChainLink {query.value(0).toLongLong(), query.value(1).toString().toLatin1()};
     }
     const QStringList cells = RecordCells(row);
     const ChainLink link
@@ -967,8 +968,7 @@ std::vector<RecordRow> SharedStore::RecordRows(const QString &name, QDate from, 
             break;
         const QDate date = reader.Date();
         if ((!from.isNull() || !to.isNull())
-            && (!date.isValid() || (!from.isNull() && date < from)
-                || (!to.isNull() && date > to)))
+            && (!date.isValid() || (!from.isNull() && date < from) || (!to.isNull() && date > to)))
             continue;
         RecordRow row = reader.Row();
         row.list = name;

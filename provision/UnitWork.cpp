@@ -488,7 +488,8 @@ void UnitWork::LeaveSharedList(bool sayTip)
         m_store->Flush();
         m_store->ReleaseAll();
         if (sayTip && m_sharedRows > 0 && SharedList())
-            m_view.Log(SharedRecordTipLine(m_desk->sharedName, m_store->RecordTip(m_desk->sharedName)));
+            m_view.Log(
+                SharedRecordTipLine(m_desk->sharedName, m_store->RecordTip(m_desk->sharedName)));
     } catch (const StoreError &) {
         // Claims run out by themselves; rows still waiting are said below.
     }

@@ -121,16 +121,17 @@ QString unlinked(QString text)
 }
 
 // The chained record's header, as the program writes it behind its byte-order mark.
-const QString kRecordHeader = "\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
-                              "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";"
-                              "\"Версия\";\"Было: номер объекта\";\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";"
-                              "\"Было: НОМЕР 3\";\"Было: НОМЕР 4\";\"Хеш\"\r\n";
+const QString kRecordHeader
+    = "\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+      "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";"
+      "\"Версия\";\"Было: номер объекта\";\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";"
+      "\"Было: НОМЕР 3\";\"Было: НОМЕР 4\";\"Хеш\"\r\n";
 
 // Who wrote a row, and where: the operator, this computer, this version.
 QString who(const QString &operatorName)
 {
-    return "\"" + operatorName + "\";\"" + QSysInfo::machineHostName() + "\";\"" VELRIS_TEST_VERSION
-           "\"";
+    return "\"" + operatorName + "\";\"" + QSysInfo::machineHostName()
+        + "\";\"" VELRIS_TEST_VERSION "\"";
 }
 
 // What the virtual unit holds as it comes, as the record's "Было" cells have it.
@@ -138,9 +139,10 @@ const QString kFactoryCells
     = "=\"042\";=\"+79161234567\";=\"+79161234568\";=\"+79161234569\";=\"+79161234570\"";
 
 // The tip line a run that recorded ends with: the record's last link, to keep elsewhere.
-const QRegularExpression kTipLine("^Хеш последней строки протокола записи (.*): (\\d+:[0-9a-f]{64}) "
-                                  "— сохраните его отдельно: velris-cli verify-record --tip "
-                                  "покажет, не удалены ли строки с конца$");
+const QRegularExpression kTipLine(
+    "^Хеш последней строки протокола записи (.*): (\\d+:[0-9a-f]{64}) "
+    "— сохраните его отдельно: velris-cli verify-record --tip "
+    "покажет, не удалены ли строки с конца$");
 
 // Powers the unit again once the program asks for it.
 std::function<void(const QString &, QProcess &)> powerWhenAsked(vdev::VirtualDevice &device)
@@ -201,7 +203,7 @@ TEST(Cli, WritesChecksAfterPowerComesAgainRecordsAndStepsTheObjectNumber)
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(unlinked(rows[1]).endsWith(";=\"007\";=\"+79990000001\";=\"+79990000002\";"
                                            "=\"89990000003\";=\"\";\"записано\";"
-            + who("Петров") + ";" + kFactoryCells + ";\"LINK\""))
+        + who("Петров") + ";" + kFactoryCells + ";\"LINK\""))
         << rows[1].toStdString();
     EXPECT_TRUE(rows[2].contains(";\"совпадают\";"));
 }
@@ -1925,8 +1927,7 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
 {
     Bench bench;
     testsupport::writeFile(bench.dir, "list.csv", tenUnits());
-    const CliRun run
-        = runCli(bench.batch({"--json", "--operator", "Петров"}), bench.powering());
+    const CliRun run = runCli(bench.batch({"--json", "--operator", "Петров"}), bench.powering());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonObject totals = QJsonDocument::fromJson(run.outLines().last().toUtf8()).object();
     EXPECT_EQ(totals["verified"].toInt(), 10);
@@ -1938,8 +1939,8 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
     EXPECT_EQ(lines[0], kRecordHeader.chopped(2));
     for (int i = 1; i <= 20; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(unlinked(lines[i]).endsWith(";" + who("Петров") + ";" + kFactoryCells
-            + ";\"LINK\""))
+        EXPECT_TRUE(
+            unlinked(lines[i]).endsWith(";" + who("Петров") + ";" + kFactoryCells + ";\"LINK\""))
             << lines[i].toStdString();
     }
     EXPECT_TRUE(lines[20].endsWith(";\"" + tip + "\""));
@@ -1951,7 +1952,8 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
         "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip + "\n");
     verified = runCli({"verify-record", path, "--tip", tip});
     EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
-    EXPECT_TRUE(verified.out.endsWith("Хеш --tip — у последней строки: с конца ничего не удалено\n"))
+    EXPECT_TRUE(
+        verified.out.endsWith("Хеш --tip — у последней строки: с конца ничего не удалено\n"))
         << verified.out.toStdString();
 
     const auto edited = [&](const std::function<void(QStringList &)> &change) {
@@ -1978,9 +1980,7 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
         {"a row inserted, copied from another", edited([](QStringList &l) { l.insert(7, l[3]); }),
             {}, 1, broken + "строка 8 вставлена", "inserted", 8},
         {"a row typed in, with no hash",
-            edited([](QStringList &l) {
-                l.insert(7, l[7].left(l[7].lastIndexOf(';')) + ";\"\"");
-            }),
+            edited([](QStringList &l) { l.insert(7, l[7].left(l[7].lastIndexOf(';')) + ";\"\""); }),
             {}, 1, broken + "строка 8 вставлена", "inserted", 8},
         {"two rows swapped", edited([](QStringList &l) { l.swapItemsAt(6, 7); }), {}, 1,
             broken + "строка 7 не на своём месте: строка, которой место здесь, стоит в строке 8",
@@ -1989,15 +1989,16 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
             "Протокол записи не изменён: строк в цепочке 19, хеш последней строки "
                 + lines[19].section('"', -2, -2),
             nullptr, 0},
-        {"the last row cut, found with the tip kept", edited([](QStringList &l) { l.removeLast(); }),
-            {"--tip", tip}, 1, broken + "с конца удалено строк: 1 (по хешу --tip)", "cut", 21},
+        {"the last row cut, found with the tip kept",
+            edited([](QStringList &l) { l.removeLast(); }), {"--tip", tip}, 1,
+            broken + "с конца удалено строк: 1 (по хешу --tip)", "cut", 21},
         {"the header changed",
             edited([](QStringList &l) { l[0].replace("Оператор", "Монтажник"); }), {}, 1,
             broken + "строка 1 (названия столбцов) изменена", "header", 1},
         {"a spreadsheet's re-save that keeps every value", resavedBySpreadsheet(record),
             {"--tip", tip}, 0,
-            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip,
-            nullptr, 0},
+            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
+            0},
         {"a spreadsheet's re-save that dropped a zero",
             resavedBySpreadsheet(record).replace(",003,", ",3,"), {}, 1,
             broken + "строка 6 изменена", "edited", 6},

@@ -141,7 +141,8 @@ TEST(Messages, ARecordsResultReadsBackAsItWasWritten)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        const std::optional<provision::ReadResult> read = provision::ReadRecordResult(QString::fromUtf8(c.text));
+        const std::optional<provision::ReadResult> read
+            = provision::ReadRecordResult(QString::fromUtf8(c.text));
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->result, c.result);
         EXPECT_EQ(read->differing, c.differing);

@@ -3,8 +3,8 @@
 
 #include "provision/FileIo.h"
 #include "provision/Messages.h"
-#include "provision/SettingsFile.h"
 #include "provision/RecordChain.h"
+#include "provision/SettingsFile.h"
 #include "provision/SupportLog.h"
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
@@ -405,8 +405,8 @@ TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)
 TEST(WriteRecord, ARowCutOnAFullDiskIsTakenOutAndNoRowIsLost)
 {
     const auto row = [](int i) {
-        return testsupport::recordRow(
-            "2026-12-15", QStringLiteral("21:%1").arg(i, 4, 10, QLatin1Char('0')), "COM33", kSettings);
+        return testsupport::recordRow("2026-12-15",
+            QStringLiteral("21:%1").arg(i, 4, 10, QLatin1Char('0')), "COM33", kSettings);
     };
     for (const auto &place : tightPlaces()) {
         SCOPED_TRACE(place->cause().toStdString());

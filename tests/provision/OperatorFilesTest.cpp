@@ -174,8 +174,8 @@ TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
     before.before = protocol::TDeviceSettings {u"045", u"+71", u"", u"", u"+74"};
     const QByteArray beforeLine = QByteArray(line).replace(
         "\"не прочитано\";=\"\";=\"\";=\"\";=\"\"", "=\"045\";=\"+71\";=\"\";=\"\";=\"+74\"");
-    EXPECT_EQ(provision::WriteRecord::Line(before, provision::RecordForm::Chained, "LINK"),
-        beforeLine);
+    EXPECT_EQ(
+        provision::WriteRecord::Line(before, provision::RecordForm::Chained, "LINK"), beforeLine);
     // The record's earlier form: its nine columns.
     EXPECT_EQ(provision::WriteRecord::Line(row, provision::RecordForm::Plain),
         line.left(line.indexOf("\"ivanov\"") - 1) + "\r\n");
@@ -355,8 +355,8 @@ TEST(WriteRecord, AUnitsBytesNeverStartAFormulaNorEndARow)
         }
     }
     // Control characters a unit may report show as their pictures, each its own.
-    EXPECT_EQ(provision::WriteRecord::Cell(QStringLiteral("a\tb\x1b") + QChar(0) + u'c'),
-        "\"a␉b␛␀c\"");
+    EXPECT_EQ(
+        provision::WriteRecord::Cell(QStringLiteral("a\tb\x1b") + QChar(0) + u'c'), "\"a␉b␛␀c\"");
     EXPECT_EQ(provision::WriteRecord::Cell(QStringLiteral("\x1f\x7f")), "\"␟␡\"");
     // Numbers stay numbers the spreadsheet reads as text.
     EXPECT_EQ(provision::WriteRecord::Cell("+79990000000"), "=\"+79990000000\"");
@@ -393,7 +393,8 @@ TEST(WriteRecord, TakesOnlyARecordAndGivesANewOrEmptyFileItsHeader)
     const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
     const provision::WriteRecord::Row row
         = testsupport::recordRow("2026-12-15", "21:00:00", "COM1", kSettings);
-    const QByteArray line = provision::WriteRecord::Line(row, provision::RecordForm::Chained, "LINK");
+    const QByteArray line
+        = provision::WriteRecord::Line(row, provision::RecordForm::Chained, "LINK");
     const std::string cp1251 = protocol::ToWindows1251(
         u"Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат\r\n");
     // A record of the earlier form keeps its columns.
@@ -417,9 +418,10 @@ TEST(WriteRecord, TakesOnlyARecordAndGivesANewOrEmptyFileItsHeader)
         {"a record a spreadsheet saved in Windows-1251", QByteArray(cp1251.c_str()),
             QByteArray(cp1251.c_str()) + plain},
         {"a record of the earlier form",
-            "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(provision::RecordForm::Plain) + plain,
-            "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(provision::RecordForm::Plain) + plain
-                + plain},
+            "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(provision::RecordForm::Plain)
+                + plain,
+            "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(provision::RecordForm::Plain)
+                + plain + plain},
         {"a list of objects", "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n007;;;;\n", {}},
         {"a settings file", kGood, {}},
         {"the record's header cut short", header.left(30), {}},

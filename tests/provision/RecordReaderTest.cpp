@@ -1,11 +1,11 @@
 // The record read for resuming: whatever a full disk, a spreadsheet or a hand left in it, each
 // matched row is found again or the file is refused; and the writer leaves no part of a row.
 
-#include "provision/RecordChain.h"
 #include "provision/RecordReader.h"
 
 #include "FailingDisk.h"
 #include "provision/Messages.h"
+#include "provision/RecordChain.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordRows.h"
@@ -342,8 +342,8 @@ TEST(WriteRecord, APartOfARowTheFileWouldNotLoseIsEndedAndSkipped)
     disk.room = -1;
     EXPECT_EQ(record.Add(row(3, RecordResult::Verified)), std::nullopt);
     const QString path = writeFile(dir, "read.csv", disk.contents);
-    EXPECT_EQ(resumed(path),
-        units(1, 3, {skipped(3)}, [](int i) { return i == 1 ? 2 : qint64(i + 2); }));
+    EXPECT_EQ(
+        resumed(path), units(1, 3, {skipped(3)}, [](int i) { return i == 1 ? 2 : qint64(i + 2); }));
     // The part left is no row of the chain: the next one links to the row before it.
     provision::RecordReader reader(path);
     const provision::ChainCheck check = provision::CheckRecordChain(reader);

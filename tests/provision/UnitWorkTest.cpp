@@ -74,7 +74,8 @@ TEST(UnitWork, AWriteAndItsReadBacksAreRecordedAndAMatchStepsTheObjectNumber)
     const QString who = "\"petrov\";\"" + provision::ComputerName() + "\";\""
         + provision::ProgramVersion() + "\";";
     const QString wasFactory = "=\"042\";=\"+79161234567\";=\"\";=\"\";=\"\";";
-    const QString wasWritten = "=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";";
+    const QString wasWritten
+        = "=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";";
     const QStringList lines = rows(path);
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines.mid(0, 4).replaceInStrings(QRegularExpression(";\"\\d:[0-9a-f]{64}\"$"), ""),
@@ -290,8 +291,7 @@ TEST(UnitWork, TheRecordTellsEachListRowsLastState)
     }
     std::vector<protocol::TDeviceSettings> rows;
     for (const char16_t *object : {u"001", u"002", u"003", u"004", u"005"}) {
-        rows.push_back(
-            row(object, (u"+7" + std::u16string(object).substr(2)).c_str()));
+        rows.push_back(row(object, (u"+7" + std::u16string(object).substr(2)).c_str()));
     }
     const std::vector<provision::RowFromRecord> states = provision::ReadListRecord(record, rows);
     ASSERT_EQ(states.size(), 5u);
@@ -321,7 +321,7 @@ TEST(UnitWork, TheRecordTellsEachListRowsLastState)
     provision::RecordRow earlier = testsupport::recordRow(
         "2026-12-15", "21:00:00", "COM1", rows[4], RecordResult::Differs, {F::Number1});
     earlier.valuesReadBack = true;
-    const QString plain = testsupport::writeFile(dir, "plain.csv",
-        testsupport::recordBytes({earlier}, provision::RecordForm::Plain));
+    const QString plain = testsupport::writeFile(
+        dir, "plain.csv", testsupport::recordBytes({earlier}, provision::RecordForm::Plain));
     EXPECT_EQ(provision::ReadListRecord(plain, rows)[4].last, std::nullopt);
 }

@@ -144,8 +144,7 @@ TEST_F(RemoteServer, TwoBenchesWorkOneListLoadedFromAWindowsPc)
     EXPECT_EQ(status.rows[1].bench, "pc-win:COM2");
 
     // The export is the CSV record's file, byte for byte.
-    EXPECT_EQ(second->ExportRecord(name),
-        testsupport::recordBytes(rows));
+    EXPECT_EQ(second->ExportRecord(name), testsupport::recordBytes(rows));
     EXPECT_EQ(first->ReleaseAll(), 0);
     EXPECT_EQ(second->ReleaseAll(), 1);
 }

@@ -7,8 +7,8 @@
 #include "provision/RecordChain.h"
 #include "tests/support/Files.h"
 #include "tests/support/PgServer.h"
-#include "tests/support/RecordRows.h"
 #include "tests/support/PrintText.h"
+#include "tests/support/RecordRows.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -313,9 +313,9 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     EXPECT_EQ(status.rows[2].state, SharedStore::State::Left);
 
     // A check that differs marks the row its bench holds failed; given back, it is left again.
-    EXPECT_EQ(
-        second->AddRecord(testsupport::checkRow("2026-05-04", "10:02:00", "COM1", unit(2), otherNumber2(unit(2))),
-            QStringLiteral("май")),
+    EXPECT_EQ(second->AddRecord(testsupport::checkRow("2026-05-04", "10:02:00", "COM1", unit(2),
+                                    otherNumber2(unit(2))),
+                  QStringLiteral("май")),
         std::nullopt);
     EXPECT_TRUE(second->Release(QStringLiteral("май"), 1));
     EXPECT_FALSE(second->Release(QStringLiteral("май"), 1));
@@ -388,8 +388,8 @@ TEST_F(SharedStoreTest, ASecondLoadIsRefusedAndReplaceKeepsTheVerifiedRows)
     auto bench = store(QStringLiteral("pc-1:COM3"));
     bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
     for (const int n : {1, 3})
-        bench->AddRecord(
-            testsupport::checkRow("2026-05-04", "10:00:00", "COM3", unit(n)), QStringLiteral("май"));
+        bench->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM3", unit(n)),
+            QStringLiteral("май"));
 
     try {
         bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
@@ -522,8 +522,8 @@ TEST_F(SharedStoreTest, AClaimWithoutHeartbeatComesBackToTheOtherBench)
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->index, 0);
     EXPECT_EQ(a->Heartbeat(), 0);
-    EXPECT_EQ(
-        b->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM1", unit(1)), "май"), std::nullopt);
+    EXPECT_EQ(b->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM1", unit(1)), "май"),
+        std::nullopt);
     EXPECT_EQ(b->ListStatus(QStringLiteral("май")).rows[0].bench, "pc-2:COM1");
 
     // A bench that stops gives its rows back at once; a verified row is never handed out.
@@ -610,27 +610,27 @@ TEST_F(SharedStoreTest, ADatabaseOfTheFirstSchemaIsMigratedAndItsRecordChained)
         first->LoadList(QStringLiteral("май"), centreList(m_dir, units(3)));
     }
     // Back to the first schema, with two rows as the earlier program wrote them.
-    ASSERT_EQ(server->Exec(m_database,
-                  {QStringLiteral("DROP INDEX velris_record_chain"),
-                      QStringLiteral("ALTER TABLE velris_lists DROP COLUMN record_tip"),
-                      QStringLiteral(
-                          "ALTER TABLE velris_record DROP COLUMN seq, DROP COLUMN hash, DROP "
-                          "COLUMN before_read, DROP COLUMN before_object, DROP COLUMN "
-                          "before_number1, DROP COLUMN before_number2, DROP COLUMN "
-                          "before_number3, DROP COLUMN before_number4, DROP COLUMN list_line, "
-                          "DROP COLUMN row_id, DROP COLUMN run"),
-                      QStringLiteral("UPDATE velris_schema SET version = 1"),
-                      QStringLiteral(
-                          "INSERT INTO velris_record (uid, list_name, rec_date, rec_time, port, "
-                          "object_number, number1, number2, number3, number4, result, operator, "
-                          "pc, bench, program_version) VALUES "
-                          "(gen_random_uuid(), 'май', '2026-05-04', '10:00:00', 'COM3', '001', "
-                          "'+7999000011', '+7999000012', '+7999000013', '+7999000014', "
-                          "'записано', 'ivanov', 'bench-pc', 'bench-pc:COM3', '1.0.0'), "
-                          "(gen_random_uuid(), 'май', '2026-05-04', '10:00:20', 'COM3', '001', "
-                          "'+7999000011', '+7999000012', '+7999000013', '+7999000014', "
-                          "'не совпадают: НОМЕР 2', 'ivanov', 'bench-pc', 'bench-pc:COM3', "
-                          "'1.0.0')")}),
+    ASSERT_EQ(
+        server->Exec(m_database,
+            {QStringLiteral("DROP INDEX velris_record_chain"),
+                QStringLiteral("ALTER TABLE velris_lists DROP COLUMN record_tip"),
+                QStringLiteral("ALTER TABLE velris_record DROP COLUMN seq, DROP COLUMN hash, DROP "
+                               "COLUMN before_read, DROP COLUMN before_object, DROP COLUMN "
+                               "before_number1, DROP COLUMN before_number2, DROP COLUMN "
+                               "before_number3, DROP COLUMN before_number4, DROP COLUMN list_line, "
+                               "DROP COLUMN row_id, DROP COLUMN run"),
+                QStringLiteral("UPDATE velris_schema SET version = 1"),
+                QStringLiteral(
+                    "INSERT INTO velris_record (uid, list_name, rec_date, rec_time, port, "
+                    "object_number, number1, number2, number3, number4, result, operator, "
+                    "pc, bench, program_version) VALUES "
+                    "(gen_random_uuid(), 'май', '2026-05-04', '10:00:00', 'COM3', '001', "
+                    "'+7999000011', '+7999000012', '+7999000013', '+7999000014', "
+                    "'записано', 'ivanov', 'bench-pc', 'bench-pc:COM3', '1.0.0'), "
+                    "(gen_random_uuid(), 'май', '2026-05-04', '10:00:20', 'COM3', '001', "
+                    "'+7999000011', '+7999000012', '+7999000013', '+7999000014', "
+                    "'не совпадают: НОМЕР 2', 'ivanov', 'bench-pc', 'bench-pc:COM3', "
+                    "'1.0.0')")}),
         QString());
     auto bench = store(QStringLiteral("pc-1:COM3"));
     EXPECT_EQ(server->Exec(m_database,

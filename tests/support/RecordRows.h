@@ -1,10 +1,10 @@
 #pragma once
 
+#include "protocol/Frames.h"
 #include "provision/Messages.h"
 #include "provision/RecordChain.h"
 #include "provision/RecordRow.h"
 #include "provision/WriteRecord.h"
-#include "protocol/Frames.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,8 +16,8 @@ namespace testsupport {
 
 // A row of the record as a bench makes one: who, where and with which version are fixed, so that
 // what the record writes can be told byte for byte.
-inline provision::RecordRow recordRow(const QString &date, const QString &time,
-    const QString &port, const protocol::TDeviceSettings &values,
+inline provision::RecordRow recordRow(const QString &date, const QString &time, const QString &port,
+    const protocol::TDeviceSettings &values,
     provision::RecordResult result = provision::RecordResult::Written,
     const std::vector<protocol::SettingsField> &differing = {},
     const std::optional<protocol::TDeviceSettings> &readBack = std::nullopt)

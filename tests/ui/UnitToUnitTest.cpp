@@ -3,10 +3,10 @@
 
 #include "Station.h"
 #include "UiTestSupport.h"
-#include "tests/support/DeviceBytes.h"
 #include "provision/Messages.h"
 #include "provision/RecordChain.h"
 #include "provision/WhoWorks.h"
+#include "tests/support/DeviceBytes.h"
 #include "tests/support/LogTexts.h"
 #include "tests/support/PrintText.h"
 #include "tools/VirtualDevice.h"
@@ -161,14 +161,14 @@ TEST(UnitToUnit, TheRecordHasARowForEachWriteAndEachCompare)
         port + ';' + defaults + ";\"записано\";" + who + notRead,
         port + ';' + defaults + ";\"совпадают\";" + who + notRead,
         port + ';' + defaults + ";\"записано\";" + who + defaults,
-        port + ';' + defaults
-            + ";\"не совпадают: НОМЕР 2 +70000000002, НОМЕР 4 +70000000004\";" + who + defaults,
+        port + ';' + defaults + ";\"не совпадают: НОМЕР 2 +70000000002, НОМЕР 4 +70000000004\";"
+            + who + defaults,
     };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        const QRegularExpression row(QRegularExpression::anchoredPattern(stamp
-            + QRegularExpression::escape(expected[i]) + ";\"" + QString::number(i + 1)
-            + ":[0-9a-f]{64}\""));
+        const QRegularExpression row(
+            QRegularExpression::anchoredPattern(stamp + QRegularExpression::escape(expected[i])
+                + ";\"" + QString::number(i + 1) + ":[0-9a-f]{64}\""));
         EXPECT_TRUE(row.match(rows[i + 1]).hasMatch()) << rows[i + 1].toStdString();
     }
     EXPECT_EQ(rows[5], "");
@@ -177,8 +177,7 @@ TEST(UnitToUnit, TheRecordHasARowForEachWriteAndEachCompare)
     const QStringList log = logLines(w);
     const qsizetype stopped = log.indexOf("Протокол записи остановлен");
     ASSERT_GT(stopped, 0);
-    EXPECT_EQ(log[stopped - 1],
-        provision::RecordTipLine(path, rows[4].section(u'"', -2, -2)));
+    EXPECT_EQ(log[stopped - 1], provision::RecordTipLine(path, rows[4].section(u'"', -2, -2)));
 }
 
 TEST(UnitToUnit, ARecordThatCannotGrowSaysSoOnceAndStaysOnAndADeviceIsNoRecord)

@@ -613,17 +613,20 @@ QStringList RecordSkips::Lines() const
     return lines;
 }
 
+bool WithinDates(QDate date, QDate from, QDate to)
+{
+    if (from.isNull() && to.isNull())
+        return true;
+    return date.isValid() && (from.isNull() || date >= from) && (to.isNull() || date <= to);
+}
+
 std::vector<RecordRow> ReadRecordRows(const QString &path, QDate from, QDate to, RecordSkips *skips)
 {
     RecordReader reader(path);
     std::vector<RecordRow> rows;
     while (reader.Next()) {
-        if (!from.isNull() || !to.isNull()) {
-            const QDate date = reader.Date();
-            if (!date.isValid() || (!from.isNull() && date < from) || (!to.isNull() && date > to))
-                continue;
-        }
-        rows.push_back(reader.Row());
+        if (WithinDates(reader.Date(), from, to))
+            rows.push_back(reader.Row());
     }
     if (skips)
         *skips = reader.Skips();

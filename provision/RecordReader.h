@@ -117,6 +117,10 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Whether a row's date is within from to to (a null date: no bound); a date that does not read
+// as one is within no bounds but none.
+bool WithinDates(QDate date, QDate from, QDate to);
+
 // Every row of the record, or those of the dates from to to (a null date: no bound), in the
 // file's order; skips, when given, gets the lines that were not whole rows. Throws as the reader
 // does.

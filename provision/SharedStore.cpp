@@ -966,9 +966,7 @@ std::vector<RecordRow> SharedStore::RecordRows(const QString &name, QDate from, 
         index = std::size_t(reader.Line() - reader.HeaderLine() - 1);
         if (index >= extras.size())
             break;
-        const QDate date = reader.Date();
-        if ((!from.isNull() || !to.isNull())
-            && (!date.isValid() || (!from.isNull() && date < from) || (!to.isNull() && date > to)))
+        if (!WithinDates(reader.Date(), from, to))
             continue;
         RecordRow row = reader.Row();
         row.list = name;

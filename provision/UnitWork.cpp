@@ -373,17 +373,6 @@ void UnitWork::addRow(const RecordRow &row)
         m_desk->recordFailing = false;
 }
 
-QString UnitWork::SharedRecordTip() const
-{
-    if (!m_store || !SharedList())
-        return {};
-    try {
-        return m_store->RecordTip(m_desk->sharedName);
-    } catch (const StoreError &) {
-        return {};
-    }
-}
-
 void UnitWork::addSharedRow(const RecordRow &row)
 {
     ++m_sharedRows;

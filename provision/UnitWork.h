@@ -154,8 +154,6 @@ public:
     int RowsRecorded() const { return m_desk->record.Written(); }
     QString RecordTip() const { return m_desk->record.Tip(); }
     QString RecordPath() const { return m_desk->record.Path(); }
-    // The shared list's tip, as the database has it; empty when there is none or it cannot say.
-    QString SharedRecordTip() const;
 
     // A settings frame left whole at port; written is what the unit will report for it, before
     // what it reported before the write (nothing when it was not read).

@@ -134,8 +134,20 @@ const QString kSystemError = QStringLiteral("системная ошибка %1"
 // The record's header: the columns before and after the five values.
 const QStringList kRecordColumnsBefore
     = {QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Порт")};
+// The chained form's columns behind the result, the five values before the write between
+// "Версия" and "Хеш".
+const QStringList kRecordColumnsWho
+    = {QStringLiteral("Оператор"), QStringLiteral("Компьютер"), QStringLiteral("Версия")};
+const QStringList kRecordColumnsBefore5 = {QStringLiteral("Было: номер объекта"),
+    QStringLiteral("Было: НОМЕР 1"), QStringLiteral("Было: НОМЕР 2"),
+    QStringLiteral("Было: НОМЕР 3"), QStringLiteral("Было: НОМЕР 4")};
+const QString kRecordHashColumn = QStringLiteral("Хеш");
+// "Было: номер объекта" of a unit whose report before the write was not read.
+const QString kNotRead = QStringLiteral("не прочитано");
 const QString kRecordEqual = QStringLiteral("совпадают");
 const QString kRecordDiffers = QStringLiteral("не совпадают: ");
+// A value read back empty, in a mismatch's result: "НОМЕР 4 (пусто)".
+const QString kEmptyValue = QStringLiteral("(пусто)");
 // %1 is the path, %2 what is wrong with the file.
 const QString kRecordFile = QStringLiteral("файл %1 — %2");
 const QString kNotARecord = QStringLiteral("не протокол записи");
@@ -209,6 +221,15 @@ const QString kStoreNotUrl = QStringLiteral("адрес не того вида")
 const QString kStoreHasPassword = QStringLiteral(
     "пароль в адресе не указывают: его берут из PGPASSWORD, файла ~/.pgpass или окна подключения");
 const QString kStoreBadPort = QStringLiteral("порт — число от 1 до 65535");
+const QString kStoreParameterInAddress
+    = QStringLiteral("«%1» указывают в самом адресе, а не параметром после «?»");
+const QString kStoreParameterOfProgram = QStringLiteral("параметр «%1» программа задаёт сама");
+const QString kStoreParameterUnknown = QStringLiteral(
+    "параметра подключения «%1» нет (параметры — те, что знает libpq: sslmode и другие)");
+const QString kStoreParameterTwice = QStringLiteral("параметр «%1» указан дважды");
+const QString kStoreParameterSemicolon
+    = QStringLiteral("в значении параметра «%1» не может быть «;»");
+const QString kStoreBadSslMode = QStringLiteral("sslmode — одно из: %1");
 const QString kStoreNoDriver = QStringLiteral(
     "Драйвер PostgreSQL для Qt (QPSQL) не найден: установите пакет libqt6sql6-psql");
 const QString kStoreUnreachable
@@ -634,18 +655,112 @@ QString RecordCarriedLine(int rows)
     return kRecordCarried.arg(rows);
 }
 
-QStringList RecordColumns()
+QStringList RecordColumns(RecordForm form)
 {
     QStringList columns = kRecordColumnsBefore;
     for (const SettingsField field : protocol::kSettingsFields)
         columns << FieldName(field);
     columns << kResultColumn;
+    if (form == RecordForm::Chained)
+        columns << kRecordColumnsWho << kRecordColumnsBefore5 << kRecordHashColumn;
     return columns;
 }
 
-QString RecordReadBackResult(const std::vector<SettingsField> &differing)
+QString RecordNotRead()
 {
-    return differing.empty() ? kRecordEqual : kRecordDiffers + DifferingNames(differing);
+    return kNotRead;
+}
+
+QString RecordResultText(const RecordRow &row)
+{
+    switch (row.result) {
+    case RecordResult::Written:
+        return kRecordWritten;
+    case RecordResult::Verified:
+        return kRecordEqual;
+    case RecordResult::Differs:
+        break;
+    case RecordResult::Unknown:
+        return {};
+    }
+    if (row.valuesReadBack)
+        return kRecordDiffers + DifferingNames(row.differing);
+    QStringList items;
+    for (const SettingsField field : row.differing) {
+        const QString value = QString::fromStdU16String(protocol::FieldText(row.readBack, field));
+        items << DifferingNames({field}) + u' ' + (value.isEmpty() ? kEmptyValue : value);
+    }
+    return kRecordDiffers + items.join(QStringLiteral(", "));
+}
+
+std::optional<RecordResult> RecordResultKind(QStringView text)
+{
+    if (text == kRecordWritten)
+        return RecordResult::Written;
+    if (text == kRecordEqual)
+        return RecordResult::Verified;
+    if (text.startsWith(kRecordDiffers))
+        return RecordResult::Differs;
+    return std::nullopt;
+}
+
+std::optional<ReadResult> ReadRecordResult(QStringView text)
+{
+    const std::optional<RecordResult> kind = RecordResultKind(text);
+    if (!kind)
+        return std::nullopt;
+    ReadResult read {*kind, {}, {}, false};
+    if (*kind != RecordResult::Differs)
+        return read;
+    // The fields come in their order, each named once: "номер объекта 042, НОМЕР 2 +7999123", or
+    // in the earlier rows' form the names alone, "НОМЕР 2, НОМЕР 4". A value runs to the next
+    // ", " that a later field's name follows.
+    QStringView rest = text.mid(kRecordDiffers.size());
+    std::size_t next = 0;
+    std::optional<bool> named;
+    while (!rest.isEmpty()) {
+        std::optional<SettingsField> found;
+        for (std::size_t i = next; i < protocol::kSettingsFields.size() && !found; ++i) {
+            const QString name = DifferingNames({protocol::kSettingsFields[i]});
+            if (rest.startsWith(name)
+                && (rest.size() == name.size() || rest[name.size()] == u' '
+                    || rest.mid(name.size()).startsWith(u", "))) {
+                found = protocol::kSettingsFields[i];
+                next = i + 1;
+                rest = rest.mid(name.size());
+            }
+        }
+        if (!found)
+            return std::nullopt;
+        const bool hasValue = rest.startsWith(u' ');
+        if (named && *named != hasValue)
+            return std::nullopt;
+        named = hasValue;
+        qsizetype end = rest.size();
+        for (std::size_t i = next; i < protocol::kSettingsFields.size(); ++i) {
+            const qsizetype at = rest.indexOf(
+                QStringLiteral(", ") + DifferingNames({protocol::kSettingsFields[i]}));
+            if (at >= 0 && at < end)
+                end = at;
+        }
+        if (hasValue) {
+            const QStringView value = rest.mid(1, end - 1);
+            protocol::FieldText(read.readBack, *found)
+                = value == kEmptyValue ? std::u16string() : value.toString().toStdU16String();
+        } else if (end != 0) {
+            return std::nullopt;
+        }
+        read.differing.push_back(*found);
+        rest = rest.mid(end);
+        if (rest.startsWith(u", "))
+            rest = rest.mid(2);
+        else if (!rest.isEmpty())
+            return std::nullopt;
+    }
+    if (read.differing.empty())
+        return std::nullopt;
+    read.valuesNamed = *named;
+    return read;
 }
 
 QString NotARecord(const QString &path)
@@ -671,6 +786,97 @@ QString RecordLineSkippedLine(qint64 line)
 QString RecordLinesSkippedMoreLine(qint64 more)
 {
     return kRecordLinesSkippedMore.arg(more);
+}
+
+QString RecordPlainLine(const QString &path)
+{
+    return QStringLiteral("Протокол записи %1 — прежнего вида, без столбца «Хеш»: строки "
+                          "дописываются в его столбцы, и изменения в нём не обнаружить")
+        .arg(ShownPath(path));
+}
+
+QString RecordNotChained(const QString &path)
+{
+    return QStringLiteral("Протокол записи не проверен: в файле %1 нет столбца «Хеш» (протокол "
+                          "прежнего вида)")
+        .arg(ShownPath(path));
+}
+
+QString RecordTipLine(const QString &path, const QString &tip)
+{
+    return QStringLiteral("Хеш последней строки протокола записи %1: %2 — сохраните его отдельно: "
+                          "velris-cli verify-record --tip покажет, не удалены ли строки с конца")
+        .arg(ShownPath(path), tip);
+}
+
+QString SharedRecordTipLine(const QString &list, const QString &tip)
+{
+    return QStringLiteral("Хеш последней строки протокола списка «%1» в общей базе: %2")
+        .arg(list, tip);
+}
+
+QString ReprogrammedLine(const QString &was, const QString &writing)
+{
+    return QStringLiteral("Прибор был объектом %1; записывается %2").arg(was, writing);
+}
+
+QString ChainIntactLine(const QString &what, qint64 rows, const QString &tip)
+{
+    return QStringLiteral("%1 не изменён: строк в цепочке %2, хеш последней строки %3")
+        .arg(what, QString::number(rows), tip);
+}
+
+QString ChainTipLine(qint64 after)
+{
+    return after == 0
+        ? QStringLiteral("Хеш --tip — у последней строки: с конца ничего не удалено")
+        : QStringLiteral("Хеш --tip найден; после его строки дописано строк: %1").arg(after);
+}
+
+QString ChainBrokenLine(const QString &what, const ChainBreak &broken)
+{
+    using Kind = ChainBreak::Kind;
+    const QString line = QString::number(broken.line);
+    QString how;
+    switch (broken.kind) {
+    case Kind::Edited:
+        how = QStringLiteral("строка %1 изменена").arg(line);
+        break;
+    case Kind::Removed:
+        how = QStringLiteral("перед строкой %1 удалено строк: %2").arg(line).arg(broken.rows);
+        break;
+    case Kind::Inserted:
+        how = QStringLiteral("строка %1 вставлена").arg(line);
+        break;
+    case Kind::Moved:
+        how = broken.otherLine > 0
+            ? QStringLiteral("строка %1 не на своём месте: строка, которой место здесь, стоит в "
+                             "строке %2")
+                  .arg(line)
+                  .arg(broken.otherLine)
+            : QStringLiteral("строка %1 не на своём месте").arg(line);
+        break;
+    case Kind::Header:
+        how = QStringLiteral("строка %1 (названия столбцов) изменена").arg(line);
+        break;
+    case Kind::Cut:
+        how = QStringLiteral("с конца удалено строк: %1 (по хешу --tip)").arg(broken.rows);
+        break;
+    case Kind::Tip:
+        how = QStringLiteral("строка %1 — не та, хеш которой дан в --tip").arg(line);
+        break;
+    }
+    return what + QStringLiteral(" изменён: ") + how;
+}
+
+QString RecordWhat()
+{
+    return QStringLiteral("Протокол записи");
+}
+
+QString SharedRecordWhat(const QString &list)
+{
+    return QStringLiteral("Протокол записи списка «%1» в общей базе").arg(list);
 }
 
 QString ObjectNumberEmpty()
@@ -783,7 +989,7 @@ QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines)
 
 QString StoreAddressRefused(const QString &url, const QString &why)
 {
-    return kStoreAddress.arg(url, why);
+    return kStoreAddress.arg(ShownText(url), why);
 }
 
 QString StoreAddressNotUrl()
@@ -801,6 +1007,36 @@ QString StoreAddressBadPort()
     return kStoreBadPort;
 }
 
+QString StoreParameterInAddress(const QString &name)
+{
+    return kStoreParameterInAddress.arg(ShownText(name));
+}
+
+QString StoreParameterOfProgram(const QString &name)
+{
+    return kStoreParameterOfProgram.arg(ShownText(name));
+}
+
+QString StoreParameterUnknown(const QString &name)
+{
+    return kStoreParameterUnknown.arg(ShownText(name));
+}
+
+QString StoreParameterTwice(const QString &name)
+{
+    return kStoreParameterTwice.arg(ShownText(name));
+}
+
+QString StoreParameterSemicolon(const QString &name)
+{
+    return kStoreParameterSemicolon.arg(ShownText(name));
+}
+
+QString StoreBadSslMode(const QStringList &modes)
+{
+    return kStoreBadSslMode.arg(modes.join(QStringLiteral(", ")));
+}
+
 QString StoreNoDriver()
 {
     return kStoreNoDriver;
@@ -813,12 +1049,12 @@ QString StoreUnreachable(const QString &address, const QString &detail)
 
 QString StoreLoginRefused(const QString &address, const QString &user, const QString &detail)
 {
-    return withDetail(kStoreLogin.arg(address, user), detail);
+    return withDetail(kStoreLogin.arg(address, ShownText(user)), detail);
 }
 
 QString StoreNoDatabase(const QString &address, const QString &database, const QString &detail)
 {
-    return withDetail(kStoreNoDatabase.arg(address, database), detail);
+    return withDetail(kStoreNoDatabase.arg(address, ShownText(database)), detail);
 }
 
 QString StoreSchemaNewer(const QString &address, int found, int known)
@@ -838,23 +1074,23 @@ QString StoreFailed(const QString &detail)
 
 QString StoreListExists(const QString &name, const QString &when, const QString &by)
 {
-    return kStoreListExists.arg(name, when, by);
+    return kStoreListExists.arg(ShownText(name), when, ShownText(by));
 }
 
 QString StoreListNotStored(const QString &name, const QString &reason)
 {
-    return kStoreListNotStored.arg(name, reason);
+    return kStoreListNotStored.arg(ShownText(name), reason);
 }
 
 QString StoreNoList(const QString &name)
 {
-    return kStoreNoList.arg(name);
+    return kStoreNoList.arg(ShownText(name));
 }
 
 QString StoreListLoadedLine(const QString &name, const QString &address, int rows, int verified)
 {
     const QString loaded
-        = kStoreListLoaded.arg(name, address, QString::number(rows), rowsWord(rows));
+        = kStoreListLoaded.arg(ShownText(name), address, QString::number(rows), rowsWord(rows));
     return verified > 0 ? loaded + kStoreKeptVerified.arg(verified) : loaded;
 }
 
@@ -868,7 +1104,8 @@ QString StoreCountsLine(int verified, int taken, int failed, int left)
 QString StoredListLine(
     const QString &name, int rows, const QString &when, const QString &by, const QString &on)
 {
-    return kStoredList.arg(name, QString::number(rows), rowsWord(rows), when, by, on);
+    return kStoredList.arg(
+        ShownText(name), QString::number(rows), rowsWord(rows), when, ShownText(by), ShownText(on));
 }
 
 QString StoreConnectedLine(const QString &address, int lists)
@@ -926,7 +1163,7 @@ QString RecordHeldLine(const QString &path)
 QString SharedListLoadedLine(const QString &name, const QString &address, int rows)
 {
     return QStringLiteral("Загружен список «%1» из общей базы %2: %3 %4")
-        .arg(name, address, QString::number(rows), rowsWord(rows));
+        .arg(ShownText(name), address, QString::number(rows), rowsWord(rows));
 }
 
 QString StoreAwayLine(const QString &error)

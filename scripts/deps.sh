@@ -4,9 +4,10 @@
 # Usage: scripts/deps.sh build|run|test|screenshot|package|package-check|record-check|windows
 set -euo pipefail
 
-# libqt6sql6-psql is the Qt SQL driver the shared database of lists is reached through.
+# libqt6sql6-psql is the Qt SQL driver the shared database of lists is reached through;
+# libpq-dev's header, for the bulk load (COPY) through the libpq that driver loads.
 build_pkgs=(cmake ninja-build make g++ pkg-config qt6-base-dev qt6-serialport-dev
-    qt6-base-dev-tools libgl-dev fonts-wine qt6-translations-l10n libqt6sql6-psql)
+    qt6-base-dev-tools libgl-dev fonts-wine qt6-translations-l10n libqt6sql6-psql libpq-dev)
 # postgresql: the tests of the shared database start a server of their own.
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth libxcb1-dev
     postgresql)
@@ -19,9 +20,10 @@ screenshot) wanted=("${build_pkgs[@]}" xvfb xauth x11-utils imagemagick) ;;
 package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
 package-check) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap) ;;
 record-check) wanted=("${build_pkgs[@]}" libreoffice-calc-nogui unzip) ;;
-# windows: postgresql for the server that the Windows build's shared-database test reaches.
+# windows: postgresql for the server that the Windows build's shared-database test reaches, and
+# openssl for that server's certificate.
 windows) wanted=("${build_pkgs[@]}" googletest ninja-build dpkg-dev xz-utils zip unzip locales
-    g++-mingw-w64-x86-64-posix wine64 nsis xvfb xauth x11-utils imagemagick postgresql) ;;
+    g++-mingw-w64-x86-64-posix wine64 nsis xvfb xauth x11-utils imagemagick postgresql openssl) ;;
 *)
     echo "usage: $0 build|run|test|screenshot|package|package-check|record-check|windows" >&2
     exit 2

@@ -11,6 +11,7 @@
 #include "SharedStoreDialog.h"
 #endif
 
+#include <QCloseEvent>
 #include <QMenu>
 
 namespace {
@@ -156,6 +157,20 @@ void TForm1::actRecordExecute(QObject *)
     actRecord->setChecked(true);
 }
 
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    ui::Guarded([this] {
+        provision::UnitWork &work = m_bench.work();
+        if (work.Recording()) {
+            work.StopRecord();
+            actRecord->setChecked(false);
+        }
+        if (work.SharedList())
+            work.CloseList();
+    });
+    QWidget::closeEvent(event);
+}
+
 void TForm1::actLoadListExecute(QObject *)
 {
     const QString path = m_fileDialogs(ui::FileChoice::LoadList);
@@ -209,7 +224,7 @@ void TForm1::actSharedStoreExecute(QObject *)
             [this](std::shared_ptr<provision::SharedStore> store, const QString &name) {
                 m_bench.work().LoadSharedList(std::move(store), name);
             },
-            this);
+            [this] { return m_fileDialogs(ui::FileChoice::LoadList); }, this);
     }
     dialog->show();
     dialog->raise();

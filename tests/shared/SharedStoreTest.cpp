@@ -4,17 +4,21 @@
 #include "provision/SharedStore.h"
 
 #include "provision/Messages.h"
+#include "provision/RecordChain.h"
 #include "tests/support/Files.h"
 #include "tests/support/LockFile.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/PrintText.h"
+#include "tests/support/RecordRows.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -47,10 +52,11 @@ const QString kPassword = QStringLiteral("bench's \"pass\"");
 testsupport::PgServer *server = nullptr;
 QString serverError;
 
-// Not a constant: Messages' own constants may not be made yet when this file's are.
-QString match()
+// What a unit that stored one number wrong reports back.
+TDeviceSettings otherNumber2(TDeviceSettings values)
 {
-    return provision::RecordReadBackResult({});
+    values.number2 = u"+70000000002";
+    return values;
 }
 
 TDeviceSettings unit(int n)
@@ -126,60 +132,134 @@ protected:
     QString m_database;
 };
 
-TEST(StoreAddress, IsReadStrictly)
+TEST(StoreAddress, IsReadAsAUrlItsParametersCheckedAndAPasswordNeverShown)
 {
+    using Parameters = std::vector<std::pair<QString, QString>>;
     struct Case
     {
         const char *name;
         QString url;
-        QString shown; // the address read back, or the refusal's reason
-        bool refused;
+        QString shown; // the address read back, or as its refusal shows it
+        QString refusal; // empty: taken
+        Parameters parameters = {};
+        QString secret = {}; // what the refusal must never show
     };
+    const QString password = provision::StoreAddressHasPassword();
+    const QString notUrl = provision::StoreAddressNotUrl();
     const Case cases[] = {
         {"host and port", "postgresql://ivanov@office-pc:5433/lists",
-            "postgresql://ivanov@office-pc:5433/lists", false},
-        {"the port left out is 5432", "postgresql://ivanov@10.0.0.5/lists",
-            "postgresql://ivanov@10.0.0.5:5432/lists", false},
+            "postgresql://ivanov@office-pc:5433/lists", {}},
+        {"the port left out is 5432", "postgres://ivanov@10.0.0.5/lists",
+            "postgresql://ivanov@10.0.0.5:5432/lists", {}},
         {"an IPv6 address", "postgresql://ivanov@[::1]:6000/lists",
-            "postgresql://ivanov@[::1]:6000/lists", false},
-        {"a password in the address", "postgresql://ivanov:secret@office-pc/lists",
-            provision::StoreAddressHasPassword(), true},
-        {"an empty password too", "postgresql://ivanov:@office-pc/lists",
-            provision::StoreAddressHasPassword(), true},
-        {"port 0", "postgresql://ivanov@office-pc:0/lists", provision::StoreAddressBadPort(), true},
+            "postgresql://ivanov@[::1]:6000/lists", {}},
+        {"user and database percent-encoded", "postgresql://ivan%40corp@office-pc/%D1%81%20%0A",
+            "postgresql://ivan%40corp@office-pc:5432/с%20%0A", {}},
+        {"libpq's parameters",
+            "postgresql://ivanov@office-pc/lists?sslmode=verify-full&"
+            "sslrootcert=/etc/velris/root%20ca.crt",
+            "postgresql://ivanov@office-pc:5432/lists?sslmode=verify-full&sslrootcert=/etc/velris/"
+            "root%20ca.crt",
+            {}, {{"sslmode", "verify-full"}, {"sslrootcert", "/etc/velris/root ca.crt"}}},
+        {"a semicolon in a value", "postgresql://ivanov@office-pc/l?application_name=a%3Bb",
+            "postgresql://ivanov@office-pc/l?application_name=a%3Bb",
+            provision::StoreParameterSemicolon("application_name")},
+        {"a parameter's value as data",
+            "postgresql://ivanov@office-pc/lists?sslmode=require&"
+            "application_name=x%27%20dbname%3D%5C",
+            "postgresql://ivanov@office-pc:5432/lists?sslmode=require&application_name=x%27%20"
+            "dbname%3D%5C",
+            {}, {{"sslmode", "require"}, {"application_name", "x' dbname=\\"}}},
+        {"a password", "postgresql://ivanov:secret@office-pc/lists",
+            "postgresql://ivanov:***@office-pc/lists", password, {}, "secret"},
+        {"an empty password", "postgresql://ivanov:@office-pc/lists",
+            "postgresql://ivanov:***@office-pc/lists", password},
+        {"a password with @", "postgresql://ivanov:p@ss@office-pc/lists",
+            "postgresql://ivanov:***@office-pc/lists", password, {}, "p@ss"},
+        {"a password with /, ? and #", "postgresql://ivanov:s/e?c#r@et@office-pc/lists",
+            "postgresql://ivanov:***@office-pc/lists", password, {}, "s/e?c#r@et"},
+        {"a password with %40", "postgresql://ivanov:p%40ss@office-pc/lists?sslmode=require",
+            "postgresql://ivanov:***@office-pc/lists?sslmode=require", password, {}, "p%40ss"},
+        {"a password in the query",
+            "postgresql://ivanov@office-pc/lists?sslmode=require&"
+            "password=se&cret=1",
+            "postgresql://ivanov@office-pc/lists?sslmode=require&password=***", password, {},
+            "se&cret"},
+        {"a key's password encoded", "postgresql://ivanov@office-pc/lists?sslpass%77ord=s3cr",
+            "postgresql://ivanov@office-pc/lists?sslpass%77ord=***", password, {}, "s3cr"},
+        {"a password, no database", "postgresql://ivanov:p@ss/w@office-pc",
+            "postgresql://ivanov:***@office-pc", password, {}, "ss/w"},
+        {"a password that reads as a host", "postgresql://ivanov:p@ss/w@office-pc/lists?a=@b",
+            "postgresql://ivanov:***@b", password, {}, "ss/w"},
+        {"a password in a query not of the form", "postgresql://ivanov@office pc/l?password=s3cr",
+            "postgresql://ivanov@office pc/l?***", notUrl, {}, "s3cr"},
+        {"port 0", "postgresql://ivanov@office-pc:0/lists", "postgresql://ivanov@office-pc:0/lists",
+            provision::StoreAddressBadPort()},
         {"port 70000", "postgresql://ivanov@office-pc:70000/lists",
-            provision::StoreAddressBadPort(), true},
-        {"no user", "postgresql://office-pc/lists", provision::StoreAddressNotUrl(), true},
-        {"no database", "postgresql://ivanov@office-pc/", provision::StoreAddressNotUrl(), true},
-        {"options after it", "postgresql://ivanov@office-pc/lists?sslmode=disable",
-            provision::StoreAddressNotUrl(), true},
-        {"another scheme", "mysql://ivanov@office-pc/lists", provision::StoreAddressNotUrl(), true},
-        {"a space in it", "postgresql://ivanov@office pc/lists", provision::StoreAddressNotUrl(),
-            true},
+            "postgresql://ivanov@office-pc:70000/lists", provision::StoreAddressBadPort()},
+        {"no user", "postgresql://office-pc/lists", "postgresql://office-pc/lists", notUrl},
+        {"no database", "postgresql://ivanov@office-pc/", "postgresql://ivanov@office-pc/", notUrl},
+        {"another scheme", "mysql://ivanov@office-pc/lists", "mysql://ivanov@office-pc/lists",
+            notUrl},
+        {"a line end in it", "postgresql://ivanov@office\npc/lists",
+            "postgresql://ivanov@office\npc/lists", notUrl},
+        {"a % not encoding", "postgresql://iva%4@office-pc/lists",
+            "postgresql://iva%4@office-pc/lists", notUrl},
+        {"a NUL encoded", "postgresql://ivanov@office-pc/l%00",
+            "postgresql://ivanov@office-pc/l%00", notUrl},
+        {"a parameter without a value", "postgresql://ivanov@office-pc/l?sslmode",
+            "postgresql://ivanov@office-pc/l?sslmode", notUrl},
+        {"an unknown parameter", "postgresql://ivanov@office-pc/l?sslmod=require",
+            "postgresql://ivanov@office-pc/l?sslmod=require",
+            provision::StoreParameterUnknown("sslmod")},
+        {"the address's own", "postgresql://ivanov@office-pc/l?host=elsewhere",
+            "postgresql://ivanov@office-pc/l?host=elsewhere",
+            provision::StoreParameterInAddress("host")},
+        {"the program's own", "postgresql://ivanov@office-pc/l?connect_timeout=0",
+            "postgresql://ivanov@office-pc/l?connect_timeout=0",
+            provision::StoreParameterOfProgram("connect_timeout")},
+        {"a parameter twice", "postgresql://ivanov@office-pc/l?sslmode=require&sslmode=disable",
+            "postgresql://ivanov@office-pc/l?sslmode=require&sslmode=disable",
+            provision::StoreParameterTwice("sslmode")},
+        {"an sslmode libpq has not", "postgresql://ivanov@office-pc/l?sslmode=yes",
+            "postgresql://ivanov@office-pc/l?sslmode=yes",
+            provision::StoreBadSslMode(
+                {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         try {
             const StoreAddress address = StoreAddress::Parse(c.url);
-            EXPECT_FALSE(c.refused);
+            EXPECT_TRUE(c.refusal.isEmpty());
             EXPECT_EQ(address.ToString(), c.shown);
+            if (!c.parameters.empty()) {
+                EXPECT_EQ(address.parameters, c.parameters);
+            }
+            // Read back, the address is the same address.
+            EXPECT_EQ(StoreAddress::Parse(address.ToString()).ToString(), c.shown);
         } catch (const StoreError &e) {
-            EXPECT_TRUE(c.refused) << e.what();
             EXPECT_EQ(e.kind(), StoreError::Kind::Address);
-            // A password written into it is not shown again.
-            const QString shown = QString(c.url).replace(
-                QRegularExpression("^([^:/]+://[^:@/]*):[^@/]*@"), "\\1:***@");
-            EXPECT_EQ(QString::fromUtf8(e.what()), provision::StoreAddressRefused(shown, c.shown));
-            EXPECT_FALSE(QString::fromUtf8(e.what()).contains("secret"));
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()), provision::StoreAddressRefused(c.shown, c.refusal));
+            // One line, whatever the address held.
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(u'\n'));
+            if (!c.secret.isEmpty()) {
+                EXPECT_FALSE(QString::fromUtf8(e.what()).contains(c.secret)) << e.what();
+            }
         }
     }
-    EXPECT_EQ(provision::StoreAddressRefused("postgresql://ivanov:secret@office-pc/lists",
-                  provision::StoreAddressHasPassword()),
-        "Адрес общей базы «postgresql://ivanov:secret@office-pc/lists» не принят: пароль в адресе "
-        "не "
+    EXPECT_EQ(provision::StoreAddressRefused(
+                  "postgresql://ivanov:***@office-pc/lists", provision::StoreAddressHasPassword()),
+        "Адрес общей базы «postgresql://ivanov:***@office-pc/lists» не принят: пароль в адресе не "
         "указывают: его берут из PGPASSWORD, файла ~/.pgpass или окна подключения. Нужен адрес "
-        "вида "
-        "postgresql://пользователь@сервер/база (или postgresql://пользователь@сервер:порт/база)");
+        "вида postgresql://пользователь@сервер/база (или "
+        "postgresql://пользователь@сервер:порт/база)");
+
+    // Each value quoted for libpq: none adds a parameter of its own.
+    EXPECT_EQ(StoreAddress::Parse("postgresql://i@h/d?application_name=x%27%20dbname%3D%5C&"
+                                  "sslmode=require")
+                  .ConnectOptions(),
+        QStringList({"application_name='x\\' dbname=\\\\'", "sslmode='require'"}));
 }
 
 TEST_F(SharedStoreTest, ConnectingFailsClearly)
@@ -244,6 +324,51 @@ TEST_F(SharedStoreTest, ConnectingFailsClearly)
     EXPECT_TRUE(store.IsOpen());
 }
 
+// The address's query reaches libpq as parameters, each value whole: one that looks like more
+// parameters is a value still.
+TEST_F(SharedStoreTest, TheAddressParametersReachLibpqAsData)
+{
+    const QString base = server->Url(m_database, kUser);
+    const QString hostile = QStringLiteral("x' dbname='postgres' user='postgres\\");
+    SharedStore store(StoreAddress::Parse(base + "?sslmode=disable&application_name="
+                          + QString::fromLatin1(QUrl::toPercentEncoding(hostile))),
+        {"оператор", "pc", "pc:COM1"});
+    ASSERT_NO_THROW(store.Open(kPassword));
+    EXPECT_TRUE(store.Lists().empty());
+    // Seen from the server: the bench's connection, to its database, as its user, so named.
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(server->port());
+        db.setDatabaseName(QStringLiteral("postgres"));
+        db.setUserName(QString::fromLatin1(testsupport::PgServer::kSuperuser));
+        db.setPassword(QString::fromLatin1(testsupport::PgServer::kSuperPassword));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT datname, usename FROM pg_stat_activity WHERE "
+                                     "application_name = ?"));
+        query.addBindValue(hostile);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        ASSERT_TRUE(query.next()) << "no connection named " << hostile.toStdString();
+        EXPECT_EQ(query.value(0).toString(), m_database);
+        EXPECT_EQ(query.value(1).toString(), kUser);
+        EXPECT_FALSE(query.next());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+
+    // The test's server speaks no SSL: libpq says so when the address asks for it.
+    SharedStore secure(
+        StoreAddress::Parse(base + "?sslmode=require"), {"оператор", "pc", "pc:COM1"});
+    try {
+        secure.Open(kPassword);
+        ADD_FAILURE() << "connected without SSL";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Unreachable) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).section(u'\n', 1).contains("SSL")) << e.what();
+    }
+}
+
 TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
 {
     const ObjectList list = centreList(m_dir, units(3));
@@ -273,9 +398,9 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
 
     // The record's rows as the CSV record writes them, the database's export beside them.
     const std::vector<WriteRecord::Row> rows {
-        {"2026-05-04", "10:00:00", "COM3 (/dev/ttyUSB0)", unit(1), provision::kRecordWritten},
-        {"2026-05-04", "10:00:20", "COM3 (/dev/ttyUSB0)", unit(1), match()},
-        {"2026-05-04", "10:01:00", "COM3 (/dev/ttyUSB0)", unit(2), provision::kRecordWritten},
+        testsupport::recordRow("2026-05-04", "10:00:00", "COM3 (/dev/ttyUSB0)", unit(1)),
+        testsupport::checkRow("2026-05-04", "10:00:20", "COM3 (/dev/ttyUSB0)", unit(1)),
+        testsupport::recordRow("2026-05-04", "10:01:00", "COM3 (/dev/ttyUSB0)", unit(2)),
     };
     WriteRecord csv;
     csv.Start(m_dir.filePath(QStringLiteral("record.csv")));
@@ -309,12 +434,19 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     EXPECT_EQ(status.rows[1].state, SharedStore::State::Taken);
     EXPECT_EQ(status.rows[1].bench, "pc-2:COM1");
     EXPECT_EQ(status.rows[2].state, SharedStore::State::Left);
+    // The server's counts are the same, in every state.
+    const auto sameCounts = [&](const SharedStore::Status &rows) {
+        const SharedStore::Status counted = second->ListCounts(QStringLiteral("май"));
+        EXPECT_TRUE(counted.rows.empty());
+        EXPECT_EQ(std::tuple(counted.verified, counted.taken, counted.failed, counted.left),
+            std::tuple(rows.verified, rows.taken, rows.failed, rows.left));
+    };
+    sameCounts(status);
 
     // A check that differs marks the row its bench holds failed; given back, it is left again.
-    EXPECT_EQ(
-        second->AddRecord({"2026-05-04", "10:02:00", "COM1", unit(2),
-                              provision::RecordReadBackResult({protocol::SettingsField::Number2})},
-            QStringLiteral("май")),
+    EXPECT_EQ(second->AddRecord(testsupport::checkRow("2026-05-04", "10:02:00", "COM1", unit(2),
+                                    otherNumber2(unit(2))),
+                  QStringLiteral("май")),
         std::nullopt);
     EXPECT_TRUE(second->Release(QStringLiteral("май"), 1));
     EXPECT_FALSE(second->Release(QStringLiteral("май"), 1));
@@ -322,12 +454,26 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     EXPECT_EQ(after.failed, 1);
     EXPECT_EQ(after.rows[1].state, SharedStore::State::Failed);
     EXPECT_EQ(after.rows[1].bench, "pc-2:COM1");
+    sameCounts(after);
 
-    // The export of the rows of the first bench is the CSV record's file, byte for byte.
-    QByteArray expected = testsupport::readFile(m_dir.filePath(QStringLiteral("record.csv")));
-    expected += WriteRecord::Line({"2026-05-04", "10:02:00", "COM1", unit(2),
-        provision::RecordReadBackResult({protocol::SettingsField::Number2})});
-    EXPECT_EQ(first->ExportRecord(QStringLiteral("май")), expected);
+    // The export of the list's rows is the CSV record's file of them, byte for byte, its chain
+    // the same.
+    std::vector<WriteRecord::Row> all = rows;
+    all.push_back(
+        testsupport::checkRow("2026-05-04", "10:02:00", "COM1", unit(2), otherNumber2(unit(2))));
+    const QByteArray csvBytes = testsupport::readFile(m_dir.filePath(QStringLiteral("record.csv")));
+    EXPECT_EQ(testsupport::recordBytes(rows), csvBytes);
+    EXPECT_EQ(first->ExportRecord(QStringLiteral("май")), testsupport::recordBytes(all));
+    // Typed, with what the export has no columns for.
+    const std::vector<WriteRecord::Row> typed = first->RecordRows(QStringLiteral("май"));
+    ASSERT_EQ(typed.size(), 4u);
+    EXPECT_EQ(typed[3].result, provision::RecordResult::Differs);
+    EXPECT_EQ(typed[3].readBack.number2, u"+70000000002");
+    EXPECT_EQ(typed[3].list, "май");
+    EXPECT_FALSE(typed[3].run.isEmpty());
+    EXPECT_EQ(typed[3].link, first->RecordTip(QStringLiteral("май")));
+    EXPECT_TRUE(typed[3].link.startsWith("4:"));
+    EXPECT_EQ(first->RecordRows(QStringLiteral("май"), QDate(2026, 5, 5)).size(), 0u);
 
     EXPECT_THROW(
         {
@@ -374,8 +520,8 @@ TEST_F(SharedStoreTest, ASecondLoadIsRefusedAndReplaceKeepsTheVerifiedRows)
     auto bench = store(QStringLiteral("pc-1:COM3"));
     bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
     for (const int n : {1, 3})
-        bench->AddRecord(
-            {"2026-05-04", "10:00:00", "COM3", unit(n), match()}, QStringLiteral("май"));
+        bench->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM3", unit(n)),
+            QStringLiteral("май"));
 
     try {
         bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
@@ -410,8 +556,10 @@ TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
     const QString hostile = QStringLiteral("O'Brien \"Ltd\"'; DROP TABLE velris_rows; --");
     provision::ListRow row;
     row.line = 2;
-    row.values = {u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1"};
-    row.others = {hostile, QStringLiteral("?"), QStringLiteral(":name")};
+    // And what COPY's text format and JSON would read as their own: tabs, line ends, "\\N".
+    row.values = {u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1\t\r\n\\N"};
+    row.others = {hostile, QStringLiteral("?"), QStringLiteral(":name"),
+        QStringLiteral("\\N\t\"\\\"\n\x01\r\\"), QString()};
     const ObjectList list = ObjectList::FromRows(
         hostile, {hostile, QStringLiteral("'"), QStringLiteral("\"")}, {row});
     auto bench = store(hostile.left(20));
@@ -423,10 +571,11 @@ TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
     EXPECT_EQ(text(stored.rows()[0].values), text(row.values));
     EXPECT_EQ(stored.rows()[0].others, row.others);
 
-    const WriteRecord::Row record {hostile, "'", hostile, row.values, match()};
+    // A cell that would start a formula is stored as it came, and exported, and chained, safe.
+    const WriteRecord::Row record
+        = testsupport::checkRow(hostile, "'", "=cmd|' /C calc'!A0\t" + hostile, row.values);
     EXPECT_EQ(bench->AddRecord(record, hostile), std::nullopt);
-    EXPECT_EQ(bench->ExportRecord(hostile),
-        "\xEF\xBB\xBF" + WriteRecord::HeaderLine() + WriteRecord::Line(record));
+    EXPECT_EQ(bench->ExportRecord(hostile), testsupport::recordBytes({record}));
     EXPECT_EQ(bench->Verified(hostile).size(), 1u);
     EXPECT_EQ(bench->Lists().size(), 1u);
 }
@@ -507,8 +656,8 @@ TEST_F(SharedStoreTest, AClaimWithoutHeartbeatComesBackToTheOtherBench)
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->index, 0);
     EXPECT_EQ(a->Heartbeat(), 0);
-    EXPECT_EQ(
-        b->AddRecord({"2026-05-04", "10:00:00", "COM1", unit(1), match()}, "май"), std::nullopt);
+    EXPECT_EQ(b->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM1", unit(1)), "май"),
+        std::nullopt);
     EXPECT_EQ(b->ListStatus(QStringLiteral("май")).rows[0].bench, "pc-2:COM1");
 
     // A bench that stops gives its rows back at once; a verified row is never handed out.
@@ -529,9 +678,9 @@ TEST_F(SharedStoreTest, TheServerStoppedAndStartedAgain)
 
     // Every call says so and returns; the record rows wait, in order, with their own times.
     const std::vector<WriteRecord::Row> rows {
-        {"2026-05-04", "10:00:00", "COM3", unit(1), provision::kRecordWritten},
-        {"2026-05-04", "10:00:20", "COM3", unit(1), match()},
-        {"2026-05-04", "10:00:40", "COM3", unit(2), provision::kRecordWritten},
+        testsupport::recordRow("2026-05-04", "10:00:00", "COM3", unit(1)),
+        testsupport::checkRow("2026-05-04", "10:00:20", "COM3", unit(1)),
+        testsupport::recordRow("2026-05-04", "10:00:40", "COM3", unit(2)),
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
@@ -561,9 +710,7 @@ TEST_F(SharedStoreTest, TheServerStoppedAndStartedAgain)
     ASSERT_TRUE(server->Run(&error)) << error.toStdString();
     EXPECT_EQ(bench->Flush(), std::nullopt);
     EXPECT_EQ(bench->Waiting(), 0);
-    QByteArray expected = "\xEF\xBB\xBF" + WriteRecord::HeaderLine();
-    for (const WriteRecord::Row &row : rows)
-        expected += WriteRecord::Line(row);
+    const QByteArray expected = testsupport::recordBytes(rows);
     EXPECT_EQ(bench->ExportRecord(QStringLiteral("май")), expected);
     EXPECT_EQ(bench->Verified(QStringLiteral("май")).size(), 1u);
     EXPECT_EQ(bench->Heartbeat(), 0);
@@ -572,7 +719,7 @@ TEST_F(SharedStoreTest, TheServerStoppedAndStartedAgain)
 TEST_F(SharedStoreTest, ASchemaNewerThanTheProgramIsRefused)
 {
     store(QStringLiteral("pc-1:COM3"));
-    ASSERT_EQ(server->Exec(m_database, {QStringLiteral("UPDATE velris_schema SET version = 2")}),
+    ASSERT_EQ(server->Exec(m_database, {QStringLiteral("UPDATE velris_schema SET version = 3")}),
         QString());
     SharedStore newer(address(), {"оператор", "pc", "pc:COM1"});
     try {
@@ -581,10 +728,65 @@ TEST_F(SharedStoreTest, ASchemaNewerThanTheProgramIsRefused)
     } catch (const StoreError &e) {
         EXPECT_EQ(e.kind(), StoreError::Kind::SchemaNewer);
         EXPECT_EQ(QString::fromUtf8(e.what()),
-            QStringLiteral("Общая база %1 создана более новой версией программы (версия схемы 2, "
-                           "эта программа знает версии до 1): обновите программу")
+            QStringLiteral("Общая база %1 создана более новой версией программы (версия схемы 3, "
+                           "эта программа знает версии до 2): обновите программу")
                 .arg(address().ToString()));
     }
+}
+
+// A database an earlier program made, its record without a chain, is brought up to this
+// program's in place: its rows chained in the order they went in, the list keeping the tip, and
+// rows after that chained on from it.
+TEST_F(SharedStoreTest, ADatabaseOfTheFirstSchemaIsMigratedAndItsRecordChained)
+{
+    {
+        auto first = store(QStringLiteral("pc-1:COM3"));
+        first->LoadList(QStringLiteral("май"), centreList(m_dir, units(3)));
+    }
+    // Back to the first schema, with two rows as the earlier program wrote them.
+    ASSERT_EQ(
+        server->Exec(m_database,
+            {QStringLiteral("DROP INDEX velris_record_chain"),
+                QStringLiteral("ALTER TABLE velris_lists DROP COLUMN record_tip"),
+                QStringLiteral("ALTER TABLE velris_record DROP COLUMN seq, DROP COLUMN hash, DROP "
+                               "COLUMN before_read, DROP COLUMN before_object, DROP COLUMN "
+                               "before_number1, DROP COLUMN before_number2, DROP COLUMN "
+                               "before_number3, DROP COLUMN before_number4, DROP COLUMN list_line, "
+                               "DROP COLUMN row_id, DROP COLUMN run"),
+                QStringLiteral("UPDATE velris_schema SET version = 1"),
+                QStringLiteral(
+                    "INSERT INTO velris_record (uid, list_name, rec_date, rec_time, port, "
+                    "object_number, number1, number2, number3, number4, result, operator, "
+                    "pc, bench, program_version) VALUES "
+                    "(gen_random_uuid(), 'май', '2026-05-04', '10:00:00', 'COM3', '001', "
+                    "'+7999000011', '+7999000012', '+7999000013', '+7999000014', "
+                    "'записано', 'ivanov', 'bench-pc', 'bench-pc:COM3', '1.0.0'), "
+                    "(gen_random_uuid(), 'май', '2026-05-04', '10:00:20', 'COM3', '001', "
+                    "'+7999000011', '+7999000012', '+7999000013', '+7999000014', "
+                    "'не совпадают: НОМЕР 2', 'ivanov', 'bench-pc', 'bench-pc:COM3', "
+                    "'1.0.0')")}),
+        QString());
+    auto bench = store(QStringLiteral("pc-1:COM3"));
+    EXPECT_EQ(server->Exec(m_database,
+                  {QStringLiteral("DO $$ BEGIN IF (SELECT max(version) FROM velris_schema) <> 2 "
+                                  "THEN RAISE EXCEPTION 'not migrated'; END IF; END $$")}),
+        QString());
+    const WriteRecord::Row later = testsupport::checkRow("2026-05-04", "10:01:00", "COM3", unit(1));
+    ASSERT_EQ(bench->AddRecord(later, QStringLiteral("май")), std::nullopt);
+    const QByteArray exported = bench->ExportRecord(QStringLiteral("май"));
+    provision::RecordReader reader(exported, "май");
+    const provision::ChainCheck check = provision::CheckRecordChain(
+        reader, provision::ChainLink::Parse(bench->RecordTip(QStringLiteral("май"))));
+    EXPECT_FALSE(check.broken.has_value());
+    EXPECT_EQ(check.rows, 3);
+    const std::vector<WriteRecord::Row> rows = bench->RecordRows(QStringLiteral("май"));
+    ASSERT_EQ(rows.size(), 3u);
+    // The earlier rows as they were: nothing read before them, the mismatch naming its field.
+    EXPECT_EQ(rows[0].before, std::nullopt);
+    EXPECT_EQ(rows[1].result, provision::RecordResult::Differs);
+    EXPECT_TRUE(rows[1].valuesReadBack);
+    EXPECT_EQ(rows[2].result, provision::RecordResult::Verified);
+    EXPECT_TRUE(exported.contains("\"не совпадают: НОМЕР 2\""));
 }
 
 #ifdef VELRIS_CLI
@@ -623,21 +825,56 @@ TEST_F(SharedStoreTest, TwoBatchesOfTwoPortsEachWorkOneListOnce)
     const SharedStore::Status status = office->ListStatus(QStringLiteral("май"));
     EXPECT_EQ(status.verified, 12);
     EXPECT_EQ(status.left + status.taken + status.failed, 0);
-    // Each object number verified once, on one of the four ports.
-    const QStringList rows = QString::fromUtf8(office->ExportRecord(QStringLiteral("май")))
-                                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    std::map<QString, int> checked;
+    // Each object number verified once, on one of the four ports, by the bench's operator.
+    std::map<std::u16string, int> checked;
     std::set<QString> ports;
-    for (const QString &row : rows.mid(1)) {
-        if (!row.endsWith(QStringLiteral(";\"совпадают\"")))
+    std::set<QString> operators;
+    for (const WriteRecord::Row &row : office->RecordRows(QStringLiteral("май"))) {
+        if (row.result != provision::RecordResult::Verified)
             continue;
-        ++checked[row.section(u';', 3, 3)];
-        ports.insert(row.section(u';', 2, 2));
+        ++checked[row.values.objectNumber];
+        ports.insert(row.port);
+        operators.insert(row.operatorName);
+        EXPECT_GT(row.line, 0);
+        EXPECT_GT(row.storeRowId, 0);
+        // The unit held the row before's number: the virtual unit stands for every one.
+        EXPECT_TRUE(row.before.has_value());
     }
     EXPECT_EQ(checked.size(), 12u);
     for (const auto &[object, times] : checked)
-        EXPECT_EQ(times, 1) << object.toStdString();
+        EXPECT_EQ(times, 1) << QString::fromStdU16String(object).toStdString();
     EXPECT_EQ(ports.size(), 4u);
+    EXPECT_EQ(operators, (std::set<QString> {"bench0", "bench1"}));
+    // The rows of both processes in one chain, in the order they went in; the list keeps its tip.
+    provision::RecordReader reader(office->ExportRecord(QStringLiteral("май")), "май");
+    const provision::ChainCheck check = provision::CheckRecordChain(
+        reader, provision::ChainLink::Parse(office->RecordTip(QStringLiteral("май"))));
+    EXPECT_FALSE(check.broken.has_value());
+    EXPECT_EQ(check.rows, 24);
+    EXPECT_EQ(check.afterTip, 0);
+
+    // A row changed by hand with psql: verify-record --db names its line, exit 1.
+    QProcess psql;
+    QProcessEnvironment admin = environment;
+    psql.setProcessEnvironment(admin);
+    psql.start(QStringLiteral("psql"),
+        {QStringLiteral("-h"), address().host, QStringLiteral("-p"),
+            QString::number(address().port), QStringLiteral("-U"), address().user,
+            QStringLiteral("-d"), address().database, QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+            QStringLiteral("UPDATE velris_record SET number2 = '+70000000000' WHERE list_name = "
+                           "'май' AND seq = 5")});
+    ASSERT_TRUE(psql.waitForFinished(30000));
+    ASSERT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+    QProcess verify;
+    verify.setProcessEnvironment(environment);
+    verify.start(QStringLiteral(VELRIS_CLI),
+        {QStringLiteral("verify-record"), QStringLiteral("--db"), address().ToString(),
+            QStringLiteral("--list"), QStringLiteral("май")});
+    ASSERT_TRUE(verify.waitForFinished(30000));
+    EXPECT_EQ(verify.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(verify.readAllStandardOutput()),
+        "Протокол записи списка «май» в общей базе изменён: строка 6 изменена\n");
 }
 
 // velris-cli batch on one virtual device against the test's database, its stderr gathered.

@@ -174,10 +174,9 @@ int main(int argc, char **argv)
         && good;
     good = measure("the list loaded, its rows marked from the record", {0, 64.0}, [&] {
         provision::ObjectList objects = provision::ObjectList::Load(list);
-        std::vector<protocol::TDeviceSettings> values;
-        for (const provision::ListRow &row : objects.rows())
-            values.push_back(row.values);
-        objects.MarkFromRecord(provision::ReadListRecord(record, values));
+        const std::vector<provision::ListRow> &listed = objects.rows();
+        objects.MarkFromRecord(provision::ReadListRecord(record, listed.size(),
+            [&](std::size_t i) -> const protocol::TDeviceSettings & { return listed[i].values; }));
         return objects.DoneCount() == std::min(listRows, rows);
     }) && good;
     good = measure("the record's chain checked (CheckRecordChain)", {}, [&] {

@@ -5,8 +5,9 @@
 # leftovers_watch marks every process the suite starts (VELRIS_SUITE in its environment) and
 # watches the lock folders while the suite runs, noting whose each new lock file is while its
 # program is alive; leftovers_check then names the lock files the suite made that are still there
-# and the suite's programs still running, and fails when there are any. A lock file made meanwhile
-# by a program of another account or another run is not the suite's.
+# and the suite's programs still running, and fails when there are any. A lock file of a program
+# of another account, or of another run seen alive, is not the suite's; nor is one another account
+# owns.
 
 # The folders a lock file may be in: QSerialPort's (the first of its list this user may write)
 # and the system's, each once.
@@ -25,11 +26,12 @@ lock_folders() {
     printf '%s\n' "${seen[@]}"
 }
 
-# lock_pid FILE: the process id a lock file begins with, or nothing.
+# lock_pid FILE: the process id a lock file begins with, or nothing. Bash alone: the watch looks
+# often, and starts no program to do it.
 lock_pid() {
-    local pid
-    read -r pid <"$1" 2>/dev/null || return 0
-    [[ $pid =~ ^[0-9]+$ ]] && echo "$((10#$pid))"
+    local pid=
+    read -r pid 2>/dev/null <"$1" || true
+    [[ $pid =~ ^[0-9]{1,10}$ ]] && echo "$((10#$pid))"
 }
 
 # suite_process PID: whether the process runs for this suite.
@@ -42,37 +44,42 @@ suite_process() {
     return 1
 }
 
-# A lock file as one name: its path and inode, so that a file made again under the same name is
-# another one.
-lock_key() {
-    echo "$1:$(stat -c %i "$1" 2>/dev/null)"
-}
-
 leftovers_watch() {
     VELRIS_SUITE="$$-$(date +%s%N)"
     export VELRIS_SUITE
     leftovers_dir=$(mktemp -d)
     mapfile -t leftovers_folders < <(lock_folders)
-    local folder file
+    local folder file pid
     for folder in "${leftovers_folders[@]}"; do
         for file in "$folder"/LCK..*; do
-            [ -e "$file" ] && lock_key "$file"
+            [ -f "$file" ] && echo "$file:$(lock_pid "$file")"
         done
     done >"$leftovers_dir/before"
-    # Five looks a second: a program a test kills holds its port far longer than that.
+    : >"$leftovers_dir/seen"
+    mkfifo "$leftovers_dir/tick"
+    # Fifty looks a second, each lock file noted once with whose it is: a program a test kills
+    # holds its port far longer than that. The watch starts no program: its own environment, as
+    # /proc shows it, is the script's from before the mark.
     (
-        unset VELRIS_SUITE
+        set +e
+        declare -A noted
+        # Never written to: a read from it waits its whole timeout, with no program to sleep.
+        exec 3<>"$leftovers_dir/tick"
         while [ -d "$leftovers_dir" ]; do
             for folder in "${leftovers_folders[@]}"; do
                 for file in "$folder"/LCK..*; do
                     [ -f "$file" ] || continue
-                    pid=$(lock_pid "$file")
-                    [ -n "$pid" ] && [ -d "/proc/$pid" ] || continue
-                    suite_process "$pid" && continue
-                    lock_key "$file" >>"$leftovers_dir/others" 2>/dev/null
+                    pid=
+                    read -r pid 2>/dev/null <"$file"
+                    [[ $pid =~ ^[0-9]{1,10}$ ]] || continue
+                    pid=$((10#$pid))
+                    [ -z "${noted[$file:$pid]:-}" ] && [ -d "/proc/$pid" ] || continue
+                    noted[$file:$pid]=other
+                    suite_process "$pid" && noted[$file:$pid]=ours
+                    echo "$file:$pid ${noted[$file:$pid]}" >>"$leftovers_dir/seen"
                 done
             done
-            sleep 0.2
+            read -r -t 0.02 <&3
         done
     ) &
     leftovers_watcher=$!
@@ -88,21 +95,27 @@ leftovers_stop() {
 }
 
 leftovers_check() {
-    local folder file pid key program state found=0 entry
+    local folder file pid key whose program state found=0 entry
     leftovers_stop
-    touch "$leftovers_dir/others"
     for folder in "${leftovers_folders[@]}"; do
         for file in "$folder"/LCK..*; do
             [ -f "$file" ] || continue
-            key=$(lock_key "$file")
-            grep -qxF "$key" "$leftovers_dir/before" "$leftovers_dir/others" && continue
             pid=$(lock_pid "$file")
-            if [ -n "$pid" ] && [ -d "/proc/$pid" ] && ! suite_process "$pid"; then
-                continue
+            key="$file:$pid"
+            grep -qxF "$key" "$leftovers_dir/before" && continue
+            whose=$(grep -F "$key " "$leftovers_dir/seen" | tail -n 1)
+            whose=${whose##* }
+            if [ -n "$pid" ] && [ -d "/proc/$pid" ]; then
+                suite_process "$pid" || continue
+                state="still running"
+            else
+                # Ended: the suite's when seen as its, or when never seen alive and this
+                # account's own.
+                [ "$whose" = other ] && continue
+                [ "$whose" = ours ] || [ -O "$file" ] || continue
+                state=ended
             fi
             program=$(sed -n 2p "$file" 2>/dev/null)
-            state=ended
-            [ -n "$pid" ] && [ -d "/proc/$pid" ] && state="still running"
             echo "The suite left the lock file $file: ${program:-no program named}," \
                 "process ${pid:-?}, $state" >&2
             found=1

@@ -184,16 +184,18 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// Reads the record's rows behind its header.
+// Reads the record's rows behind its header: the matched rows' values into contents, or, with a
+// visitor, every whole row's cells to it.
 class Rows
 {
 public:
-    Rows(const QString &path, RecordContents &contents)
+    Rows(const QString &path, RecordContents &contents, const RecordRowVisitor &visit = nullptr)
         : m_path(path)
         , m_contents(contents)
         , m_matched(RecordReadBackResult({}))
         , m_matchedUtf8(m_matched.toStdString())
         , m_columns(std::size_t(RecordColumns().size()))
+        , m_visit(visit)
     { }
 
     void line(std::string_view bytes, qint64 number, bool tooLong)
@@ -224,6 +226,13 @@ public:
             return;
         }
         const bool utf8 = validUtf8(bytes);
+        if (m_visit) {
+            QStringList cells;
+            for (std::size_t i = 0; i < m_columns; ++i)
+                cells << decoded(m_cells.text(i), utf8);
+            m_visit(int(std::min<qint64>(number, INT_MAX)), cells);
+            return;
+        }
         const std::string_view result = trimmed(m_cells.text(m_columns - 1));
         if (utf8 ? result != m_matchedUtf8 : decoded(result, false) != m_matched)
             return;
@@ -252,6 +261,7 @@ private:
     char m_separator = ';';
     bool m_headerSeen = false;
     Cells m_cells;
+    RecordRowVisitor m_visit;
 };
 
 } // namespace
@@ -333,7 +343,8 @@ QStringList RecordContents::SkippedLines() const
     return lines;
 }
 
-RecordContents ReadRecord(const QString &path)
+// Reads the record a line at a time; see ReadRecord and VisitRecordRows.
+static RecordContents readRecord(const QString &path, const RecordRowVisitor &visit)
 {
     const auto refuse = [&path](const FileError &error) {
         return std::runtime_error(
@@ -343,7 +354,7 @@ RecordContents ReadRecord(const QString &path)
     if (const auto error = file.Open(path))
         throw refuse(*error);
     RecordContents contents;
-    Rows rows(path, contents);
+    Rows rows(path, contents, visit);
 
     std::vector<char> buffer(1024 * 1024);
     std::string line;
@@ -392,6 +403,16 @@ RecordContents ReadRecord(const QString &path)
     if (!line.empty() || tooLong)
         endLine();
     return contents;
+}
+
+RecordContents ReadRecord(const QString &path)
+{
+    return readRecord(path, nullptr);
+}
+
+qint64 VisitRecordRows(const QString &path, const RecordRowVisitor &visit)
+{
+    return readRecord(path, visit).skipped;
 }
 
 bool IsRecordHeader(const QByteArray &line)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,12 @@ struct RecordContents
 // is no record to resume from: throws std::runtime_error with the whole message, which names the
 // file, as it does when the file cannot be read.
 RecordContents ReadRecord(const QString &path);
+
+// Every whole row of the record, in the file's order: its line and its cells' texts (the record's
+// ="…" read as its text), decoded as ReadRecord decodes them. Refuses what ReadRecord refuses,
+// the same way; returns how many lines were not whole rows.
+using RecordRowVisitor = std::function<void(int line, const QStringList &cells)>;
+qint64 VisitRecordRows(const QString &path, const RecordRowVisitor &visit);
 
 // Whether the line (its line end left off, a byte-order mark allowed) is the record's header,
 // in UTF-8 or Windows-1251, with ';' or ',' between its cells.

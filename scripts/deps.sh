@@ -4,12 +4,15 @@
 # Usage: scripts/deps.sh build|run|test|screenshot|package|package-check|record-check|windows
 set -euo pipefail
 
-# libqt6sql6-psql is the Qt SQL driver the shared database of lists is reached through.
+# libqt6sql6-psql is the Qt SQL driver the shared database of lists is reached through;
+# libqrencode-dev draws the reports' QR codes, and fonts-dejavu-core is the font they embed.
 build_pkgs=(cmake ninja-build make g++ pkg-config qt6-base-dev qt6-serialport-dev
-    qt6-base-dev-tools libgl-dev fonts-wine qt6-translations-l10n libqt6sql6-psql)
-# postgresql: the tests of the shared database start a server of their own.
+    qt6-base-dev-tools libgl-dev fonts-wine qt6-translations-l10n libqt6sql6-psql
+    libqrencode-dev fonts-dejavu-core)
+# postgresql: the tests of the shared database start a server of their own. poppler-utils and
+# zbar-tools read the reports back: their text, and their QR codes from a rendering.
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth libxcb1-dev
-    postgresql)
+    postgresql poppler-utils zbar-tools)
 package_pkgs=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
 
 case "${1:-build}" in
@@ -21,7 +24,8 @@ package-check) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap) ;;
 record-check) wanted=("${build_pkgs[@]}" libreoffice-calc-nogui unzip) ;;
 # windows: postgresql for the server that the Windows build's shared-database test reaches.
 windows) wanted=("${build_pkgs[@]}" googletest ninja-build dpkg-dev xz-utils zip unzip locales
-    g++-mingw-w64-x86-64-posix wine64 nsis xvfb xauth x11-utils imagemagick postgresql) ;;
+    g++-mingw-w64-x86-64-posix wine64 nsis xvfb xauth x11-utils imagemagick postgresql
+    poppler-utils zbar-tools) ;;
 *)
     echo "usage: $0 build|run|test|screenshot|package|package-check|record-check|windows" >&2
     exit 2

@@ -36,12 +36,8 @@ inline constexpr std::u16string_view kLogName = u"Журнал";
 // provision::NewFieldLabel.
 inline constexpr std::u16string_view kCurrentNumberLabel = u"Прошитый %1";
 
-// What each number is for, NUMBER 1 to 4.
-inline constexpr std::array<std::u16string_view, 4> kNumberNotes {
-    u"НОМЕР 1 - номер, на который будут осуществляться вызовы, когда задействована SIM1",
-    u"НОМЕР 2 - номер, на который будут осуществляться вызовы, когда задействована SIM2",
-    u"НОМЕР 3 - номер, на который будут отправлятся SMS, когда задействована SIM1",
-    u"НОМЕР 4 - номер, на который будут отправлятся SMS, когда задействована SIM2"};
+// What each number is for, NUMBER 1 to 4: the labels under the new settings.
+using provision::kNumberNotes;
 
 // The fields' texts at start.
 inline constexpr std::u16string_view kDefaultNumber = u"+79990000000";

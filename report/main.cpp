@@ -149,21 +149,26 @@ int run(const QStringList &arguments)
             reason[0] = reason[0].toLower();
         return (sites ? report::kSheetsNotMade : report::kProtocolNotMade).arg(reason);
     };
+    report::Dates dates;
     try {
-        report::Dates dates {dateOf(parser, from), dateOf(parser, to)};
-        if (dates.from && dates.to && *dates.from > *dates.to) {
-            return usage(report::kDatesReversed.arg(
-                dates.from->toString(Qt::ISODate), dates.to->toString(Qt::ISODate)));
-        }
-        report::SheetChoice choice;
-        choice.labels = parser.isSet(labels);
-        choice.objects = parser.values(object);
-        for (const QString &value : parser.values(line)) {
-            bool number = false;
-            choice.lines.push_back(value.toInt(&number));
-            if (!number)
-                return usage(report::kBadLine.arg(value));
-        }
+        dates = {dateOf(parser, from), dateOf(parser, to)};
+    } catch (const ReportError &e) {
+        return usage(QString::fromUtf8(e.what()));
+    }
+    if (dates.from && dates.to && *dates.from > *dates.to) {
+        return usage(report::kDatesReversed.arg(
+            dates.from->toString(Qt::ISODate), dates.to->toString(Qt::ISODate)));
+    }
+    report::SheetChoice choice;
+    choice.labels = parser.isSet(labels);
+    choice.objects = parser.values(object);
+    for (const QString &value : parser.values(line)) {
+        bool number = false;
+        choice.lines.push_back(value.toInt(&number));
+        if (!number)
+            return usage(report::kBadLine.arg(value));
+    }
+    try {
         report::Source source;
 #ifdef VELRIS_SHARED_STORE
         std::unique_ptr<provision::SharedStore> store;

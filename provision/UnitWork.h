@@ -78,6 +78,7 @@ public:
     // program works from it so (a second batch on one record would write its rows twice).
     void HoldRecord();
     bool Recording() const { return m_desk->record.Active(); }
+    QString RecordPath() const { return m_desk->record.Path(); }
 
     // Off at start; no step while a list is loaded.
     void SetStepObjectNumber(bool on) { m_stepObjectNumber = on; }
@@ -96,6 +97,7 @@ public:
     // The store through which this bench takes rows of the shared list it shares with others.
     void UseStore(std::shared_ptr<SharedStore> store);
     bool SharedList() const { return !m_desk->sharedName.isEmpty(); }
+    QString SharedListName() const { return m_desk->sharedName; }
     // The shared database did not answer when this bench last took a row.
     bool StoreAway() const { return m_storeAway; }
     // No row was left to take, but rows not verified are held by other benches: one of them may

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Handover.h"
+#include "ReportError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,5 +41,9 @@ QByteArray SheetCode(const Unit &unit);
 // The sheets of the units as a PDF, a page each; sheets says how many.
 QByteArray SheetsPdf(const Handover &handover, const std::vector<const Unit *> &units, bool labels,
     int *sheets = nullptr);
+
+// What the operator reads of a report not made: "Отчёт для пульта не составлен: …" or "Листы
+// объектов не составлены: …", and why.
+QString NotMade(bool sheets, const ReportError &error);
 
 } // namespace report

@@ -221,6 +221,14 @@ QByteArray SheetCode(const Unit &unit)
     return parts.join(u';').toLatin1();
 }
 
+QString NotMade(bool sheets, const ReportError &error)
+{
+    QString reason = QString::fromUtf8(error.what());
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toLower();
+    return (sheets ? kSheetsNotMade : kProtocolNotMade).arg(reason);
+}
+
 QByteArray SheetsPdf(
     const Handover &handover, const std::vector<const Unit *> &units, bool labels, int *sheets)
 {

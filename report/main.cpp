@@ -143,12 +143,6 @@ int run(const QStringList &arguments)
         return usage(report::kLineWithoutList);
     const QString pdf = parser.value(output);
 
-    const auto notMade = [sites](const QString &why) {
-        QString reason = why;
-        if (!reason.isEmpty())
-            reason[0] = reason[0].toLower();
-        return (sites ? report::kSheetsNotMade : report::kProtocolNotMade).arg(reason);
-    };
     report::Dates dates;
     try {
         dates = {dateOf(parser, from), dateOf(parser, to)};
@@ -206,7 +200,7 @@ int run(const QStringList &arguments)
                     .arg(pages));
         }
     } catch (const ReportError &e) {
-        print(stderr, notMade(QString::fromUtf8(e.what())));
+        print(stderr, report::NotMade(sites, e));
         return e.exitCode();
     }
     return 0;

@@ -90,12 +90,18 @@ inline constexpr std::u16string_view kCloseListAction = u"Закрыть спи�
 inline constexpr std::u16string_view kSharedStoreAction = u"Общая база списков…";
 inline constexpr std::u16string_view kRecordAction = u"Вести протокол записи…";
 inline constexpr std::u16string_view kSaveLogAction = u"Сохранить журнал…";
+// The reports made from the record that is on (and the list loaded).
+inline constexpr std::u16string_view kProtocolReportAction = u"Отчёт для пульта…";
+inline constexpr std::u16string_view kSiteSheetsAction = u"Листы объектов…";
+// The reports' save dialog's tick.
+inline constexpr std::u16string_view kOpenReportTick = u"Открыть в программе просмотра PDF";
 
 // The file dialogs' filters.
 inline constexpr std::u16string_view kSettingsFilter = u"Файлы настроек (*.ini);;Все файлы (*)";
 inline constexpr std::u16string_view kRecordFilter = u"Протоколы записи (*.csv);;Все файлы (*)";
 inline constexpr std::u16string_view kLogFilter = u"Текстовые файлы (*.txt);;Все файлы (*)";
 inline constexpr std::u16string_view kListFilter = u"Списки объектов (*.csv);;Все файлы (*)";
+inline constexpr std::u16string_view kReportFilter = u"Документы PDF (*.pdf);;Все файлы (*)";
 
 // The list dialog's box that finds an object number.
 inline constexpr std::u16string_view kListFilterLabel = u"Найти номер объекта:";

@@ -64,7 +64,7 @@ void QrCode::Draw(QPainter &painter, const QRectF &square) const
     painter.fillRect(square, Qt::white);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    painter.drawPath(path.simplified());
+    painter.drawPath(path);
     painter.restore();
 }
 

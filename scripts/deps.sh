@@ -20,9 +20,11 @@ build | run) wanted=("${build_pkgs[@]}") ;;
 test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
 screenshot) wanted=("${build_pkgs[@]}" xvfb xauth x11-utils imagemagick) ;;
 package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
-package-check) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap) ;;
+# package-check: poppler-utils reads the fonts of the PDF the package's velris-report makes.
+package-check) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap poppler-utils) ;;
 record-check) wanted=("${build_pkgs[@]}" libreoffice-calc-nogui unzip) ;;
-# windows: postgresql for the server that the Windows build's shared-database test reaches.
+# windows: postgresql for the server that the Windows build's shared-database test reaches;
+# poppler-utils and zbar-tools read back the PDFs velris-report.exe makes under Wine.
 windows) wanted=("${build_pkgs[@]}" googletest ninja-build dpkg-dev xz-utils zip unzip locales
     g++-mingw-w64-x86-64-posix wine64 nsis xvfb xauth x11-utils imagemagick postgresql
     poppler-utils zbar-tools) ;;

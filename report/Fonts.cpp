@@ -20,9 +20,9 @@ const QStringList kFiles {QStringLiteral("DejaVuSans.ttf"), QStringLiteral("Deja
 const QString &family()
 {
     static const QString loaded = [] {
-        const QStringList folders {
-            QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"),
-            QStringLiteral(VELRIS_FONT_DIR)};
+        QStringList folders {QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")};
+        if (!QStringLiteral(VELRIS_FONT_DIR).isEmpty())
+            folders << QStringLiteral(VELRIS_FONT_DIR);
         for (const QString &file : kFiles) {
             bool found = false;
             for (const QString &folder : folders) {

@@ -1,5 +1,5 @@
 // Writes the ten-unit morning that docs/protocol.png and docs/sites.png show: the record and the
-// list it was worked from, unit 5 read back with another НОМЕР 2, unit 8 never read back.
+// list it was worked from, unit 6 read back with another НОМЕР 2, unit 8 never read back.
 // report_sample RECORD.csv LIST.csv (scripts/report-shots.sh runs it)
 #include "ReportSample.h"
 
@@ -13,7 +13,7 @@ int main(int argc, char **argv)
         return 2;
     }
     return bench::writeSample(
-               QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), 10, 10, 5, 8)
+               QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), 10, 10, 6, 8)
         ? 0
         : 1;
 }

@@ -25,7 +25,7 @@ inline protocol::TDeviceSettings sampleUnit(int n)
         return QStringLiteral("+7916%1%2").arg(n, 6, 10, QLatin1Char('0')).arg(k).toStdU16String();
     };
     return {QStringLiteral("%1").arg(n % 1000, 3, 10, QLatin1Char('0')).toStdU16String(), number(1),
-        number(2), number(3), u""};
+        number(2), number(3), number(4)};
 }
 
 // Units 1..count, from object number first on, count a day over as many days as it takes (from

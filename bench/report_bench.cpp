@@ -25,7 +25,8 @@ struct Result
     int exitCode = -1;
 };
 
-Result run(const std::vector<std::string> &arguments)
+// Runs the program with its stdout into said.
+Result run(const std::vector<std::string> &arguments, const std::string &said)
 {
     const auto begin = std::chrono::steady_clock::now();
     std::fflush(stdout);
@@ -35,8 +36,7 @@ Result run(const std::vector<std::string> &arguments)
         for (const std::string &argument : arguments)
             argv.push_back(const_cast<char *>(argument.c_str()));
         argv.push_back(nullptr);
-        // Only its own words: the result line.
-        if (!freopen("/dev/null", "w", stdout))
+        if (!freopen(said.c_str(), "w", stdout))
             _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
@@ -80,13 +80,17 @@ int main(int argc, char **argv)
     for (const char *command : {"protocol", "sites"}) {
         const std::string pdf = dir.filePath(QStringLiteral("out.pdf")).toStdString();
         for (int i = 0; i < runs; ++i) {
+            const std::string said = dir.filePath(QStringLiteral("said.txt")).toStdString();
             const Result result
-                = run({program, command, recordPath, "--list", listPath, "-o", pdf});
+                = run({program, command, recordPath, "--list", listPath, "-o", pdf}, said);
             const double mib = double(result.peakKiB) / 1024.0;
             std::printf("%-8s %d units: %6.2f s, peak %6.1f MiB, PDF %6.1f MiB, exit %d\n", command,
                 units, result.seconds, mib,
                 double(QFile(QString::fromStdString(pdf)).size()) / (1024.0 * 1024.0),
                 result.exitCode);
+            QFile line(QString::fromStdString(said));
+            if (i == 0 && line.open(QIODevice::ReadOnly))
+                std::printf("         %s", line.readAll().constData());
             good = good && result.exitCode == 0;
             // The goal is the protocol's.
             if (std::string(command) == "protocol")

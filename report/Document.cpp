@@ -41,13 +41,12 @@ Document::~Document()
         m_painter.end();
 }
 
-void Document::newPage()
+void Document::NewPage()
 {
     m_writer->newPage();
-    ++m_pages;
 }
 
-QByteArray Document::finish()
+QByteArray Document::Finish()
 {
     m_painter.end();
     m_writer.reset();
@@ -55,7 +54,7 @@ QByteArray Document::finish()
     return m_bytes;
 }
 
-double Document::textHeight(const QFont &font, double width, const QString &text)
+double Document::TextHeight(const QFont &font, double width, const QString &text)
 {
     const QFontMetricsF metrics(font, m_writer.get());
     // Most cells take one line: measured without a layout.
@@ -65,7 +64,7 @@ double Document::textHeight(const QFont &font, double width, const QString &text
     return m_painter.boundingRect(QRectF(0, 0, width, 1e9), text, m_wrap).height();
 }
 
-void Document::drawText(
+void Document::DrawText(
     const QRectF &box, const QFont &font, const QString &text, Qt::Alignment align)
 {
     m_painter.setFont(font);

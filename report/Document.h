@@ -28,16 +28,15 @@ public:
     double mm(double millimetres) const { return millimetres * m_dotsPerMm; }
     // The whole page.
     QRectF page() const { return m_page; }
-    void newPage();
-    int pages() const { return m_pages; }
+    void NewPage();
     // Ends the document; its bytes.
-    QByteArray finish();
+    QByteArray Finish();
 
     // How tall text stands set in width, wrapped at word boundaries (anywhere in a word longer than
     // the width).
-    double textHeight(const QFont &font, double width, const QString &text);
+    double TextHeight(const QFont &font, double width, const QString &text);
     // Draws text in box, wrapped as textHeight measures it.
-    void drawText(const QRectF &box, const QFont &font, const QString &text,
+    void DrawText(const QRectF &box, const QFont &font, const QString &text,
         Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop);
 
 private:
@@ -47,7 +46,6 @@ private:
     QPainter m_painter;
     double m_dotsPerMm = 1;
     QRectF m_page;
-    int m_pages = 1;
     QTextOption m_wrap;
 };
 

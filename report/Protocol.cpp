@@ -105,7 +105,7 @@ public:
         paginate();
         for (std::size_t page = 0; page < m_pageStarts.size(); ++page) {
             if (page > 0)
-                m_doc.newPage();
+                m_doc.NewPage();
             double y = page == 0 ? drawHead() : m_top;
             y = drawTableHead(y);
             const std::size_t end
@@ -116,7 +116,7 @@ public:
         }
         if (pages)
             *pages = int(m_pageStarts.size());
-        return m_doc.finish();
+        return m_doc.Finish();
     }
 
 private:
@@ -197,7 +197,7 @@ private:
         double tallest = 0;
         for (int i = 0; i < cells.size(); ++i) {
             tallest = std::max(tallest,
-                m_doc.textHeight(font, m_columns[std::size_t(i)].width - 2 * m_pad, cells[i]));
+                m_doc.TextHeight(font, m_columns[std::size_t(i)].width - 2 * m_pad, cells[i]));
         }
         return tallest + 2 * m_pad * 0.8;
     }
@@ -240,9 +240,9 @@ private:
         const double textWidth = side > 0 ? m_width - side - m_doc.mm(5) : m_width;
         double y = m_top;
         const auto block = [&](const QFont &font, const QString &line, double width) {
-            const double height = m_doc.textHeight(font, width, line);
+            const double height = m_doc.TextHeight(font, width, line);
             if (draw)
-                m_doc.drawText(QRectF(m_margin, y, width, height), font, line);
+                m_doc.DrawText(QRectF(m_margin, y, width, height), font, line);
             y += height;
         };
         block(m_fonts.title, kProtocolTitle, textWidth);
@@ -265,7 +265,7 @@ private:
         double tallest = 0;
         for (const Column &column : m_columns) {
             tallest = std::max(
-                tallest, m_doc.textHeight(m_fonts.marked, column.width - 2 * m_pad, column.head));
+                tallest, m_doc.TextHeight(m_fonts.marked, column.width - 2 * m_pad, column.head));
         }
         return tallest + 2 * m_pad;
     }
@@ -294,7 +294,7 @@ private:
         painter.fillRect(QRectF(m_margin, y, m_width, height), QColor(210, 210, 210));
         double x = m_margin;
         for (const Column &column : m_columns) {
-            m_doc.drawText(
+            m_doc.DrawText(
                 QRectF(x + m_pad, y + m_pad, column.width - 2 * m_pad, height - 2 * m_pad),
                 m_fonts.marked, column.head);
             x += column.width;
@@ -320,7 +320,7 @@ private:
         const QStringList &cells = m_cells[row];
         for (int i = 0; i < cells.size(); ++i) {
             const double width = m_columns[std::size_t(i)].width;
-            m_doc.drawText(QRectF(x + m_pad, y + m_pad * 0.8, width - 2 * m_pad, height),
+            m_doc.DrawText(QRectF(x + m_pad, y + m_pad * 0.8, width - 2 * m_pad, height),
                 marked ? m_fonts.marked : m_fonts.cell, cells[i]);
             x += width;
         }
@@ -333,8 +333,8 @@ private:
     {
         const double height = m_doc.page().height() - m_footerTop - m_doc.mm(4);
         const QRectF box(m_margin, m_footerTop + m_doc.mm(2), m_width, height);
-        m_doc.drawText(box, m_fonts.footer, m_madeBy);
-        m_doc.drawText(box, m_fonts.footer, kPageOf.arg(page).arg(m_pageStarts.size()),
+        m_doc.DrawText(box, m_fonts.footer, m_madeBy);
+        m_doc.DrawText(box, m_fonts.footer, kPageOf.arg(page).arg(m_pageStarts.size()),
             Qt::AlignRight | Qt::AlignTop);
     }
 

@@ -111,10 +111,10 @@ public:
     {
         for (std::size_t i = 0; i < units.size(); ++i) {
             if (i > 0)
-                m_doc.newPage();
+                m_doc.NewPage();
             sheet(*units[i], int(i) + 1, int(units.size()));
         }
-        return m_doc.finish();
+        return m_doc.Finish();
     }
 
 private:
@@ -124,8 +124,8 @@ private:
         const double width = m_doc.page().width() - 2 * margin;
         double y = margin;
         const auto line = [&](const QFont &font, const QString &text, double after = 0) {
-            const double height = m_doc.textHeight(font, width, text);
-            m_doc.drawText(QRectF(margin, y, width, height), font, text);
+            const double height = m_doc.TextHeight(font, width, text);
+            m_doc.DrawText(QRectF(margin, y, width, height), font, text);
             y += height + m_doc.mm(after);
         };
         const double gap = m_look.margin / 4;
@@ -164,7 +164,7 @@ private:
         QrCode::Encode(SheetCode(unit)).Draw(m_doc.painter(), QRectF(margin, top, side, side));
         const QRectF beside(
             margin + side + m_doc.mm(3), top + m_doc.mm(2), width - side - m_doc.mm(3), side);
-        m_doc.drawText(beside, m_small,
+        m_doc.DrawText(beside, m_small,
             kSheetQrNote + u'\n' + QString::fromLatin1(SheetCode(unit)).replace(u';', u'\n')
                 + QStringLiteral("\n\n") + kPageOf.arg(page).arg(pages));
     }

@@ -311,4 +311,47 @@ TEST_F(ReportProgram, ADayIsTheUnitsOfThatDayAlone)
     EXPECT_TRUE(unitLine(text, 4).isEmpty());
 }
 
+// After a match the unit holds what was meant: a read-back on the port before its next frame checks
+// it again, or is the next unit's, read before it is written.
+TEST_F(ReportProgram, AReadBackAfterAMatchLeavesTheUnitVerifiedAndAUnitWrittenTwiceGetsOneSheet)
+{
+    QFile::remove(m_record);
+    provision::WriteRecord record;
+    record.Start(m_record);
+    const QString port = QStringLiteral("COM3");
+    const QString day = QStringLiteral("2026-05-04");
+    const protocol::TDeviceSettings factory {u"000", u"", u"", u"", u""};
+    const auto add = [&](const protocol::TDeviceSettings &values, const QString &result) {
+        EXPECT_FALSE(record.Add({day, QStringLiteral("09:00:00"), port, values, result}));
+    };
+    add(morningUnit(1), provision::kRecordWritten);
+    add(morningUnit(1), provision::RecordReadBackResult({}));
+    add(factory,
+        provision::RecordReadBackResult({protocol::SettingsField::ObjectNumber,
+            protocol::SettingsField::Number1, protocol::SettingsField::Number2,
+            protocol::SettingsField::Number3, protocol::SettingsField::Number4}));
+    add(morningUnit(2), provision::kRecordWritten);
+    add(morningUnit(2), provision::RecordReadBackResult({}));
+    add(morningUnit(2), provision::RecordReadBackResult({}));
+    // The first written again with the same values: another unit in the protocol, no second sheet.
+    add(morningUnit(1), provision::kRecordWritten);
+    add(morningUnit(1), provision::RecordReadBackResult({}));
+    record.Stop();
+
+    const QString protocol = pdf(QStringLiteral("protocol.pdf"));
+    ASSERT_EQ(runReport({QStringLiteral("protocol"), m_record, QStringLiteral("--list"), m_list,
+                            QStringLiteral("-o"), protocol})
+                  .exitCode,
+        0);
+    const QString text = pdfText(protocol);
+    EXPECT_TRUE(
+        text.contains(QRegularExpression(QStringLiteral("Проверено: 3\\s+Не совпали: 0\\s"))))
+        << text.toStdString();
+    EXPECT_TRUE(unitLine(text, 1).contains(QStringLiteral("проверен")));
+    const QString sheets = pdf(QStringLiteral("sites.pdf"));
+    ASSERT_EQ(
+        runReport({QStringLiteral("sites"), m_record, QStringLiteral("-o"), sheets}).exitCode, 0);
+    EXPECT_EQ(testsupport::pdfInfo(sheets, QStringLiteral("Pages")), QStringLiteral("2"));
+}
+
 } // namespace

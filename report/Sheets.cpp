@@ -9,6 +9,8 @@
 #include "provision/Messages.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace report {
@@ -42,22 +44,27 @@ std::set<std::size_t> chosen(
     const Handover &handover, const SheetChoice &choice, const std::vector<std::size_t> &verified)
 {
     std::set<std::size_t> picked;
-    for (const QString &object : choice.objects) {
-        bool found = false;
+    // The verified units that are asked for, into picked; else why the last such unit is not.
+    const auto pick
+        = [&](const std::function<bool(const Unit &)> &asked) -> std::optional<QString> {
+        const std::size_t before = picked.size();
         for (const std::size_t index : verified) {
-            if (text(handover.units[index].meant.objectNumber) == object) {
+            if (asked(handover.units[index]))
                 picked.insert(index);
-                found = true;
-            }
         }
-        if (found)
-            continue;
+        if (picked.size() > before)
+            return std::nullopt;
         QString why = kNotFound;
         for (const Unit &unit : handover.units) {
-            if (text(unit.meant.objectNumber) == object)
+            if (asked(unit))
                 why = whyNot(unit);
         }
-        throw ReportError(ReportError::Kind::NotVerified, kNotVerified.arg(object, why));
+        return why;
+    };
+    for (const QString &object : choice.objects) {
+        if (const auto why
+            = pick([&](const Unit &unit) { return text(unit.meant.objectNumber) == object; }))
+            throw ReportError(ReportError::Kind::NotVerified, kNotVerified.arg(object, *why));
     }
     for (const int line : choice.lines) {
         int listIndex = -1;
@@ -70,24 +77,12 @@ std::set<std::size_t> chosen(
         }
         if (listIndex < 0)
             throw ReportError(ReportError::Kind::Usage, kNoSuchLine.arg(line));
-        bool found = false;
-        for (const std::size_t index : verified) {
-            if (handover.units[index].listIndex == listIndex) {
-                picked.insert(index);
-                found = true;
-            }
+        if (const auto why = pick([&](const Unit &unit) { return unit.listIndex == listIndex; })) {
+            const QString object
+                = text(handover.list->rows()[std::size_t(listIndex)].values.objectNumber);
+            throw ReportError(ReportError::Kind::NotVerified,
+                kLineNotVerified.arg(QString::number(line), object, *why));
         }
-        if (found)
-            continue;
-        QString why = kNotFound;
-        for (const Unit &unit : handover.units) {
-            if (unit.listIndex == listIndex)
-                why = whyNot(unit);
-        }
-        const QString object
-            = text(handover.list->rows()[std::size_t(listIndex)].values.objectNumber);
-        throw ReportError(ReportError::Kind::NotVerified,
-            kLineNotVerified.arg(QString::number(line), object, why));
     }
     return picked;
 }

@@ -19,32 +19,16 @@ using testsupport::morningUnit;
 using testsupport::pdfText;
 using testsupport::qrCodes;
 
-struct ReportRun
-{
-    int exitCode = -1;
-    QString out, err;
-};
+using ReportRun = testsupport::ProgramRun;
 
 ReportRun runReport(const QStringList &arguments)
 {
-    ReportRun run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No display of any kind: the program needs none.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(VELRIS_REPORT), arguments);
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished();
-        ADD_FAILURE() << "velris-report did not finish";
-    }
-    run.out = QString::fromUtf8(program.readAllStandardOutput());
-    run.err = QString::fromUtf8(program.readAllStandardError());
-    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    return run;
+    return testsupport::runProgram(QStringLiteral(VELRIS_REPORT), arguments, env);
 }
 
 QString object(int n)
@@ -84,7 +68,7 @@ TEST_F(ReportProgram,
     const ReportRun run = runReport({QStringLiteral("protocol"), m_record, QStringLiteral("--list"),
         m_list, QStringLiteral("-o"), pdf(QStringLiteral("protocol.pdf"))});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(run.text(),
         QStringLiteral("Отчёт для пульта записан в файл %1: приборов 10, страниц 1\n")
             .arg(pdf(QStringLiteral("protocol.pdf"))));
     const QString text = pdfText(pdf(QStringLiteral("protocol.pdf")));
@@ -119,8 +103,9 @@ TEST_F(ReportProgram,
     // The mismatch says what was read back.
     EXPECT_TRUE(text.contains(QStringLiteral("НОМЕР 2 +70000000002")));
     // The font is in the file: Cyrillic reads back whatever the reader has installed.
-    const QString fonts = QString::fromUtf8(
-        testsupport::runTool(QStringLiteral("pdffonts"), {pdf(QStringLiteral("protocol.pdf"))}));
+    const QString fonts
+        = testsupport::runProgram(QStringLiteral("pdffonts"), {pdf(QStringLiteral("protocol.pdf"))})
+              .text();
     EXPECT_TRUE(fonts.contains(QStringLiteral("DejaVuSans "))) << fonts.toStdString();
     for (const QString &font : fonts.split(u'\n', Qt::SkipEmptyParts).mid(2))
         EXPECT_TRUE(font.contains(QRegularExpression(QStringLiteral(" yes +(yes|no) +yes "))))
@@ -136,8 +121,8 @@ TEST_F(ReportProgram, ALongProtocolRepeatsTheTableHeadOnEveryPageAndNumbersThePa
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const int pages = testsupport::pdfInfo(file, QStringLiteral("Pages")).toInt();
     ASSERT_GT(pages, 2);
-    EXPECT_TRUE(run.out.contains(QStringLiteral("приборов 160, страниц %1").arg(pages)))
-        << run.out.toStdString();
+    EXPECT_TRUE(run.text().contains(QStringLiteral("приборов 160, страниц %1").arg(pages)))
+        << run.text().toStdString();
     QString all;
     for (int page = 1; page <= pages; ++page) {
         const QString text = pdfText(file, page, page);
@@ -161,7 +146,7 @@ TEST_F(ReportProgram, TheSheetsAreOfTheVerifiedUnitsAloneEachWithItsNumbersTheir
     const ReportRun run = runReport({QStringLiteral("sites"), m_record, QStringLiteral("--list"),
         m_list, QStringLiteral("-o"), file});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("листов 8"))) << run.out.toStdString();
+    EXPECT_TRUE(run.text().contains(QStringLiteral("листов 8"))) << run.text().toStdString();
     ASSERT_EQ(testsupport::pdfInfo(file, QStringLiteral("Pages")), QStringLiteral("8"));
     EXPECT_TRUE(
         testsupport::pdfInfo(file, QStringLiteral("Page size")).startsWith(u"595 x 842 pts"));
@@ -289,7 +274,7 @@ TEST_F(ReportProgram, EachRefusalSaysWhyWithItsExitCode)
         const ReportRun run = runReport(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err.section(u'\n', 0, 0), c.said);
-        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.text().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(out));
     }
     EXPECT_EQ(testsupport::readFile(m_record), record);
@@ -303,7 +288,7 @@ TEST_F(ReportProgram, ADayIsTheUnitsOfThatDayAlone)
         m_list, QStringLiteral("--from"), QStringLiteral("2026-05-05"), QStringLiteral("--to"),
         QStringLiteral("2026-05-05"), QStringLiteral("-o"), file});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("приборов 3,")));
+    EXPECT_TRUE(run.text().contains(QStringLiteral("приборов 3,")));
     const QString text = pdfText(file);
     EXPECT_TRUE(text.contains(QStringLiteral("Даты: 2026-05-05"))) << text.toStdString();
     // Left at the end of that day: the twelve rows less the eight of the day before.

@@ -12,30 +12,14 @@ namespace {
 
 using storetest::kPassword;
 
-struct ReportRun
-{
-    int exitCode = -1;
-    QString out, err;
-};
+using ReportRun = testsupport::ProgramRun;
 
 ReportRun runReport(const QStringList &arguments, const QString &password = kPassword)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("PGPASSFILE"));
     env.insert(QStringLiteral("PGPASSWORD"), password);
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(VELRIS_REPORT), arguments);
-    ReportRun run;
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished();
-        ADD_FAILURE() << "velris-report did not finish";
-    }
-    run.out = QString::fromUtf8(program.readAllStandardOutput());
-    run.err = QString::fromUtf8(program.readAllStandardError());
-    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    return run;
+    return testsupport::runProgram(QStringLiteral(VELRIS_REPORT), arguments, env);
 }
 
 class ReportStore : public storetest::StoreTest

@@ -17,22 +17,31 @@
 // zbarimg from pdftoppm's rendering (poppler-utils, zbar-tools).
 namespace testsupport {
 
-// Runs a program to its end; its stdout, and its stderr in *err.
-inline QByteArray runTool(const QString &program, const QStringList &arguments,
-    QString *err = nullptr, int *exitCode = nullptr)
+// A program run to its end: its exit code (-1 when it crashed), stdout and stderr.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+    QString text() const { return QString::fromUtf8(out); }
+};
+
+inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
+    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(env);
     process.start(program, arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
         ADD_FAILURE() << program.toStdString() << " did not finish";
     }
-    if (err)
-        *err = QString::fromUtf8(process.readAllStandardError());
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
+    ProgramRun run;
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
 }
 
 // The text of a PDF's pages first to last (0: all), laid out as on the page.
@@ -44,16 +53,15 @@ inline QString pdfText(const QString &pdf, int first = 0, int last = 0)
     if (last > 0)
         arguments << QStringLiteral("-l") << QString::number(last);
     arguments << pdf << QStringLiteral("-");
-    int code = -1;
-    const QByteArray text = runTool(QStringLiteral("pdftotext"), arguments, nullptr, &code);
-    EXPECT_EQ(code, 0) << "pdftotext " << pdf.toStdString();
-    return QString::fromUtf8(text);
+    const ProgramRun run = runProgram(QStringLiteral("pdftotext"), arguments);
+    EXPECT_EQ(run.exitCode, 0) << "pdftotext " << pdf.toStdString();
+    return run.text();
 }
 
 // pdfinfo's fields of a PDF: "Pages", "Page size", …
 inline QString pdfInfo(const QString &pdf, const QString &field)
 {
-    const QString info = QString::fromUtf8(runTool(QStringLiteral("pdfinfo"), {pdf}));
+    const QString info = runProgram(QStringLiteral("pdfinfo"), {pdf}).text();
     for (const QString &line : info.split(u'\n')) {
         if (line.startsWith(field + u':'))
             return line.mid(field.size() + 1).trimmed();
@@ -66,13 +74,14 @@ inline QStringList qrCodes(const QString &pdf, int page)
 {
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("page"));
-    runTool(QStringLiteral("pdftoppm"),
+    runProgram(QStringLiteral("pdftoppm"),
         {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
             QStringLiteral("-singlefile"), QStringLiteral("-f"), QString::number(page),
             QStringLiteral("-l"), QString::number(page), pdf, png});
-    const QString codes = QString::fromUtf8(runTool(QStringLiteral("zbarimg"),
+    const QString codes = runProgram(QStringLiteral("zbarimg"),
         {QStringLiteral("-q"), QStringLiteral("--raw"), QStringLiteral("-Sdisable"),
-            QStringLiteral("-Sqrcode.enable"), png + QStringLiteral(".png")}));
+            QStringLiteral("-Sqrcode.enable"), png + QStringLiteral(".png")})
+                              .text();
     QStringList found = codes.split(u'\n', Qt::SkipEmptyParts);
     return found;
 }

@@ -36,10 +36,11 @@ void readBack(Unit &unit, const RecordRow &row)
 std::vector<Unit> unitsOf(const RecordRows &record)
 {
     std::vector<Unit> units;
-    // The unit each port works on: its last one.
-    std::map<QString, std::size_t> onBench;
+    // The unit each bench works on, a PC's port: its last one.
+    std::map<std::pair<QString, QString>, std::size_t> onBench;
     for (const RecordRow &row : record.rows) {
-        const auto at = onBench.find(row.port);
+        const std::pair<QString, QString> bench {row.pc, row.port};
+        const auto at = onBench.find(bench);
         if (row.kind != RecordRow::Kind::Written && at != onBench.end()) {
             Unit &unit = units[at->second];
             // Once matched, it holds what was meant: a later read-back on the port before the
@@ -55,7 +56,7 @@ std::vector<Unit> unitsOf(const RecordRows &record)
         unit.decided = row;
         if (row.kind != RecordRow::Kind::Written)
             readBack(unit, row);
-        onBench[row.port] = units.size();
+        onBench[bench] = units.size();
         units.push_back(std::move(unit));
     }
     return units;
@@ -126,6 +127,7 @@ Handover BuildHandover(Source source)
     handover.listName = source.listName;
     handover.dates = source.dates;
     handover.tip = source.record.tip;
+    handover.skipped = source.record.skipped;
     std::vector<Unit> all = unitsOf(source.record);
 
     if (source.list) {

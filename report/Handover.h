@@ -16,8 +16,8 @@
 namespace report {
 
 // A unit on a bench: a settings frame that left whole and the read-backs that followed it on the
-// same port until the next frame there. A read-back with no frame before it in the record (the
-// record started after the write) is a unit of its own.
+// same port of the same PC until the next frame there. A read-back with no frame before it in the
+// record (the record started after the write) is a unit of its own.
 struct Unit
 {
     enum class Result {
@@ -83,6 +83,8 @@ struct Handover
     QStringList operators, versions;
     // The record's tip, where it has a chain.
     QString tip;
+    // The record's lines that were no whole rows, passed over.
+    qint64 skipped = 0;
 
     // The days, as the head says them: "2026-05-04", "2026-05-04 — 2026-05-06".
     QString DatesText() const;

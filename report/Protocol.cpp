@@ -250,6 +250,9 @@ private:
         for (const QString &line : headLines())
             block(m_fonts.head, line, textWidth);
         block(m_fonts.small, tipLine(), textWidth);
+        // Lines a spreadsheet or a full disk broke: the centre should know the table lacks them.
+        if (m_handover.skipped > 0)
+            block(m_fonts.counts, kSkippedHead.arg(m_handover.skipped), textWidth);
         y = std::max(y + gap, m_top + side);
         block(m_fonts.counts, countsLine(), m_width);
         block(m_fonts.small, kLegend, m_width);

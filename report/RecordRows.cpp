@@ -49,16 +49,11 @@ std::optional<std::vector<SettingsField>> differingIn(const QString &result)
 
 } // namespace
 
-int ReportError::exitCode() const
-{
-    return 2 + int(m_kind);
-}
-
 RecordRows ReadRecordRows(const QString &path)
 {
     RecordRows read;
     try {
-        read.skipped = provision::VisitRecordRows(path, [&](int line, const QStringList &cells) {
+        read.skipped += provision::VisitRecordRows(path, [&](int line, const QStringList &cells) {
             RecordRow row;
             row.line = line;
             row.date = cells[kDateCell].trimmed();

@@ -25,7 +25,26 @@ public:
         , m_kind(kind)
     { }
     Kind kind() const { return m_kind; }
-    int exitCode() const;
+    int exitCode() const
+    {
+        switch (m_kind) {
+        case Kind::Usage:
+            return 2;
+        case Kind::NotARecord:
+            return 3;
+        case Kind::ListMismatch:
+            return 4;
+        case Kind::NoUnits:
+            return 5;
+        case Kind::NotVerified:
+            return 6;
+        case Kind::NotWritten:
+            break;
+        case Kind::NoDatabase:
+            return 8;
+        }
+        return 7;
+    }
 
 private:
     Kind m_kind;

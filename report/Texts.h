@@ -49,6 +49,8 @@ inline const QString kLegend
                      "нужно отложить и проверить.");
 inline const QString kTipHead
     = QStringLiteral("Хеш последней строки протокола записи (вершина цепочки): %1");
+inline const QString kSkippedHead
+    = QStringLiteral("Строк протокола записи не прочитано и пропущено: %1");
 inline const QString kNoChain = QStringLiteral(
     "В протоколе записи нет цепочки хешей: он записан версией программы, которая их не вела.");
 inline const QString kMadeBy = QStringLiteral("Составлен программой velris-report %1, %2");

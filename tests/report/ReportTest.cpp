@@ -65,6 +65,11 @@ protected:
 TEST_F(ReportProgram,
     TheProtocolOfAMorningSaysItsHeadCountsAndEveryUnitMarkingTheSetAsideAndTheMismatch)
 {
+    // A row a spreadsheet cut: passed over, and said.
+    QFile cut(m_record);
+    ASSERT_TRUE(cut.open(QIODevice::Append));
+    cut.write("\"2026-05-04\";\"08:30:00\";\"COM3\";=\"0\r\n");
+    cut.close();
     const ReportRun run = runReport({QStringLiteral("protocol"), m_record, QStringLiteral("--list"),
         m_list, QStringLiteral("-o"), pdf(QStringLiteral("protocol.pdf"))});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -80,6 +85,7 @@ TEST_F(ReportProgram,
              QStringLiteral("Компьютеры и порты: COM34 (/dev/ttyUSB1), COM33 (/dev/ttyUSB0)"),
              QStringLiteral("Операторы: не указаны в протоколе записи"),
              QStringLiteral("В протоколе записи нет цепочки хешей"),
+             QStringLiteral("Строк протокола записи не прочитано и пропущено: 1"),
              QStringLiteral("стр. 1 из 1"),
          })
         EXPECT_TRUE(text.contains(head)) << head.toStdString() << "\n" << text.toStdString();

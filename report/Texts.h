@@ -117,22 +117,29 @@ inline const QString kCommandArgument = QStringLiteral("команда");
 inline const QString kRecordArgument = QStringLiteral("протокол.csv");
 inline const QString kRecordArgumentHelp
     = QStringLiteral("протокол записи (CSV), который ведут окно и velris-cli");
-inline const QString kListHelp
-    = QStringLiteral("список объектов, по которому работали: столбцы пульта (объект, адрес)");
+inline const QString kListHelp = QStringLiteral(
+    "список объектов, по которому работали: столбцы пульта (объект, адрес); с --db — имя списка "
+    "в общей базе");
 inline const QString kOutputHelp = QStringLiteral("куда записать PDF");
 inline const QString kFromHelp = QStringLiteral("только приборы с этого дня (ГГГГ-ММ-ДД)");
 inline const QString kToHelp = QStringLiteral("только приборы по этот день (ГГГГ-ММ-ДД)");
 inline const QString kDbHelp = QStringLiteral(
     "общая база списков postgresql://пользователь@сервер[:порт]/база вместо файла протокола");
-inline const QString kStoredListHelp = QStringLiteral("список в общей базе (с --db)");
 inline const QString kLabelsHelp = QStringLiteral("наклейки A6 вместо листов A4");
 inline const QString kObjectHelp
     = QStringLiteral("лист только этого объекта (номер объекта; можно несколько раз)");
 inline const QString kLineHelp
     = QStringLiteral("лист только этой строки списка (номер строки файла; можно несколько раз)");
-inline const QString kUsageLine = QStringLiteral(
-    "Использование: velris-report protocol|sites ПРОТОКОЛ.csv [--list СПИСОК.csv] -o ФАЙЛ.pdf\n"
-    "               velris-report protocol|sites --db URL --list ИМЯ -o ФАЙЛ.pdf");
+inline const QString kExitCodes = QStringLiteral(
+    "Коды завершения:\n"
+    "  0    PDF записан\n"
+    "  2    неверный вызов: команда, параметр, дата, -o на протокол или список, списка нет в базе\n"
+    "  3    файл — не протокол записи, или он не читается\n"
+    "  4    список не читается или не от этого протокола записи\n"
+    "  5    в протоколе нет приборов (за эти даты; для sites — ни одного проверенного)\n"
+    "  6    лист запрошен для прибора, который не проверен\n"
+    "  7    PDF не записан: нет места, нет прав, нет шрифта\n"
+    "  8    нет связи с общей базой, или она не приняла пользователя или пароль\n");
 inline const QString kMoreHelp = QStringLiteral("Подробнее: velris-report --help");
 inline const QString kUnknownCommand = QStringLiteral("Неизвестная команда: %1");
 inline const QString kNoCommand = QStringLiteral("Не указана команда: protocol или sites");

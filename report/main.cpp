@@ -105,7 +105,7 @@ int run(const QStringList &arguments)
     if (!parser.parse(arguments))
         return usage(parser.errorText());
     if (parser.isSet(help)) {
-        print(stdout, report::kUsageLine + u'\n' + parser.helpText());
+        print(stdout, parser.helpText() + u'\n' + report::kExitCodes);
         return 0;
     }
     if (parser.isSet(version)) {

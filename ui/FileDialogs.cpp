@@ -32,6 +32,8 @@ static QString &folderOf(FileChoice choice)
 
 QString AskForFile(QWidget *owner, FileChoice choice)
 {
+    if (choice == FileChoice::Protocol || choice == FileChoice::Sheets)
+        return AskForReportFile(owner, choice).value_or(ReportFile()).path;
     QString &folder = folderOf(choice);
     QFileDialog dialog(owner);
     bool save = true;
@@ -66,7 +68,7 @@ QString AskForFile(QWidget *owner, FileChoice choice)
         break;
     case FileChoice::Protocol:
     case FileChoice::Sheets:
-        return AskForReportFile(owner, choice).value_or(ReportFile()).path;
+        break;
     }
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -95,6 +95,9 @@ inline constexpr std::u16string_view kProtocolReportAction = u"Отчёт для
 inline constexpr std::u16string_view kSiteSheetsAction = u"Листы объектов…";
 // The reports' save dialog's tick.
 inline constexpr std::u16string_view kOpenReportTick = u"Открыть в программе просмотра PDF";
+// The system has no program to open it with; %1 is the file.
+inline constexpr std::u16string_view kNoReportViewer
+    = u"Файл %1 не открыт: в системе нет программы для просмотра PDF";
 
 // The file dialogs' filters.
 inline constexpr std::u16string_view kSettingsFilter = u"Файлы настроек (*.ini);;Все файлы (*)";

@@ -281,8 +281,8 @@ void TForm1::makeReport(ui::FileChoice choice)
         throw std::runtime_error(report::NotMade(sheets, e).toStdString());
     }
     AppendLog(line);
-    if (chosen->open)
-        m_openFile(chosen->path);
+    if (chosen->open && !m_openFile(chosen->path))
+        AppendLog(ui::ToQString(ui::kNoReportViewer).arg(provision::ShownPath(chosen->path)));
 }
 
 void TForm1::actSaveLogExecute(QObject *)

@@ -54,10 +54,11 @@ TEST(ReportMenu, TheLogsMenuMakesBothDocumentsFromTheRecordThatIsOnAndTheListLoa
         {ui::FileChoice::Protocol, {dir.filePath(QStringLiteral("protocol.pdf")), true}},
         {ui::FileChoice::Sheets, {dir.filePath(QStringLiteral("sites.pdf")), false}}};
     QStringList opened;
+    bool viewer = true;
     w.setReportDialogs([&](ui::FileChoice choice) { return reports[choice]; },
         [&](const QString &path) {
             opened << path;
-            return true;
+            return viewer;
         });
 
     // Nothing to report from until the record is on.
@@ -79,13 +80,20 @@ TEST(ReportMenu, TheLogsMenuMakesBothDocumentsFromTheRecordThatIsOnAndTheListLoa
     EXPECT_TRUE(text.contains(testsupport::morningSite(10))) << text.toStdString();
     // Ticked: handed to the system's viewer.
     EXPECT_EQ(opened, QStringList {protocol});
+    // With no viewer on the system, the log says so.
+    viewer = false;
+    w.actProtocolReport->trigger();
+    EXPECT_EQ(logLines(w).last(),
+        QStringLiteral("Файл %1 не открыт: в системе нет программы для просмотра PDF")
+            .arg(protocol));
+    opened.clear();
 
     w.actSiteSheets->trigger();
     const QString sheets = reports[ui::FileChoice::Sheets].path;
     EXPECT_EQ(logLines(w).last(),
         QStringLiteral("Листы объектов записаны в файл %1: листов 8").arg(sheets));
     EXPECT_TRUE(testsupport::pdfText(sheets, 1, 1).contains(QStringLiteral("Объект 007")));
-    EXPECT_EQ(opened, QStringList {protocol});
+    EXPECT_TRUE(opened.isEmpty());
 
     // A report never goes over the record: said in the error box, the record as it was.
     const QByteArray before = testsupport::readFile(record);
@@ -99,7 +107,7 @@ TEST(ReportMenu, TheLogsMenuMakesBothDocumentsFromTheRecordThatIsOnAndTheListLoa
             .arg(record)
             .toStdString());
     EXPECT_EQ(testsupport::readFile(record), before);
-    EXPECT_EQ(opened, QStringList {protocol});
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST(ReportMenu, TheSaveDialogHasTheTickAndKeepsItForTheRun)

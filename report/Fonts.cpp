@@ -53,6 +53,10 @@ QFont ReportFont(double points, bool bold)
     font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
+    // No ligatures: "ff" or "fi" in a name or a hash would read back from the PDF as one sign of
+    // its own ("oﬃce-pc"), which no search or copy finds. Qt leaves them out once letters are
+    // spaced at all; a sixty-fourth of a dot is nothing on paper.
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64);
     return font;
 }
 

@@ -119,6 +119,8 @@ private:
     // The end comes once no port holds a row.
     void settle();
     int exitCode() const;
+    // A port's own exit code, as the run's is made of them.
+    static int portCode(const Port &port);
     void sayTotals();
 
     Console &m_console;
@@ -501,13 +503,15 @@ int BatchRun::exitCode() const
     if (m_signal != 0)
         return 128 + m_signal;
     int code = kDone;
-    int skipped = 0;
-    for (const Port &port : m_ports) {
-        code = std::max(code, port.code);
-        skipped += port.skipped;
-    }
+    for (const Port &port : m_ports)
+        code = std::max(code, portCode(port));
+    return code;
+}
+
+int BatchRun::portCode(const Port &port)
+{
     // Rows passed over are rows not written.
-    return code == kDone && skipped > 0 ? kDiffers : code;
+    return port.code == kDone && port.skipped > 0 ? int(kDiffers) : port.code;
 }
 
 void BatchRun::sayTotals()
@@ -521,7 +525,8 @@ void BatchRun::sayTotals()
         skipped += port.skipped;
         ports << QJsonObject {{QStringLiteral("port"), port.session->PortTitle()},
             {QStringLiteral("verified"), port.verified}, {QStringLiteral("failed"), port.failed},
-            {QStringLiteral("skipped"), port.skipped}, {QStringLiteral("exitCode"), port.code}};
+            {QStringLiteral("skipped"), port.skipped},
+            {QStringLiteral("exitCode"), portCode(port)}};
     }
     if (m_signal == 0 && skipped > 0 && m_ports.size() == 1)
         m_ports.front().session->Say(kSkippedRows.arg(skipped));
@@ -595,6 +600,10 @@ int BatchUnits(const QStringList &arguments)
     const auto action = actions.find(line.value(onMismatch));
     if (action == actions.end())
         return line.usage(kBadOnMismatch);
+    bool claimNumber = false;
+    const int claimSeconds = line.value(claimTimeout).toInt(&claimNumber);
+    if (!claimNumber || claimSeconds < 1)
+        return line.usage(kBadClaimTimeout);
 
     // Each port once, by whatever name.
     std::vector<PortChoice> choices;
@@ -646,7 +655,7 @@ int BatchUnits(const QStringList &arguments)
             for (std::size_t i = 0; i < choices.size(); ++i) {
                 const QString bench = provision::BenchName(pc, line.ports()[qsizetype(i)]);
                 provision::SharedStore::Timing timing;
-                timing.claimSeconds = std::max(1, line.value(claimTimeout).toInt());
+                timing.claimSeconds = claimSeconds;
                 stores.push_back(std::make_shared<provision::SharedStore>(
                     address, provision::SharedStore::Identity {who, pc, bench}, timing));
                 stores.back()->Open();
@@ -712,11 +721,10 @@ int BatchUnits(const QStringList &arguments)
     watcher.Start();
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         UnitSession &session = *sessions[i];
+        // Each line of a port begins with the port as given.
+        session.SetPortText(line.ports()[qsizetype(i)]);
         if (sessions.size() > 1)
-            session.SetPrefix(QString::fromStdString(choices[i].path.empty()
-                                      ? "COM" + std::to_string(choices[i].comNumber)
-                                      : choices[i].path)
-                + QStringLiteral(": "));
+            session.SetPrefix(line.ports()[qsizetype(i)] + QStringLiteral(": "));
         session.Open(choices[i]);
     }
     if (std::all_of(sessions.begin(), sessions.end(),

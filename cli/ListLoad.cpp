@@ -46,7 +46,7 @@ int LoadSharedList(const QStringList &arguments)
     try {
         const int rows = store->LoadList(listName, *list, line.isSet(replace));
         // Replaced, the rows done before are done still.
-        const int verified = line.isSet(replace) ? store->ListStatus(listName).verified : 0;
+        const int verified = line.isSet(replace) ? store->ListCounts(listName).verified : 0;
         console.result(
             provision::StoreListLoadedLine(listName, store->address().ToString(), rows, verified));
         console.object().insert(QStringLiteral("rows"), rows);

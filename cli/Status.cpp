@@ -60,9 +60,10 @@ void showLists(Console &console, SharedStore &store)
     console.object().insert(QStringLiteral("lists"), lists);
 }
 
-void showList(Console &console, SharedStore &store, const QString &name)
+// Each row's state only for --json: the counts are the server's to count.
+void showList(Console &console, SharedStore &store, const QString &name, bool json)
 {
-    const SharedStore::Status status = store.ListStatus(name);
+    const SharedStore::Status status = json ? store.ListStatus(name) : store.ListCounts(name);
     console.result(
         provision::StoreCountsLine(status.verified, status.taken, status.failed, status.left));
     QJsonArray rows;
@@ -99,7 +100,7 @@ int SharedListStatus(const QStringList &arguments)
         return code;
     try {
         if (line.isSet(list))
-            showList(console, *store, line.value(list));
+            showList(console, *store, line.value(list), line.isSet(kJson));
         else
             showLists(console, *store);
     } catch (const provision::StoreError &e) {

@@ -114,8 +114,10 @@ inline const QString kBadFromRow
 inline const QString kBadOnMismatch = QStringLiteral("--on-mismatch: stop, skip или retry");
 // The shared database.
 inline const QString kDbHelp = QStringLiteral(
-    "общая база списков PostgreSQL: postgresql://пользователь@сервер[:порт]/база; пароль — из "
-    "PGPASSWORD или ~/.pgpass. С --db параметр --list называет список в базе");
+    "общая база списков PostgreSQL: "
+    "postgresql://пользователь@сервер[:порт]/база[?sslmode=require…] "
+    "(после «?» — параметры подключения libpq); пароль — из PGPASSWORD или ~/.pgpass. С --db "
+    "параметр --list называет список в базе");
 inline const QString kUrlValue = QStringLiteral("адрес");
 inline const QString kOperatorHelp = QStringLiteral(
     "кто работает, для протокола в общей базе (по умолчанию — пользователь системы)");
@@ -138,8 +140,9 @@ inline const QString kNoList = QStringLiteral("не указан список о
 // The shared database's commands: list-load, status, export-record. The password is never an
 // option: libpq reads it from PGPASSWORD or ~/.pgpass.
 inline const QString kStoreDbHelp = QStringLiteral(
-    "общая база списков: postgresql://пользователь@сервер[:порт]/база; пароль берётся из "
-    "PGPASSWORD или файла ~/.pgpass (PGPASSFILE)");
+    "общая база списков: postgresql://пользователь@сервер[:порт]/база[?sslmode=require…] (после "
+    "«?» — параметры подключения libpq); пароль берётся из PGPASSWORD или файла ~/.pgpass "
+    "(PGPASSFILE)");
 inline const QString kListLoadDescription = QStringLiteral(
     "Читает список объектов (CSV, по тем же правилам, что и окно и batch) и загружает его в "
     "общую базу под именем --name (по умолчанию — имя файла без расширения). Список с таким "
@@ -199,6 +202,8 @@ inline const QString kNoCommand = QStringLiteral("не указана коман
 inline const QString kNoPort = QStringLiteral("не указан порт");
 inline const QString kExtraArguments = QStringLiteral("лишние аргументы: %1");
 inline const QString kBadSeconds = QStringLiteral("--wait: нужно целое число секунд от 0");
+inline const QString kBadClaimTimeout
+    = QStringLiteral("--claim-timeout: нужно целое число секунд от 1");
 inline const QString kBadPort = QStringLiteral("нет порта с номером %1: номера портов от 1 до 256");
 inline const QString kMissingValue = QStringLiteral(
     "не задано значение «%1»: укажите %2 или возьмите все значения из файла (--from)");

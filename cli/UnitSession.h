@@ -127,7 +127,15 @@ public:
     {
         return m_differing;
     }
-    QString PortTitle() const { return m_bench.PortTitle(); }
+    // The port as the system names it, "COM3 (/dev/ttyUSB0)"; as it was given while the system
+    // gives it no name (it did not open).
+    QString PortTitle() const
+    {
+        const QString title = m_bench.PortTitle();
+        return title.isEmpty() ? m_portText : title;
+    }
+    // The port as the command line gave it.
+    void SetPortText(const QString &given) { m_portText = given; }
     QString DevicePath() const { return QString::fromStdString(m_bench.port().DevicePath()); }
     // The object number the unit's work stepped to, once it did.
     const std::optional<QString> &steppedObjectNumber() const { return m_stepped; }
@@ -146,6 +154,7 @@ private:
     std::function<void()> m_away;
     std::function<void()> m_back;
     QString m_prefix;
+    QString m_portText;
     bool m_awaiting = false;
     bool m_writing = false;
     int m_waitSeconds = 0;

@@ -203,6 +203,15 @@ const QString kStoreNotUrl = QStringLiteral("адрес не того вида")
 const QString kStoreHasPassword = QStringLiteral(
     "пароль в адресе не указывают: его берут из PGPASSWORD, файла ~/.pgpass или окна подключения");
 const QString kStoreBadPort = QStringLiteral("порт — число от 1 до 65535");
+const QString kStoreParameterInAddress
+    = QStringLiteral("«%1» указывают в самом адресе, а не параметром после «?»");
+const QString kStoreParameterOfProgram = QStringLiteral("параметр «%1» программа задаёт сама");
+const QString kStoreParameterUnknown = QStringLiteral(
+    "параметра подключения «%1» нет (параметры — те, что знает libpq: sslmode и другие)");
+const QString kStoreParameterTwice = QStringLiteral("параметр «%1» указан дважды");
+const QString kStoreParameterSemicolon
+    = QStringLiteral("в значении параметра «%1» не может быть «;»");
+const QString kStoreBadSslMode = QStringLiteral("sslmode — одно из: %1");
 const QString kStoreNoDriver = QStringLiteral(
     "Драйвер PostgreSQL для Qt (QPSQL) не найден: установите пакет libqt6sql6-psql");
 const QString kStoreUnreachable
@@ -754,7 +763,7 @@ QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines)
 
 QString StoreAddressRefused(const QString &url, const QString &why)
 {
-    return kStoreAddress.arg(url, why);
+    return kStoreAddress.arg(ShownText(url), why);
 }
 
 QString StoreAddressNotUrl()
@@ -772,6 +781,36 @@ QString StoreAddressBadPort()
     return kStoreBadPort;
 }
 
+QString StoreParameterInAddress(const QString &name)
+{
+    return kStoreParameterInAddress.arg(ShownText(name));
+}
+
+QString StoreParameterOfProgram(const QString &name)
+{
+    return kStoreParameterOfProgram.arg(ShownText(name));
+}
+
+QString StoreParameterUnknown(const QString &name)
+{
+    return kStoreParameterUnknown.arg(ShownText(name));
+}
+
+QString StoreParameterTwice(const QString &name)
+{
+    return kStoreParameterTwice.arg(ShownText(name));
+}
+
+QString StoreParameterSemicolon(const QString &name)
+{
+    return kStoreParameterSemicolon.arg(ShownText(name));
+}
+
+QString StoreBadSslMode(const QStringList &modes)
+{
+    return kStoreBadSslMode.arg(modes.join(QStringLiteral(", ")));
+}
+
 QString StoreNoDriver()
 {
     return kStoreNoDriver;
@@ -784,12 +823,12 @@ QString StoreUnreachable(const QString &address, const QString &detail)
 
 QString StoreLoginRefused(const QString &address, const QString &user, const QString &detail)
 {
-    return withDetail(kStoreLogin.arg(address, user), detail);
+    return withDetail(kStoreLogin.arg(address, ShownText(user)), detail);
 }
 
 QString StoreNoDatabase(const QString &address, const QString &database, const QString &detail)
 {
-    return withDetail(kStoreNoDatabase.arg(address, database), detail);
+    return withDetail(kStoreNoDatabase.arg(address, ShownText(database)), detail);
 }
 
 QString StoreSchemaNewer(const QString &address, int found, int known)
@@ -809,23 +848,23 @@ QString StoreFailed(const QString &detail)
 
 QString StoreListExists(const QString &name, const QString &when, const QString &by)
 {
-    return kStoreListExists.arg(name, when, by);
+    return kStoreListExists.arg(ShownText(name), when, ShownText(by));
 }
 
 QString StoreListNotStored(const QString &name, const QString &reason)
 {
-    return kStoreListNotStored.arg(name, reason);
+    return kStoreListNotStored.arg(ShownText(name), reason);
 }
 
 QString StoreNoList(const QString &name)
 {
-    return kStoreNoList.arg(name);
+    return kStoreNoList.arg(ShownText(name));
 }
 
 QString StoreListLoadedLine(const QString &name, const QString &address, int rows, int verified)
 {
     const QString loaded
-        = kStoreListLoaded.arg(name, address, QString::number(rows), rowsWord(rows));
+        = kStoreListLoaded.arg(ShownText(name), address, QString::number(rows), rowsWord(rows));
     return verified > 0 ? loaded + kStoreKeptVerified.arg(verified) : loaded;
 }
 
@@ -839,7 +878,8 @@ QString StoreCountsLine(int verified, int taken, int failed, int left)
 QString StoredListLine(
     const QString &name, int rows, const QString &when, const QString &by, const QString &on)
 {
-    return kStoredList.arg(name, QString::number(rows), rowsWord(rows), when, by, on);
+    return kStoredList.arg(
+        ShownText(name), QString::number(rows), rowsWord(rows), when, ShownText(by), ShownText(on));
 }
 
 QString StoreConnectedLine(const QString &address, int lists)
@@ -897,7 +937,7 @@ QString RecordHeldLine(const QString &path)
 QString SharedListLoadedLine(const QString &name, const QString &address, int rows)
 {
     return QStringLiteral("Загружен список «%1» из общей базы %2: %3 %4")
-        .arg(name, address, QString::number(rows), rowsWord(rows));
+        .arg(ShownText(name), address, QString::number(rows), rowsWord(rows));
 }
 
 QString StoreAwayLine(const QString &error)

@@ -191,12 +191,23 @@ QString SharedRowsLostLine(int rows);
 QString AllDoneLine(int done, int count);
 
 // The shared database of lists. Each text that carries the server's own words puts them on a
-// line of their own after the Russian one.
-// The address is not postgresql://user@host[:port]/db: why, and the form it takes.
+// line of their own after the Russian one. Names (of a list, an operator, a PC, a user or a
+// database) may come from the database, or from anyone's keyboard: their control characters are
+// shown by their pictures, as ShownText shows them.
+// The address is not postgresql://user@host[:port]/db[?parameters]: why, and the form it takes;
+// a text of the address is shown with its control characters by their pictures.
 QString StoreAddressRefused(const QString &url, const QString &why);
 QString StoreAddressNotUrl();
 QString StoreAddressHasPassword();
 QString StoreAddressBadPort();
+// A parameter of the address's query that is no libpq parameter it may take: the address's own
+// (host, user…), the program's (its timeouts), unknown, given twice, or a value it cannot take.
+QString StoreParameterInAddress(const QString &name);
+QString StoreParameterOfProgram(const QString &name);
+QString StoreParameterUnknown(const QString &name);
+QString StoreParameterTwice(const QString &name);
+QString StoreParameterSemicolon(const QString &name);
+QString StoreBadSslMode(const QStringList &modes);
 QString StoreNoDriver();
 QString StoreUnreachable(const QString &address, const QString &detail);
 QString StoreLoginRefused(const QString &address, const QString &user, const QString &detail);

@@ -1,5 +1,6 @@
 #include "SharedStore.h"
 
+#include "BulkCopy.h"
 #include "Messages.h"
 
 #include <QJsonArray>
@@ -8,9 +9,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 
 namespace provision {
@@ -63,13 +66,130 @@ const char *const kSchemaV1[] = {
     " received_at timestamptz NOT NULL DEFAULT now())",
     "CREATE INDEX velris_record_list ON velris_record (list_name, id)",
 };
+// Rows put into one piece of a list's COPY.
+constexpr std::size_t kCopyPiece = 4000;
+// A row's state as State numbers it, by one bound parameter: the claim timeout in seconds.
+const char *const kRowState
+    = "CASE WHEN verified_at IS NOT NULL THEN 2 WHEN bench IS NOT NULL AND heartbeat_at >= now() "
+      "- make_interval(secs => ?) THEN 1 WHEN failed_at IS NOT NULL THEN 3 ELSE 0 END";
 // Two programs making the schema at once wait for each other.
 constexpr qint64 kSchemaLock = 0x76656c726973;
-// Rows sent in one statement when a list is loaded.
-constexpr int kLoadChunk = 2000;
 const char *const kUniqueViolation = "23505";
 
 std::atomic<int> connections {0};
+
+// libpq's connection parameters (libpq 15's PQconndefaults) that an address's query may name.
+// The others are the address's own, a secret, or the program's: its timeouts, and the client
+// encoding Qt's driver sets.
+const QStringList kQueryParameters {QStringLiteral("service"), QStringLiteral("passfile"),
+    QStringLiteral("channel_binding"), QStringLiteral("options"),
+    QStringLiteral("application_name"), QStringLiteral("fallback_application_name"),
+    QStringLiteral("sslmode"), QStringLiteral("sslcompression"), QStringLiteral("sslcert"),
+    QStringLiteral("sslkey"), QStringLiteral("sslrootcert"), QStringLiteral("sslcrl"),
+    QStringLiteral("sslcrldir"), QStringLiteral("sslsni"), QStringLiteral("requirepeer"),
+    QStringLiteral("ssl_min_protocol_version"), QStringLiteral("ssl_max_protocol_version"),
+    QStringLiteral("gssencmode"), QStringLiteral("krbsrvname"), QStringLiteral("gsslib"),
+    QStringLiteral("replication"), QStringLiteral("target_session_attrs")};
+const QStringList kAddressParameters {QStringLiteral("host"), QStringLiteral("hostaddr"),
+    QStringLiteral("port"), QStringLiteral("dbname"), QStringLiteral("user")};
+const QStringList kSecretParameters {QStringLiteral("password"), QStringLiteral("sslpassword")};
+const QStringList kProgramParameters {QStringLiteral("connect_timeout"),
+    QStringLiteral("keepalives"), QStringLiteral("keepalives_idle"),
+    QStringLiteral("keepalives_interval"), QStringLiteral("keepalives_count"),
+    QStringLiteral("tcp_user_timeout"), QStringLiteral("client_encoding")};
+const QStringList kSslModes {QStringLiteral("disable"), QStringLiteral("allow"),
+    QStringLiteral("prefer"), QStringLiteral("require"), QStringLiteral("verify-ca"),
+    QStringLiteral("verify-full")};
+
+// A URL's part percent-decoded; nothing when a "%" is not followed by two hex digits, or the
+// bytes are no UTF-8 or hold a NUL, which libpq cannot take.
+std::optional<QString> percentDecoded(const QString &part)
+{
+    static const QRegularExpression lonePercent(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    if (lonePercent.match(part).hasMatch())
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(part.toUtf8());
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (utf8.hasError() || bytes.contains('\0'))
+        return std::nullopt;
+    return text;
+}
+
+// The text with every character that would break a URL, or a line it is shown on,
+// percent-encoded: letters of any script, digits, "-._~" and keep stay as they are.
+QString percentEncoded(const QString &text, QStringView keep = {})
+{
+    QString encoded;
+    for (const char32_t c : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        const bool plain = c < 0x80
+            ? (QChar::isLetterOrNumber(c) || QStringView(u"-._~").contains(character)
+                || keep.contains(character))
+            : QChar::isPrint(c);
+        if (plain) {
+            encoded += character;
+            continue;
+        }
+        for (const char byte : character.toUtf8())
+            encoded += QStringLiteral("%%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return encoded;
+}
+
+// The query's name=value pairs, decoded; nothing when one is not of that form.
+std::optional<std::vector<std::pair<QString, QString>>> queryParameters(const QString &query)
+{
+    std::vector<std::pair<QString, QString>> parameters;
+    if (query.isEmpty())
+        return parameters;
+    for (const QString &pair : query.split(u'&')) {
+        const qsizetype equals = pair.indexOf(u'=');
+        const std::optional<QString> name = percentDecoded(pair.left(equals));
+        const std::optional<QString> value = percentDecoded(pair.mid(equals + 1));
+        if (equals <= 0 || !name || !value || name->isEmpty())
+            return std::nullopt;
+        parameters.emplace_back(*name, *value);
+    }
+    return parameters;
+}
+
+// An address as a refusal shows it: a password in it, in the user's part or the query, put out
+// of sight whatever it holds. match is the address's form, when it was of it.
+QString hidingSecrets(const QString &url, const QRegularExpressionMatch &match)
+{
+    QString shown = url;
+    // A query's secret, and all that follows it: its value may hold "&" too.
+    if (match.hasMatch() && match.capturedStart(7) >= 0) {
+        qsizetype at = match.capturedStart(7);
+        for (const QString &pair : match.captured(7).split(u'&')) {
+            const qsizetype equals = pair.indexOf(u'=');
+            if (equals > 0
+                && kSecretParameters.contains(QString::fromUtf8(
+                    QByteArray::fromPercentEncoding(pair.left(equals).toUtf8())))) {
+                shown = shown.left(at + equals + 1) + QStringLiteral("***");
+                break;
+            }
+            at += pair.size() + 1;
+        }
+    } else if (!match.hasMatch()) {
+        const qsizetype query = shown.indexOf(u'?');
+        if (query >= 0
+            && QString::fromUtf8(QByteArray::fromPercentEncoding(shown.mid(query).toUtf8()))
+                   .contains(QStringLiteral("password"), Qt::CaseInsensitive))
+            shown = shown.left(query + 1) + QStringLiteral("***");
+    }
+    // The user's part: whatever lies between the first ":" after the scheme and the last "@" may
+    // be the password.
+    if (!match.hasMatch() || match.capturedStart(3) >= 0) {
+        const qsizetype scheme = shown.indexOf(QStringLiteral("://"));
+        const qsizetype colon = shown.indexOf(u':', scheme < 0 ? 0 : scheme + 3);
+        const qsizetype at = shown.lastIndexOf(u'@');
+        if (colon >= 0 && at > colon)
+            shown = shown.left(colon + 1) + QStringLiteral("***") + shown.mid(at);
+    }
+    return shown;
+}
 
 QString fieldText(const protocol::TDeviceSettings &values, SettingsField field)
 {
@@ -102,6 +222,43 @@ QStringList jsonStrings(const QString &json)
 QString jsonText(const QJsonArray &array)
 {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// texts as a JSON array's text, into json.
+void jsonArray(QString &json, const QStringList &texts)
+{
+    json = u'[';
+    for (const QString &text : texts) {
+        if (json.size() > 1)
+            json += u',';
+        json += u'"';
+        for (const QChar c : text) {
+            if (c == u'"' || c == u'\\')
+                json += u'\\';
+            if (c.unicode() < 0x20)
+                json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                json += c;
+        }
+        json += u'"';
+    }
+    json += u']';
+}
+
+// The count of status that a row in state adds to.
+int &countOf(SharedStore::Status &status, SharedStore::State state)
+{
+    switch (state) {
+    case SharedStore::State::Taken:
+        return status.taken;
+    case SharedStore::State::Verified:
+        return status.verified;
+    case SharedStore::State::Failed:
+        return status.failed;
+    case SharedStore::State::Left:
+        break;
+    }
+    return status.left;
 }
 
 // A null timestamp when the record's own date and time do not read as one.
@@ -154,41 +311,87 @@ private:
 
 StoreAddress StoreAddress::Parse(const QString &url)
 {
-    const auto refuse = [&url](const QString &why) {
-        // A password written into the address is never shown again.
-        QString shown = url;
-        shown.replace(QRegularExpression(QStringLiteral("^([^:/]+://[^:@/]*):[^@/]*@")),
-            QStringLiteral("\\1:***@"));
-        throw StoreError(StoreError::Kind::Address, StoreAddressRefused(shown, why));
-    };
+    // [1] scheme, [2] user, [3] password, [4] host, [5] port, [6] database, [7] query. A password
+    // may hold anything, "@" and "/" too: the rest must still read as an address after it.
     static const QRegularExpression form(
-        QStringLiteral("^postgresql://([\\w.-]+)(:[^@/]*)?@(\\[[0-9A-Fa-f:.]+\\]|[\\w.-]+)"
-                       "(?::([0-9]{1,5}))?/([\\w.-]+)$"),
-        QRegularExpression::UseUnicodePropertiesOption);
+        QStringLiteral("^(postgres(?:ql)?://)([^:@/?#\\[\\]\\s]+)(?::(.*))?@"
+                       "(\\[[0-9A-Fa-f:.]+\\]|[\\w.-]+)(?::([0-9]{1,5}))?/([^/?#\\s]+)"
+                       "(?:\\?([^#\\s]*))?$"),
+        QRegularExpression::UseUnicodePropertiesOption
+            | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = form.match(url);
+    const auto refuse = [&](const QString &why) {
+        throw StoreError(
+            StoreError::Kind::Address, StoreAddressRefused(hidingSecrets(url, match), why));
+    };
     if (!match.hasMatch())
         refuse(StoreAddressNotUrl());
-    if (match.capturedLength(2) > 0)
+    if (match.capturedStart(3) >= 0)
         refuse(StoreAddressHasPassword());
+    const std::optional<std::vector<std::pair<QString, QString>>> query
+        = queryParameters(match.captured(7));
+    if (!query)
+        refuse(StoreAddressNotUrl());
+    for (const auto &[name, value] : *query) {
+        if (kSecretParameters.contains(name))
+            refuse(StoreAddressHasPassword());
+    }
     StoreAddress address;
-    address.user = match.captured(1);
-    address.host = match.captured(3);
+    const std::optional<QString> user = percentDecoded(match.captured(2));
+    const std::optional<QString> database = percentDecoded(match.captured(6));
+    if (!user || !database)
+        refuse(StoreAddressNotUrl());
+    address.user = *user;
+    address.database = *database;
+    address.host = match.captured(4);
     if (address.host.startsWith(u'['))
         address.host = address.host.mid(1, address.host.size() - 2);
-    if (match.capturedLength(4) > 0) {
-        address.port = match.captured(4).toInt();
+    if (match.capturedLength(5) > 0) {
+        address.port = match.captured(5).toInt();
         if (address.port < 1 || address.port > 65535)
             refuse(StoreAddressBadPort());
     }
-    address.database = match.captured(5);
+    for (const auto &[name, value] : *query) {
+        if (kAddressParameters.contains(name))
+            refuse(StoreParameterInAddress(name));
+        if (kProgramParameters.contains(name))
+            refuse(StoreParameterOfProgram(name));
+        if (!kQueryParameters.contains(name))
+            refuse(StoreParameterUnknown(name));
+        if (std::any_of(address.parameters.begin(), address.parameters.end(),
+                [&name = name](const auto &given) { return given.first == name; }))
+            refuse(StoreParameterTwice(name));
+        // Qt's driver reads a semicolon as the end of a parameter, even in a quoted value.
+        if (value.contains(u';'))
+            refuse(StoreParameterSemicolon(name));
+        if (name == QLatin1String("sslmode") && !kSslModes.contains(value))
+            refuse(StoreBadSslMode(kSslModes));
+        address.parameters.emplace_back(name, value);
+    }
     return address;
 }
 
 QString StoreAddress::ToString() const
 {
     const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
-    return QStringLiteral("postgresql://%1@%2:%3/%4")
-        .arg(user, shownHost, QString::number(port), database);
+    QString text = QStringLiteral("postgresql://%1@%2:%3/%4")
+                       .arg(percentEncoded(user), shownHost, QString::number(port),
+                           percentEncoded(database));
+    QStringList query;
+    for (const auto &[name, value] : parameters)
+        query << name + u'=' + percentEncoded(value, u"/:@");
+    return query.isEmpty() ? text : text + u'?' + query.join(u'&');
+}
+
+QStringList StoreAddress::ConnectOptions() const
+{
+    QStringList options;
+    for (const auto &[name, value] : parameters) {
+        QString quoted = value;
+        quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        options << name + QStringLiteral("='") + quoted + u'\'';
+    }
+    return options;
 }
 
 SharedStore::SharedStore(const StoreAddress &address, const Identity &identity)
@@ -250,13 +453,16 @@ void SharedStore::connect()
     db.setDatabaseName(m_address.database);
     db.setUserName(m_address.user);
     db.setPassword(m_password);
-    // A server that went away is noticed within seconds, not at the system's TCP timeout.
-    db.setConnectOptions(
-        QStringLiteral("connect_timeout=%1;application_name=velris;keepalives=1;"
-                       "keepalives_idle=5;keepalives_interval=2;keepalives_count=3;"
-                       "tcp_user_timeout=%2")
-            .arg(qMax(2, m_timing.connectSeconds))
-            .arg(m_timing.connectSeconds * 1000 + m_timing.statementMs));
+    // A server that went away is noticed within seconds, not at the system's TCP timeout. The
+    // address's own parameters follow, quoted.
+    QStringList options {QStringLiteral("connect_timeout=%1").arg(qMax(2, m_timing.connectSeconds)),
+        QStringLiteral("keepalives=1;keepalives_idle=5;keepalives_interval=2;keepalives_count=3"),
+        QStringLiteral("tcp_user_timeout=%1")
+            .arg(m_timing.connectSeconds * 1000 + m_timing.statementMs)};
+    if (std::none_of(m_address.parameters.begin(), m_address.parameters.end(),
+            [](const auto &given) { return given.first == QLatin1String("application_name"); }))
+        options << QStringLiteral("application_name=velris");
+    db.setConnectOptions((options + m_address.ConnectOptions()).join(u';'));
     if (!db.open()) {
         const QString said = db.lastError().databaseText();
         db.close();
@@ -435,33 +641,38 @@ int SharedStore::LoadList(const QString &name, const ObjectList &list, bool repl
         query.next();
         id = query.value(0).toLongLong();
     }
-    // The rows go in as JSON, a chunk a statement: one bound parameter, not one trip a row.
+    // The rows go in as a bulk load does, by COPY: one statement, the rows streamed to it.
     const std::vector<ListRow> &rows = list.rows();
-    for (std::size_t first = 0; first < rows.size(); first += kLoadChunk) {
-        QJsonArray chunk;
-        for (std::size_t r = first; r < std::min(rows.size(), first + kLoadChunk); ++r) {
-            QJsonArray row {int(r), rows[r].line};
-            for (const SettingsField field : protocol::kSettingsFields)
-                row.append(fieldText(rows[r].values, field));
-            row.append(QJsonArray::fromStringList(rows[r].others));
-            chunk.append(row);
-        }
-        query.prepare(QStringLiteral(
-            "INSERT INTO velris_rows (list_id, position, line, object_number, number1, number2, "
-            "number3, number4, other) SELECT ?, CAST(r->>0 AS integer), CAST(r->>1 AS integer), "
-            "r->>2, r->>3, r->>4, r->>5, r->>6, r->7 FROM jsonb_array_elements(CAST(? AS jsonb)) "
-            "AS e(r)"));
-        query.addBindValue(id);
-        query.addBindValue(jsonText(chunk));
-        if (!query.exec()) {
-            if (query.lastError().nativeErrorCode() == QLatin1String(kUniqueViolation)) {
-                const QStringList twice = list.DuplicateLines();
-                refuse(StoreError::Kind::Refused,
-                    StoreListNotStored(
-                        name, twice.isEmpty() ? query.lastError().databaseText() : twice.front()));
+    const QString listField = QString::number(id) + u'\t';
+    std::size_t next = 0;
+    QString text, other;
+    const QSqlError copied = CopyIn(db,
+        QStringLiteral("COPY velris_rows (list_id, position, line, object_number, number1, "
+                       "number2, number3, number4, other) FROM STDIN"),
+        [&] {
+            text.clear();
+            for (const std::size_t end = std::min(rows.size(), next + kCopyPiece); next < end;
+                 ++next) {
+                const ListRow &row = rows[next];
+                text += listField + QString::number(next) + u'\t' + QString::number(row.line);
+                for (const SettingsField field : protocol::kSettingsFields) {
+                    text += u'\t';
+                    AppendCopyField(text, protocol::FieldText(row.values, field));
+                }
+                text += u'\t';
+                jsonArray(other, row.others);
+                AppendCopyField(text, other);
+                text += u'\n';
             }
-            fail(query.lastError());
+            return text.toUtf8();
+        });
+    if (copied.isValid()) {
+        if (copied.nativeErrorCode() == QLatin1String(kUniqueViolation)) {
+            const QStringList twice = list.DuplicateLines();
+            refuse(StoreError::Kind::Refused,
+                StoreListNotStored(name, twice.isEmpty() ? copied.databaseText() : twice.front()));
         }
+        fail(copied);
     }
     if (kept) {
         query.prepare(QStringLiteral(
@@ -725,11 +936,10 @@ SharedStore::Status SharedStore::ListStatus(const QString &name)
     connect();
     const qint64 id = listId(name);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral(
-        "SELECT position, line, object_number, CASE WHEN verified_at IS NOT NULL THEN 2 "
-        "WHEN bench IS NOT NULL AND heartbeat_at >= now() - make_interval(secs => ?) THEN 1 "
-        "WHEN failed_at IS NOT NULL THEN 3 ELSE 0 END, bench, done_bench, operator, "
-        "claimed_at, verified_at, failed_at FROM velris_rows WHERE list_id = ? ORDER BY position"));
+    query.prepare(QStringLiteral("SELECT position, line, object_number, %1, bench, done_bench, "
+                                 "operator, claimed_at, verified_at, failed_at FROM velris_rows "
+                                 "WHERE list_id = ? ORDER BY position")
+                      .arg(QLatin1String(kRowState)));
     query.addBindValue(m_timing.claimSeconds);
     query.addBindValue(id);
     if (!query.exec())
@@ -746,26 +956,41 @@ SharedStore::Status SharedStore::ListStatus(const QString &name)
             row.bench = query.value(4).toString();
             row.operatorName = query.value(6).toString();
             row.at = query.value(7).toDateTime();
-            ++status.taken;
             break;
         case State::Verified:
             row.bench = query.value(5).toString();
             row.operatorName = query.value(6).toString();
             row.at = query.value(8).toDateTime();
-            ++status.verified;
             break;
         case State::Failed:
             row.bench = query.value(5).toString();
             row.operatorName = query.value(6).toString();
             row.at = query.value(9).toDateTime();
-            ++status.failed;
             break;
         case State::Left:
-            ++status.left;
             break;
         }
+        ++countOf(status, row.state);
         status.rows.push_back(std::move(row));
     }
+    return status;
+}
+
+SharedStore::Status SharedStore::ListCounts(const QString &name)
+{
+    connect();
+    const qint64 id = listId(name);
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(
+        QStringLiteral("SELECT %1, count(*) FROM velris_rows WHERE list_id = ? GROUP BY 1")
+            .arg(QLatin1String(kRowState)));
+    query.addBindValue(m_timing.claimSeconds);
+    query.addBindValue(id);
+    if (!query.exec())
+        fail(query.lastError());
+    Status status;
+    while (query.next())
+        countOf(status, State(query.value(0).toInt())) = query.value(1).toInt();
     return status;
 }
 

@@ -9,24 +9,35 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 class QSqlError;
 
 namespace provision {
 
-// Where the shared database is: postgresql://user@host[:port]/db, nothing more. A password is
-// never part of it: libpq reads PGPASSWORD or ~/.pgpass (PGPASSFILE), or the window passes one.
+// Where the shared database is: postgresql://user@host[:port]/db[?name=value&…], read as a URL
+// (user, database and values percent-decoded), the query naming libpq's own connection
+// parameters (sslmode=require). A password is never part of it, in the user's part or in the
+// query: libpq reads PGPASSWORD or ~/.pgpass (PGPASSFILE), or the window passes one.
 struct StoreAddress
 {
     QString user, host;
     int port = 5432;
     QString database;
+    // libpq's parameters as the query named them, in its order; never the ones the address
+    // itself or the program sets (host, user, the timeouts), nor a password.
+    std::vector<std::pair<QString, QString>> parameters;
 
-    // Throws StoreError (Kind::Address) with the whole message.
+    // Throws StoreError (Kind::Address) with the whole message; a refused address is shown in it
+    // with any password it held put out of sight, whatever the password holds.
     static StoreAddress Parse(const QString &url);
-    // The address as the operator writes it, for messages.
+    // The address as the operator writes it, for messages: what would break the URL or a line
+    // percent-encoded again.
     QString ToString() const;
+    // The parameters as libpq's connection string takes them, "sslmode='require'", each value
+    // quoted, so that no value can add a parameter of its own.
+    QStringList ConnectOptions() const;
 };
 
 // Why a call to the shared database failed; what() is the whole Russian message, with the
@@ -184,6 +195,8 @@ public:
 
     // The counts of the list's rows and each row's state. NoList.
     Status ListStatus(const QString &name);
+    // The counts alone, counted by the server: rows stays empty. NoList.
+    Status ListCounts(const QString &name);
     // The list's record rows as the CSV record's file, byte for byte: byte-order mark, header,
     // rows in the order they went in. NoList.
     QByteArray ExportRecord(const QString &name);

@@ -7,7 +7,8 @@
 # Qt for Windows is built once from Debian's qt6-base source (and Qt's qtserialport from
 # ../shared/third_party) into ~/.cache/velris/qt-<version>-mingw64 and reused after that; so is
 # PostgreSQL's client library, for Qt's PostgreSQL driver, from Debian's postgresql-15 source
-# into ~/.cache/velris/libpq-15-mingw64, and libqrencode, for the reports' QR codes, from
+# into ~/.cache/velris/libpq-15-ssl-mingw64, with SSL through OpenSSL built from Debian's openssl
+# source into ~/.cache/velris/openssl-3-mingw64, and libqrencode, for the reports' QR codes, from
 # Debian's qrencode source into ~/.cache/velris/qrencode-4-mingw64.
 # Run it as root, or as a user who may use sudo for apt-get.
 set -euo pipefail
@@ -30,9 +31,12 @@ serialport_tarball=$repo/../shared/third_party/qtserialport-$qt_version.tar.xz
 serialport_sha256=55057973ea7a3de4eefcde242d7c293d534246ab2659904645bba2d92a639cea
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/velris
 qt=$cache/qt-$qt_version-mingw64
-# PostgreSQL's client library for Qt's PostgreSQL driver, from Debian's source of this major.
+# PostgreSQL's client library for Qt's PostgreSQL driver, from Debian's source of this major,
+# with SSL through Debian's OpenSSL 3; their sources apart from Qt's.
 pg_major=15
-libpq=$cache/libpq-$pg_major-mingw64
+libpq=$cache/libpq-$pg_major-ssl-mingw64
+openssl=$cache/openssl-3-mingw64
+ssl_src=$cache/ssl-src
 gtest= # known once the googletest package is in
 # libqrencode for the reports' QR codes, from Debian's source of this major.
 qrencode_major=4
@@ -107,15 +111,70 @@ fetch_sources() {
     touch "$cache/src/.complete"
 }
 
+# The sources of OpenSSL and of PostgreSQL's client library, from Debian's source packages, into
+# $ssl_src.
+fetch_ssl_sources() {
+    if [ -e "$ssl_src/.complete" ]; then
+        echo "sources already in $ssl_src"
+        return
+    fi
+    fetch_debian_source "$ssl_src" openssl "postgresql-$pg_major"
+    touch "$ssl_src/.complete"
+}
+
+# fetch_debian_source DIR PACKAGE...: Debian's source packages unpacked into DIR (made afresh),
+# through a sources list of our own, as fetch_sources fetches Qt's: deb-src lines for the mirrors
+# the machine uses, /etc/apt left as it is.
+fetch_debian_source() {
+    local dir=$1 apt=$cache/apt-${1##*/}
+    shift
+    rm -rf "$apt" "$dir"
+    mkdir -p "$apt/lists/partial" "$dir"
+    debian_mirrors /etc/apt | sed 's/^deb /deb-src /' >"$apt/sources.list"
+    if [ ! -s "$apt/sources.list" ]; then
+        echo "no Debian mirror found in /etc/apt/sources.list*" >&2
+        return 1
+    fi
+    local opts=(-o Dir::Etc::sourcelist="$apt/sources.list" -o Dir::Etc::sourceparts=-
+        -o Dir::State::Lists="$apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+        -o APT::Sandbox::User="$(id -un)")
+    apt-get "${opts[@]}" update -qq
+    (cd "$dir" && apt-get "${opts[@]}" source -qq "$@")
+    rm -rf "$apt"
+}
+
+# OpenSSL 3's libcrypto and libssl as DLLs for x86_64-w64-mingw32, with their headers and import
+# libraries: what libpq's SSL links. No programs, tests or engines: nothing here runs them.
+build_openssl() {
+    local src work=$cache/work/openssl
+    src=$(find "$ssl_src" -maxdepth 1 -type d -name "openssl-3*" | head -n 1)
+    rm -rf "$work" "$openssl"
+    cp -a "$src" "$work"
+    (cd "$work" && ./Configure mingw64 --cross-compile-prefix="$triple-" CC=gcc-posix \
+        --prefix="$openssl" --libdir=lib shared no-tests no-engine no-module \
+        >configure.log 2>&1) || { tail -n 30 "$work/configure.log" >&2; return 1; }
+    nice -n 15 make -C "$work" -j"$jobs" -s build_libs >"$work/build.log" 2>&1 ||
+        { tail -n 30 "$work/build.log" >&2; return 1; }
+    make -C "$work" -s install_dev >/dev/null
+    "$triple-strip" --strip-unneeded "$openssl"/bin/*.dll
+    sed -n 's/^# *define OPENSSL_FULL_VERSION_STR "\(.*\)"/\1/p' \
+        "$openssl/include/openssl/opensslv.h" >"$openssl/version"
+    echo "OpenSSL $(cat "$openssl/version"): $(cd "$openssl/bin" && echo *.dll)"
+    touch "$openssl/.complete"
+    rm -rf "$work"
+}
+
 # PostgreSQL's client library, libpq.dll, for x86_64-w64-mingw32: what Qt's PostgreSQL driver
-# links. Without SSL, GSSAPI, LDAP, readline, zlib or ICU: the configurator talks to a server on
-# the office's network, and each of those would be one more library to build and to ship.
+# links. With SSL (OpenSSL, its two DLLs put beside libpq.dll), without GSSAPI, LDAP, readline,
+# zlib or ICU: each of those would be one more library to build and to ship, and an office's
+# server is reached by password.
 build_libpq() {
     local src work=$cache/work/postgresql
-    src=$(find "$cache/src" -maxdepth 1 -type d -name "postgresql-$pg_major-*" | head -n 1)
+    src=$(find "$ssl_src" -maxdepth 1 -type d -name "postgresql-$pg_major-*" | head -n 1)
     rm -rf "$work" "$libpq"
     mkdir -p "$work"
     (cd "$work" && "$src/configure" --host="$triple" --prefix="$libpq" CC="$triple-gcc-posix" \
+        --with-ssl=openssl CPPFLAGS="-I$openssl/include" LDFLAGS="-L$openssl/lib" \
         --without-gssapi --without-ldap --without-readline --without-zlib \
         --without-icu --without-llvm --disable-nls >configure.log 2>&1) ||
         { tail -n 30 "$work/configure.log" >&2; return 1; }
@@ -123,9 +182,16 @@ build_libpq() {
     make -C "$work/src/include" -s install
     make -C "$work/src/interfaces/libpq" -s install
     "$triple-strip" --strip-unneeded "$libpq/bin/libpq.dll"
+    cp "$openssl"/bin/*.dll "$libpq/bin/"
     sed -n 's/^#define PG_VERSION "\(.*\)"/\1/p' "$libpq/include/pg_config.h" >"$libpq/version"
-    echo "libpq $(cat "$libpq/version"), imports: $(LC_ALL=C "$triple-objdump" -p \
-        "$libpq/bin/libpq.dll" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')"
+    local imports
+    imports=$(LC_ALL=C "$triple-objdump" -p "$libpq/bin/libpq.dll" |
+        sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
+    echo "libpq $(cat "$libpq/version"), imports: $imports"
+    if [[ $imports != *libssl-3-x64.dll* ]]; then
+        echo "libpq.dll was built without SSL" >&2
+        return 1
+    fi
     touch "$libpq/.complete"
     rm -rf "$work"
 }
@@ -185,31 +251,12 @@ build_googletest() {
 
 # --- The reports: libqrencode, the font, velris-report.exe tried from the packed folder.
 
-# fetch_debian_source PACKAGE DIR: Debian's source package PACKAGE unpacked into DIR, through a
-# sources list of our own (deb-src lines for the mirrors the machine uses), /etc/apt left as it is.
-fetch_debian_source() {
-    local apt=$cache/apt-$1
-    rm -rf "$apt" "$2"
-    mkdir -p "$apt/lists/partial" "$2"
-    debian_mirrors /etc/apt | sed 's/^deb /deb-src /' >"$apt/sources.list"
-    if [ ! -s "$apt/sources.list" ]; then
-        echo "no Debian mirror found in /etc/apt/sources.list*" >&2
-        return 1
-    fi
-    local opts=(-o Dir::Etc::sourcelist="$apt/sources.list" -o Dir::Etc::sourceparts=-
-        -o Dir::State::Lists="$apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
-        -o APT::Sandbox::User="$(id -un)")
-    apt-get "${opts[@]}" update -qq
-    (cd "$2" && apt-get "${opts[@]}" source -qq "$1")
-    rm -rf "$apt"
-}
-
 # libqrencode.dll for x86_64-w64-mingw32, from Debian's qrencode source: the library alone (its
 # command-line tool would need libpng). A DLL of its own beside the program, as LGPL code is best
 # shipped.
 build_qrencode() {
     local work=$cache/work/qrencode src
-    fetch_debian_source qrencode "$work/src"
+    fetch_debian_source "$work/src" qrencode
     src=$(find "$work/src" -maxdepth 1 -type d -name "qrencode-$qrencode_major.*" | head -n 1)
     if [ -z "$src" ]; then
         echo "Debian's qrencode source is not of version $qrencode_major" >&2
@@ -317,7 +364,8 @@ build_project() {
         -DCMAKE_PREFIX_PATH="$qt;$gtest;$qrencode" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DVELRIS_BUILD_TESTS=ON -DVELRIS_BUILD_BENCH=OFF \
-        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+        -DVELRIS_LIBPQ_INCLUDE_DIR="$libpq/include"
     cmake --build "$build" -j"$jobs"
     configure "$host_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRIS_BUILD_TESTS=OFF \
         -DVELRIS_BUILD_BENCH=OFF
@@ -472,8 +520,9 @@ check_cli() {
 # A PostgreSQL server for the shared database's test under Wine, as the Linux tests start theirs
 # (tests/support/PgServer.h): Debian's server programs, a cluster in a temporary folder, listening
 # on 127.0.0.1 at a free port, as the postgres user when run as root (PostgreSQL refuses root).
-# It holds the database velris of the user bench; pg_url names it, PGPASSWORD logs in.
-pg_dir= pg_pid= pg_url=
+# It holds the database velris of the user bench; pg_url names it, PGPASSWORD logs in. It speaks
+# SSL too, with a self-signed certificate of its own (pg_cert), and logs each connection.
+pg_dir= pg_pid= pg_url= pg_cert=
 start_pg_server() {
     local bin as=() port log ready
     bin=$(find /usr/lib/postgresql -mindepth 2 -maxdepth 2 -name bin | sort -V | tail -n 1)
@@ -489,12 +538,15 @@ start_pg_server() {
         cat "$pg_dir/initdb.log" >&2
         return 1
     fi
+    server_certificate
     log=$pg_dir/server.log
     # A port taken meanwhile by another program: another one.
     for _ in 1 2 3 4 5; do
         port=$((20000 + RANDOM % 40000))
         "${as[@]}" "$bin/postgres" -D "$pg_dir/data" -p "$port" -c listen_addresses=127.0.0.1 \
-            -c unix_socket_directories="$pg_dir" -c fsync=off >"$log" 2>&1 &
+            -c unix_socket_directories="$pg_dir" -c fsync=off -c ssl=on \
+            -c ssl_cert_file="$pg_cert" -c ssl_key_file="$pg_dir/server.key" \
+            -c log_connections=on >"$log" 2>&1 &
         pg_pid=$!
         ready=
         for _ in $(seq 300); do
@@ -515,6 +567,62 @@ start_pg_server() {
         -c "CREATE ROLE bench LOGIN PASSWORD 'velris-bench'" -c 'CREATE DATABASE velris OWNER bench'
     pg_url=postgresql://bench@127.0.0.1:$port/velris
     echo "-- PostgreSQL $("$bin/postgres" --version | awk '{print $3}') at $pg_url"
+}
+
+# The test server's certificate, self-signed for 127.0.0.1, and its key, which the server reads
+# only when no one else may.
+server_certificate() {
+    pg_cert=$pg_dir/server.crt
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+        -addext subjectAltName=IP:127.0.0.1 -keyout "$pg_dir/server.key" -out "$pg_cert" \
+        >"$pg_dir/openssl.log" 2>&1 || { cat "$pg_dir/openssl.log" >&2; return 1; }
+    chmod 600 "$pg_dir/server.key"
+    if [ "$(id -u)" -eq 0 ]; then chown postgres: "$pg_dir/server.key" "$pg_cert"; fi
+}
+
+# SSL through the libpq the package ships: the shared database's test over connections that must
+# be encrypted; velris-cli.exe verifying the server's certificate against the one it was given,
+# refusing a server it cannot verify, and with sslmode=disable not encrypting. The server's log
+# says which connections were encrypted, each named by its application_name.
+check_ssl() {
+    local cli=$build/cli/velris-cli.exe log=$pg_dir/server.log root ok=0 code name
+    root=$(winpath "$pg_cert")
+    echo "-- SSL (sslmode=require, verify-full, disable)"
+    VELRIS_TEST_DB_URL="$pg_url?sslmode=require&application_name=velris-require" \
+        PGPASSWORD=velris-bench run_windows_test "$build/tests/shared/shared_store_remote_tests.exe"
+    for mode in "verify-full&sslrootcert=$root" disable; do
+        name=velris-${mode%%&*}
+        if PGPASSWORD=velris-bench "$wine" "$cli" status \
+            --db "$pg_url?sslmode=$mode&application_name=$name" --list wine 2>/dev/null |
+            grep -q 'осталось 1'; then
+            echo "   ok: velris-cli.exe status with sslmode=${mode%%&*}"
+        else
+            echo "   FAILED: velris-cli.exe status with sslmode=${mode%%&*}"
+            ok=1
+        fi
+    done
+    PGPASSWORD=velris-bench "$wine" "$cli" status --db "$pg_url?sslmode=verify-full" \
+        >/dev/null 2>&1 && code=0 || code=$?
+    if [ "$code" = 8 ]; then echo "   ok: verify-full with no root certificate to verify by: exit 8"; else
+        echo "   FAILED: verify-full with no root certificate: exit $code, not 8"
+        ok=1
+    fi
+    # Each connection as the server saw it: encrypted or not.
+    for name in velris-require velris-verify-full velris-disable; do
+        local lines encrypted
+        lines=$(grep -c "connection authorized: .*application_name=$name\b" "$log" || true)
+        encrypted=$(grep -c "connection authorized: .*application_name=$name SSL enabled" "$log" ||
+            true)
+        if { [ "$name" = velris-disable ] && ((lines > 0 && encrypted == 0)); } ||
+            { [ "$name" != velris-disable ] && ((lines > 0 && encrypted == lines)); }; then
+            echo "   ok: $name: $encrypted of $lines connections encrypted"
+        else
+            echo "   FAILED: $name: $encrypted of $lines connections encrypted"
+            ok=1
+        fi
+    done
+    echo "   the server's log: $(grep -m 1 -o 'SSL enabled.*' "$log")"
+    return "$ok"
 }
 
 stop_pg_server() {
@@ -561,6 +669,7 @@ run_tests() {
         echo "   FAILED: velris-cli.exe --db"
         failed=1
     fi
+    check_ssl || failed=1
     stop_pg_server
 
     # The window tests expect no port behind the numbers they try, and COM1 only where the
@@ -641,15 +750,17 @@ copy_dependencies() {
 
 # The packed folder reaches the shared database as it is: the shared database's test program,
 # put in a copy of the folder and run with no Qt, libpq or MinGW folder on the path, passes
-# against a server here, with Qt's PostgreSQL driver and libpq loaded from that copy.
+# against a server here over SSL (sslmode=require), with Qt's PostgreSQL driver, libpq and
+# OpenSSL's DLLs loaded from that copy.
 packed_store_check() {
     local copy=$build/packed-store-check log=$build/packed-store-check.log loaded dll code=0
     rm -rf "$copy"
     cp -a "$1" "$copy"
     cp "$build/tests/shared/shared_store_remote_tests.exe" "$copy/"
     start_pg_server
-    WINEPATH= WINEDEBUG=-all,+loaddll VELRIS_TEST_DB_URL=$pg_url PGPASSWORD=velris-bench \
-        "$wine" "$copy/shared_store_remote_tests.exe" >"$log" 2>&1 || code=$?
+    WINEPATH= WINEDEBUG=-all,+loaddll VELRIS_TEST_DB_URL="$pg_url?sslmode=require" \
+        PGPASSWORD=velris-bench "$wine" "$copy/shared_store_remote_tests.exe" >"$log" 2>&1 ||
+        code=$?
     stop_pg_server
     if ((code)) || ! grep -q '^\[  PASSED  \] 2 tests' "$log"; then
         grep -v ':trace:loaddll:' "$log" >&2
@@ -657,14 +768,15 @@ packed_store_check() {
         return 1
     fi
     loaded=$(sed -n 's/.*Loaded L"\(.*\)" at .*/\1/p' "$log" | sed 's/\\\\/\\/g')
-    for dll in sqldrivers\\qsqlpsql.dll libpq.dll Qt6Sql.dll; do
+    for dll in sqldrivers\\qsqlpsql.dll libpq.dll Qt6Sql.dll libssl-3-x64.dll libcrypto-3-x64.dll; do
         if ! grep -qixF "$(winpath "$copy")\\$dll" <<<"$loaded"; then
             echo "$dll was not loaded from the packed folder; loaded:" >&2
             echo "$loaded" >&2
             return 1
         fi
     done
-    echo "the packed folder reached PostgreSQL: Qt's driver and libpq.dll loaded from it"
+    echo "the packed folder reached PostgreSQL over SSL: Qt's driver, libpq.dll and OpenSSL's" \
+        "DLLs loaded from it"
     rm -rf "$copy"
 }
 
@@ -1125,16 +1237,21 @@ stage packages install_packages
 gtest=$cache/googletest-$(dpkg-query -W -f='${Version}' googletest | cut -d- -f1)-mingw64
 # A Qt of an earlier build of this script, without the PostgreSQL driver, is built again.
 qt_complete() { [ -e "$qt/.complete" ] && [ -e "$qt/plugins/sqldrivers/qsqlpsql.dll" ]; }
-if [ -e "$libpq/.complete" ] && qt_complete; then
-    echo "== Qt for Windows: $qt, with libpq $(cat "$libpq/version") from $libpq"
+# libpq with SSL first: Qt's driver links it.
+if [ ! -e "$openssl/.complete" ] || [ ! -e "$libpq/.complete" ]; then
+    stage ssl-src fetch_ssl_sources
+    if [ ! -e "$openssl/.complete" ]; then
+        stage openssl build_openssl
+    fi
+    stage libpq build_libpq
+    rm -rf "$ssl_src"
+fi
+if qt_complete; then
+    echo "== Qt for Windows: $qt, with libpq $(cat "$libpq/version") and OpenSSL" \
+        "$(cat "$openssl/version") from $libpq"
 else
     stage sources fetch_sources
-    if [ ! -e "$libpq/.complete" ]; then
-        stage libpq build_libpq
-    fi
-    if ! qt_complete; then
-        stage qt build_qt
-    fi
+    stage qt build_qt
     rm -rf "$cache/src"
 fi
 if [ ! -e "$gtest/.complete" ]; then

@@ -3,8 +3,10 @@
 #include "Guard.h"
 #include "Texts.h"
 #include "provision/Messages.h"
+#include "provision/ObjectList.h"
 #include "provision/WhoWorks.h"
 
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,6 +16,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace ui {
 
@@ -27,14 +31,16 @@ constexpr int kNameRole = Qt::UserRole;
 
 } // namespace
 
-SharedStoreDialog::SharedStoreDialog(PortFn port, WorkFn work, QWidget *parent)
+SharedStoreDialog::SharedStoreDialog(PortFn port, WorkFn work, FileFn file, QWidget *parent)
     : QDialog(parent)
     , m_portFn(std::move(port))
     , m_workFn(std::move(work))
+    , m_fileFn(std::move(file))
     , m_address(new QLineEdit(this))
     , m_password(new QLineEdit(this))
     , m_operator(new QLineEdit(this))
     , m_check(new QPushButton(ToQString(kCheckStoreButton), this))
+    , m_load(new QPushButton(ToQString(kLoadStoredListButton), this))
     , m_status(new QLabel(this))
     , m_lists(new QListWidget(this))
 {
@@ -49,6 +55,7 @@ SharedStoreDialog::SharedStoreDialog(PortFn port, WorkFn work, QWidget *parent)
     m_operator->setObjectName(QStringLiteral("operator"));
     m_operator->setText(provision::SystemUserName());
     m_check->setObjectName(QStringLiteral("check"));
+    m_load->setObjectName(QStringLiteral("load"));
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -66,6 +73,7 @@ SharedStoreDialog::SharedStoreDialog(PortFn port, WorkFn work, QWidget *parent)
         m_work->setObjectName(QStringLiteral("work"));
         buttons->addWidget(m_work);
     }
+    buttons->addWidget(m_load);
     buttons->addStretch();
     auto *listsLabel = new QLabel(ToQString(kStoredListsLabel), this);
     listsLabel->setBuddy(m_lists);
@@ -80,6 +88,7 @@ SharedStoreDialog::SharedStoreDialog(PortFn port, WorkFn work, QWidget *parent)
     connect(m_check, &QPushButton::clicked, this, [this] { Guarded([this] { Check(); }); });
     connect(m_address, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Check(); }); });
     connect(m_password, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Check(); }); });
+    connect(m_load, &QPushButton::clicked, this, [this] { Guarded([this] { LoadFile(); }); });
     if (m_work) {
         connect(m_work, &QPushButton::clicked, this, [this] { Guarded([this] { WorkChosen(); }); });
         connect(m_lists, &QListWidget::itemDoubleClicked, this,
@@ -110,21 +119,61 @@ void SharedStoreDialog::Check()
     m_lists->clear();
     try {
         const std::unique_ptr<SharedStore> store = openStore();
-        const std::vector<SharedStore::ListInfo> lists = store->Lists();
-        for (const SharedStore::ListInfo &info : lists) {
-            auto *item = new QListWidgetItem(
-                provision::StoredListLine(info.name, info.rows,
-                    info.loadedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                    info.loadedBy, info.loadedOn),
-                m_lists);
-            item->setData(kNameRole, info.name);
-        }
-        m_status->setText(
-            provision::StoreConnectedLine(store->address().ToString(), int(lists.size())));
-        if (!lists.empty())
-            m_lists->setCurrentRow(0);
+        const std::size_t lists = showLists(*store);
+        m_status->setText(provision::StoreConnectedLine(store->address().ToString(), int(lists)));
     } catch (const StoreError &e) {
         showFailure(QString::fromUtf8(e.what()));
+    }
+    updateWork();
+}
+
+std::size_t SharedStoreDialog::showLists(SharedStore &store, const QString &chosen)
+{
+    const std::vector<SharedStore::ListInfo> lists = store.Lists();
+    m_lists->clear();
+    for (const SharedStore::ListInfo &info : lists) {
+        auto *item = new QListWidgetItem(
+            provision::StoredListLine(info.name, info.rows,
+                info.loadedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                info.loadedBy, info.loadedOn),
+            m_lists);
+        item->setData(kNameRole, info.name);
+        if (info.name == chosen)
+            m_lists->setCurrentItem(item);
+    }
+    if (!lists.empty() && !m_lists->currentItem())
+        m_lists->setCurrentRow(0);
+    return lists.size();
+}
+
+void SharedStoreDialog::LoadFile()
+{
+    const QString path = m_fileFn ? m_fileFn() : QString();
+    if (path.isEmpty())
+        return;
+    // The file first: a list refused never reaches the database.
+    std::optional<provision::ObjectList> list;
+    try {
+        list = provision::ObjectList::Load(path);
+    } catch (const std::runtime_error &e) {
+        m_status->setText(QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString name = QFileInfo(path).completeBaseName().trimmed();
+    if (name.isEmpty()) {
+        m_status->setText(ToQString(kListFileUnnamed).arg(QFileInfo(path).fileName()));
+        return;
+    }
+    try {
+        const std::unique_ptr<SharedStore> store = openStore();
+        const int rows = store->LoadList(name, *list);
+        showLists(*store, name);
+        const QStringList said = QStringList {provision::StoreListLoadedLine(
+                                     name, store->address().ToString(), rows, 0)}
+            + list->DuplicateLines() + list->Warnings();
+        m_status->setText(said.join(u'\n'));
+    } catch (const StoreError &e) {
+        m_status->setText(QString::fromUtf8(e.what()));
     }
     updateWork();
 }

@@ -132,6 +132,10 @@ inline constexpr std::u16string_view kStorePasswordHint
 inline constexpr std::u16string_view kStoreOperatorLabel = u"Оператор:";
 inline constexpr std::u16string_view kCheckStoreButton = u"Проверить подключение";
 inline constexpr std::u16string_view kWorkStoredListButton = u"Работать по этому списку";
+inline constexpr std::u16string_view kLoadStoredListButton = u"Загрузить список в базу…";
+// A list's name in the database is its file's, as velris-cli list-load names it.
+inline constexpr std::u16string_view kListFileUnnamed
+    = u"Список не загружен в общую базу: его имя — имя файла, а у файла «%1» оно пустое";
 inline constexpr std::u16string_view kStoredListsLabel = u"Списки в базе:";
 
 inline QString ToQString(std::u16string_view text)

@@ -227,7 +227,7 @@ void TForm1::actSharedStoreExecute(QObject *)
             [this](std::shared_ptr<provision::SharedStore> store, const QString &name) {
                 m_bench.work().LoadSharedList(std::move(store), name);
             },
-            this);
+            [this] { return m_fileDialogs(ui::FileChoice::LoadList); }, this);
     }
     dialog->show();
     dialog->raise();

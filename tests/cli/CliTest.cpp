@@ -6,6 +6,7 @@
 #include "tests/support/DeviceBytes.h"
 #include "tests/support/Files.h"
 #include "tests/support/LockFile.h"
+#include "tests/support/PrintText.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/VirtualDevice.h"
 
@@ -982,6 +983,26 @@ TEST(CliBatch, AMismatchStopsSkipsOrWritesTheRowAgainAsToldWithoutATerminal)
     }
 }
 
+// --claim-timeout is read as --wait is: whole seconds, here from 1, or the run is refused.
+TEST(CliBatch, AClaimTimeoutIsWholeSecondsFromOne)
+{
+    QTemporaryDir dir;
+    const QString list = writeList(dir);
+    for (const QString value : {"x", "0", "-5", "1.5", "", "99999999999"}) {
+        SCOPED_TRACE(value.toStdString());
+        const CliRun run = runCli(
+            {"batch", "/dev/ttyUSB999", "--list", list, "--claim-timeout", value, "--json"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.errLines(),
+            QStringList({"--claim-timeout: нужно целое число секунд от 1",
+                "Подробнее: velris-cli batch --help"}));
+        EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8())["exitCode"].toInt(-1), 2);
+    }
+    // A value it takes: on to the port.
+    const CliRun run = runCli({"batch", "/dev/ttyUSB999", "--list", list, "--claim-timeout", "5"});
+    EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+}
+
 // What keeps one list from putting one object number into two units: the lines a run works, the
 // writes a faulty unit gets, one run a record, a stop at the first row no record took.
 TEST(CliBatch, ARunKeepsToItsLinesItsWritesItsRecordAndItsDisk)
@@ -1641,10 +1662,13 @@ TEST(CliBatchPorts, APortThatDoesNotOpenLeavesTheWholeListToTheOthers)
         const char *name;
         QString port;
         QString error;
+        QString shownPort = {}; // the port's name in JSON, when not the port as given
     };
     const Row rows[] = {
         {"no such device", "/dev/ttyUSB999",
             "Ошибка открытия COM-порта: Устройства /dev/ttyUSB999 нет"},
+        {"no such number, written as one may", "com250",
+            "Ошибка открытия COM-порта: Invalid port number (COM250)", "COM250"},
         {"a port another program holds", slave(held),
             "Ошибка открытия COM-порта: Порт " + slave(held) + " занят программой cli_tests "
                 + "(процесс " + QString::number(QCoreApplication::applicationPid())
@@ -1653,15 +1677,52 @@ TEST(CliBatchPorts, APortThatDoesNotOpenLeavesTheWholeListToTheOthers)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ManyBench bench(2);
-        const CliRun run
-            = runCli(bench.batch({}, {bench.port(0), row.port, bench.port(1)}), bench.powering());
+        const CliRun run = runCli(
+            bench.batch({"--json"}, {bench.port(0), row.port, bench.port(1)}), bench.powering());
         EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(row.port + ": " + row.error + "\n")) << run.err.toStdString();
         EXPECT_EQ(
             verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
         EXPECT_EQ(bench.framesStored(), 6);
         EXPECT_EQ(held.setupRequests(), 0);
+        // The closing line names the port that did not open, with its own code.
+        const QJsonArray perPort
+            = QJsonDocument::fromJson(run.outLines().value(6).toUtf8())["ports"].toArray();
+        ASSERT_EQ(perPort.size(), 3) << run.out.toStdString();
+        EXPECT_EQ(
+            perPort[1]["port"].toString(), row.shownPort.isEmpty() ? row.port : row.shownPort);
+        EXPECT_EQ(perPort[1]["exitCode"].toInt(-1), 3);
+        EXPECT_EQ(perPort[0]["exitCode"].toInt(-1), 0);
     }
+}
+
+TEST(CliBatchPorts, APortThatPassesOverARowEndsWithItsOwnCode)
+{
+    ManyBench bench(2);
+    // The first unit on the second port keeps something else in number 4.
+    vdev::Behaviour faulty = Bench::needingPower();
+    faulty.storesInstead = storedBytes("+79990000011+79990000012+79990000013+70000000000001");
+    bench.devices[1]->setBehaviour(faulty);
+    bool mended = false;
+    const CliRun run = runCli(bench.batch({"--on-mismatch", "skip", "--json"}),
+        bench.powering([&](const QString &err, QProcess &) {
+            if (!mended && err.contains(bench.port(1) + ": Прошитые настройки не совпадают")) {
+                mended = true;
+                bench.devices[1]->setBehaviour(Bench::needingPower());
+            }
+        }));
+    ASSERT_TRUE(mended) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QJsonObject totals
+        = QJsonDocument::fromJson(run.outLines().constLast().toUtf8()).object();
+    EXPECT_EQ(totals["exitCode"].toInt(-1), 1);
+    EXPECT_EQ(totals["skipped"].toInt(-1), 1);
+    const QJsonArray perPort = totals["ports"].toArray();
+    ASSERT_EQ(perPort.size(), 2);
+    EXPECT_EQ(perPort[0]["skipped"].toInt(-1), 0);
+    EXPECT_EQ(perPort[0]["exitCode"].toInt(-1), 0);
+    EXPECT_EQ(perPort[1]["skipped"].toInt(-1), 1);
+    EXPECT_EQ(perPort[1]["exitCode"].toInt(-1), 1);
 }
 
 TEST(CliBatchPorts, TwoNamesOfOneDeviceAreAUsageErrorAndNothingIsSent)

@@ -270,6 +270,62 @@ TEST_F(CliStore, QuotesAndSqlInNamesAndCellsGoThroughUntouched)
     EXPECT_EQ(stored.rows()[2].others, (QStringList {"ул. Лесная, 3", "Д-3"}));
 }
 
+// Names from the database reach a terminal as text: an escape sequence or a line end in a list's,
+// an operator's or a PC's name is shown by its pictures, on the line it belongs to; JSON has
+// them as they are.
+TEST_F(CliStore, NamesFromTheDatabaseShowTheirControlCharactersByTheirPictures)
+{
+    const QString name = QStringLiteral("май\x1b[31m\nкрасный");
+    const QString who = QStringLiteral("Иванов\r\x07");
+    const QString shownName = QStringLiteral("май␛[31m␊красный");
+    const QString file = listFile(QStringLiteral("list.csv"));
+    CliRun run = cli({"list-load", "--db", url(), file, "--name", name, "--operator", who});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(
+        run.text(), "Список «" + shownName + "» загружен в общую базу " + url() + ": 3 строки\n");
+    // The PC's name as another program may have written it.
+    ASSERT_EQ(
+        Server()->Exec(m_database,
+            {QStringLiteral("UPDATE velris_lists SET loaded_on = E'pc\\x1b]0;x\\x07\\u009b'")}),
+        QString());
+
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        QString out, err; // patterns of the whole output
+    };
+    const Case cases[] = {
+        {"the lists", {"status", "--db", url()}, 0,
+            "^" + QRegularExpression::escape(shownName)
+                + " — 3 строки, загружен \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d "
+                  "\\(Иванов␍␇, pc␛\\]0;x␇\uFFFD\\)\n$",
+            "^$"},
+        {"a second load", {"list-load", "--db", url(), file, "--name", name, "--quiet"}, 2, "^$",
+            "^Список «" + QRegularExpression::escape(shownName)
+                + "» уже загружен в общую базу \\([-0-9 :]+, Иванов␍␇\\)\n$"},
+        {"a list not there", {"status", "--db", url(), "--list", name + "\x1b"}, 2, "^$",
+            "^В общей базе нет списка «" + QRegularExpression::escape(shownName) + "␛»\n$"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run = cli(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(QRegularExpression(c.out).match(run.text()).hasMatch())
+            << run.out.toStdString();
+        EXPECT_TRUE(QRegularExpression(c.err).match(run.err).hasMatch()) << run.err.toStdString();
+    }
+
+    run = cli({"status", "--db", url(), "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonArray lists = jsonOf(run)["lists"].toArray();
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(lists[0]["name"], name);
+    EXPECT_EQ(lists[0]["loadedBy"], who);
+    EXPECT_EQ(lists[0]["loadedOn"], QStringLiteral("pc\x1b]0;x\x07\u009b"));
+}
+
 // The password from ~/.pgpass (here the file PGPASSFILE names), as libpq reads it.
 TEST_F(CliStore, ThePasswordComesFromThePasswordFile)
 {

@@ -11,9 +11,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -125,60 +128,134 @@ protected:
     QString m_database;
 };
 
-TEST(StoreAddress, IsReadStrictly)
+TEST(StoreAddress, IsReadAsAUrlItsParametersCheckedAndAPasswordNeverShown)
 {
+    using Parameters = std::vector<std::pair<QString, QString>>;
     struct Case
     {
         const char *name;
         QString url;
-        QString shown; // the address read back, or the refusal's reason
-        bool refused;
+        QString shown; // the address read back, or as its refusal shows it
+        QString refusal; // empty: taken
+        Parameters parameters = {};
+        QString secret = {}; // what the refusal must never show
     };
+    const QString password = provision::StoreAddressHasPassword();
+    const QString notUrl = provision::StoreAddressNotUrl();
     const Case cases[] = {
         {"host and port", "postgresql://ivanov@office-pc:5433/lists",
-            "postgresql://ivanov@office-pc:5433/lists", false},
-        {"the port left out is 5432", "postgresql://ivanov@10.0.0.5/lists",
-            "postgresql://ivanov@10.0.0.5:5432/lists", false},
+            "postgresql://ivanov@office-pc:5433/lists", {}},
+        {"the port left out is 5432", "postgres://ivanov@10.0.0.5/lists",
+            "postgresql://ivanov@10.0.0.5:5432/lists", {}},
         {"an IPv6 address", "postgresql://ivanov@[::1]:6000/lists",
-            "postgresql://ivanov@[::1]:6000/lists", false},
-        {"a password in the address", "postgresql://ivanov:secret@office-pc/lists",
-            provision::StoreAddressHasPassword(), true},
-        {"an empty password too", "postgresql://ivanov:@office-pc/lists",
-            provision::StoreAddressHasPassword(), true},
-        {"port 0", "postgresql://ivanov@office-pc:0/lists", provision::StoreAddressBadPort(), true},
+            "postgresql://ivanov@[::1]:6000/lists", {}},
+        {"user and database percent-encoded", "postgresql://ivan%40corp@office-pc/%D1%81%20%0A",
+            "postgresql://ivan%40corp@office-pc:5432/с%20%0A", {}},
+        {"libpq's parameters",
+            "postgresql://ivanov@office-pc/lists?sslmode=verify-full&"
+            "sslrootcert=/etc/velris/root%20ca.crt",
+            "postgresql://ivanov@office-pc:5432/lists?sslmode=verify-full&sslrootcert=/etc/velris/"
+            "root%20ca.crt",
+            {}, {{"sslmode", "verify-full"}, {"sslrootcert", "/etc/velris/root ca.crt"}}},
+        {"a semicolon in a value", "postgresql://ivanov@office-pc/l?application_name=a%3Bb",
+            "postgresql://ivanov@office-pc/l?application_name=a%3Bb",
+            provision::StoreParameterSemicolon("application_name")},
+        {"a parameter's value as data",
+            "postgresql://ivanov@office-pc/lists?sslmode=require&"
+            "application_name=x%27%20dbname%3D%5C",
+            "postgresql://ivanov@office-pc:5432/lists?sslmode=require&application_name=x%27%20"
+            "dbname%3D%5C",
+            {}, {{"sslmode", "require"}, {"application_name", "x' dbname=\\"}}},
+        {"a password", "postgresql://ivanov:secret@office-pc/lists",
+            "postgresql://ivanov:***@office-pc/lists", password, {}, "secret"},
+        {"an empty password", "postgresql://ivanov:@office-pc/lists",
+            "postgresql://ivanov:***@office-pc/lists", password},
+        {"a password with @", "postgresql://ivanov:p@ss@office-pc/lists",
+            "postgresql://ivanov:***@office-pc/lists", password, {}, "p@ss"},
+        {"a password with /, ? and #", "postgresql://ivanov:s/e?c#r@et@office-pc/lists",
+            "postgresql://ivanov:***@office-pc/lists", password, {}, "s/e?c#r@et"},
+        {"a password with %40", "postgresql://ivanov:p%40ss@office-pc/lists?sslmode=require",
+            "postgresql://ivanov:***@office-pc/lists?sslmode=require", password, {}, "p%40ss"},
+        {"a password in the query",
+            "postgresql://ivanov@office-pc/lists?sslmode=require&"
+            "password=se&cret=1",
+            "postgresql://ivanov@office-pc/lists?sslmode=require&password=***", password, {},
+            "se&cret"},
+        {"a key's password encoded", "postgresql://ivanov@office-pc/lists?sslpass%77ord=s3cr",
+            "postgresql://ivanov@office-pc/lists?sslpass%77ord=***", password, {}, "s3cr"},
+        {"a password, no database", "postgresql://ivanov:p@ss/w@office-pc",
+            "postgresql://ivanov:***@office-pc", password, {}, "ss/w"},
+        {"a password that reads as a host", "postgresql://ivanov:p@ss/w@office-pc/lists?a=@b",
+            "postgresql://ivanov:***@b", password, {}, "ss/w"},
+        {"a password in a query not of the form", "postgresql://ivanov@office pc/l?password=s3cr",
+            "postgresql://ivanov@office pc/l?***", notUrl, {}, "s3cr"},
+        {"port 0", "postgresql://ivanov@office-pc:0/lists", "postgresql://ivanov@office-pc:0/lists",
+            provision::StoreAddressBadPort()},
         {"port 70000", "postgresql://ivanov@office-pc:70000/lists",
-            provision::StoreAddressBadPort(), true},
-        {"no user", "postgresql://office-pc/lists", provision::StoreAddressNotUrl(), true},
-        {"no database", "postgresql://ivanov@office-pc/", provision::StoreAddressNotUrl(), true},
-        {"options after it", "postgresql://ivanov@office-pc/lists?sslmode=disable",
-            provision::StoreAddressNotUrl(), true},
-        {"another scheme", "mysql://ivanov@office-pc/lists", provision::StoreAddressNotUrl(), true},
-        {"a space in it", "postgresql://ivanov@office pc/lists", provision::StoreAddressNotUrl(),
-            true},
+            "postgresql://ivanov@office-pc:70000/lists", provision::StoreAddressBadPort()},
+        {"no user", "postgresql://office-pc/lists", "postgresql://office-pc/lists", notUrl},
+        {"no database", "postgresql://ivanov@office-pc/", "postgresql://ivanov@office-pc/", notUrl},
+        {"another scheme", "mysql://ivanov@office-pc/lists", "mysql://ivanov@office-pc/lists",
+            notUrl},
+        {"a line end in it", "postgresql://ivanov@office\npc/lists",
+            "postgresql://ivanov@office\npc/lists", notUrl},
+        {"a % not encoding", "postgresql://iva%4@office-pc/lists",
+            "postgresql://iva%4@office-pc/lists", notUrl},
+        {"a NUL encoded", "postgresql://ivanov@office-pc/l%00",
+            "postgresql://ivanov@office-pc/l%00", notUrl},
+        {"a parameter without a value", "postgresql://ivanov@office-pc/l?sslmode",
+            "postgresql://ivanov@office-pc/l?sslmode", notUrl},
+        {"an unknown parameter", "postgresql://ivanov@office-pc/l?sslmod=require",
+            "postgresql://ivanov@office-pc/l?sslmod=require",
+            provision::StoreParameterUnknown("sslmod")},
+        {"the address's own", "postgresql://ivanov@office-pc/l?host=elsewhere",
+            "postgresql://ivanov@office-pc/l?host=elsewhere",
+            provision::StoreParameterInAddress("host")},
+        {"the program's own", "postgresql://ivanov@office-pc/l?connect_timeout=0",
+            "postgresql://ivanov@office-pc/l?connect_timeout=0",
+            provision::StoreParameterOfProgram("connect_timeout")},
+        {"a parameter twice", "postgresql://ivanov@office-pc/l?sslmode=require&sslmode=disable",
+            "postgresql://ivanov@office-pc/l?sslmode=require&sslmode=disable",
+            provision::StoreParameterTwice("sslmode")},
+        {"an sslmode libpq has not", "postgresql://ivanov@office-pc/l?sslmode=yes",
+            "postgresql://ivanov@office-pc/l?sslmode=yes",
+            provision::StoreBadSslMode(
+                {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         try {
             const StoreAddress address = StoreAddress::Parse(c.url);
-            EXPECT_FALSE(c.refused);
+            EXPECT_TRUE(c.refusal.isEmpty());
             EXPECT_EQ(address.ToString(), c.shown);
+            if (!c.parameters.empty()) {
+                EXPECT_EQ(address.parameters, c.parameters);
+            }
+            // Read back, the address is the same address.
+            EXPECT_EQ(StoreAddress::Parse(address.ToString()).ToString(), c.shown);
         } catch (const StoreError &e) {
-            EXPECT_TRUE(c.refused) << e.what();
             EXPECT_EQ(e.kind(), StoreError::Kind::Address);
-            // A password written into it is not shown again.
-            const QString shown = QString(c.url).replace(
-                QRegularExpression("^([^:/]+://[^:@/]*):[^@/]*@"), "\\1:***@");
-            EXPECT_EQ(QString::fromUtf8(e.what()), provision::StoreAddressRefused(shown, c.shown));
-            EXPECT_FALSE(QString::fromUtf8(e.what()).contains("secret"));
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()), provision::StoreAddressRefused(c.shown, c.refusal));
+            // One line, whatever the address held.
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(u'\n'));
+            if (!c.secret.isEmpty()) {
+                EXPECT_FALSE(QString::fromUtf8(e.what()).contains(c.secret)) << e.what();
+            }
         }
     }
-    EXPECT_EQ(provision::StoreAddressRefused("postgresql://ivanov:secret@office-pc/lists",
-                  provision::StoreAddressHasPassword()),
-        "Адрес общей базы «postgresql://ivanov:secret@office-pc/lists» не принят: пароль в адресе "
-        "не "
+    EXPECT_EQ(provision::StoreAddressRefused(
+                  "postgresql://ivanov:***@office-pc/lists", provision::StoreAddressHasPassword()),
+        "Адрес общей базы «postgresql://ivanov:***@office-pc/lists» не принят: пароль в адресе не "
         "указывают: его берут из PGPASSWORD, файла ~/.pgpass или окна подключения. Нужен адрес "
-        "вида "
-        "postgresql://пользователь@сервер/база (или postgresql://пользователь@сервер:порт/база)");
+        "вида postgresql://пользователь@сервер/база (или "
+        "postgresql://пользователь@сервер:порт/база)");
+
+    // Each value quoted for libpq: none adds a parameter of its own.
+    EXPECT_EQ(StoreAddress::Parse("postgresql://i@h/d?application_name=x%27%20dbname%3D%5C&"
+                                  "sslmode=require")
+                  .ConnectOptions(),
+        QStringList({"application_name='x\\' dbname=\\\\'", "sslmode='require'"}));
 }
 
 TEST_F(SharedStoreTest, ConnectingFailsClearly)
@@ -241,6 +318,51 @@ TEST_F(SharedStoreTest, ConnectingFailsClearly)
     EXPECT_NO_THROW(store.Open());
     qunsetenv("PGPASSWORD");
     EXPECT_TRUE(store.IsOpen());
+}
+
+// The address's query reaches libpq as parameters, each value whole: one that looks like more
+// parameters is a value still.
+TEST_F(SharedStoreTest, TheAddressParametersReachLibpqAsData)
+{
+    const QString base = server->Url(m_database, kUser);
+    const QString hostile = QStringLiteral("x' dbname='postgres' user='postgres\\");
+    SharedStore store(StoreAddress::Parse(base + "?sslmode=disable&application_name="
+                          + QString::fromLatin1(QUrl::toPercentEncoding(hostile))),
+        {"оператор", "pc", "pc:COM1"});
+    ASSERT_NO_THROW(store.Open(kPassword));
+    EXPECT_TRUE(store.Lists().empty());
+    // Seen from the server: the bench's connection, to its database, as its user, so named.
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(server->port());
+        db.setDatabaseName(QStringLiteral("postgres"));
+        db.setUserName(QString::fromLatin1(testsupport::PgServer::kSuperuser));
+        db.setPassword(QString::fromLatin1(testsupport::PgServer::kSuperPassword));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT datname, usename FROM pg_stat_activity WHERE "
+                                     "application_name = ?"));
+        query.addBindValue(hostile);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        ASSERT_TRUE(query.next()) << "no connection named " << hostile.toStdString();
+        EXPECT_EQ(query.value(0).toString(), m_database);
+        EXPECT_EQ(query.value(1).toString(), kUser);
+        EXPECT_FALSE(query.next());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+
+    // The test's server speaks no SSL: libpq says so when the address asks for it.
+    SharedStore secure(
+        StoreAddress::Parse(base + "?sslmode=require"), {"оператор", "pc", "pc:COM1"});
+    try {
+        secure.Open(kPassword);
+        ADD_FAILURE() << "connected without SSL";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Unreachable) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).section(u'\n', 1).contains("SSL")) << e.what();
+    }
 }
 
 TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
@@ -308,6 +430,14 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     EXPECT_EQ(status.rows[1].state, SharedStore::State::Taken);
     EXPECT_EQ(status.rows[1].bench, "pc-2:COM1");
     EXPECT_EQ(status.rows[2].state, SharedStore::State::Left);
+    // The server's counts are the same, in every state.
+    const auto sameCounts = [&](const SharedStore::Status &rows) {
+        const SharedStore::Status counted = second->ListCounts(QStringLiteral("май"));
+        EXPECT_TRUE(counted.rows.empty());
+        EXPECT_EQ(std::tuple(counted.verified, counted.taken, counted.failed, counted.left),
+            std::tuple(rows.verified, rows.taken, rows.failed, rows.left));
+    };
+    sameCounts(status);
 
     // A check that differs marks the row its bench holds failed; given back, it is left again.
     EXPECT_EQ(
@@ -321,6 +451,7 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     EXPECT_EQ(after.failed, 1);
     EXPECT_EQ(after.rows[1].state, SharedStore::State::Failed);
     EXPECT_EQ(after.rows[1].bench, "pc-2:COM1");
+    sameCounts(after);
 
     // The export of the rows of the first bench is the CSV record's file, byte for byte.
     QByteArray expected = testsupport::readFile(m_dir.filePath(QStringLiteral("record.csv")));
@@ -409,8 +540,10 @@ TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
     const QString hostile = QStringLiteral("O'Brien \"Ltd\"'; DROP TABLE velris_rows; --");
     provision::ListRow row;
     row.line = 2;
-    row.values = {u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1"};
-    row.others = {hostile, QStringLiteral("?"), QStringLiteral(":name")};
+    // And what COPY's text format and JSON would read as their own: tabs, line ends, "\\N".
+    row.values = {u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1\t\r\n\\N"};
+    row.others = {hostile, QStringLiteral("?"), QStringLiteral(":name"),
+        QStringLiteral("\\N\t\"\\\"\n\x01\r\\"), QString()};
     const ObjectList list = ObjectList::FromRows(
         hostile, {hostile, QStringLiteral("'"), QStringLiteral("\"")}, {row});
     auto bench = store(hostile.left(20));

@@ -6,6 +6,7 @@
 #include "provision/ObjectList.h"
 #include "provision/WhoWorks.h"
 #include "tests/support/Files.h"
+#include "ui/FileDialogs.h"
 #include "ui/Guard.h"
 #include "ui/SharedStoreDialog.h"
 #include "ui/Unit1.h"
@@ -184,6 +185,95 @@ TEST_F(StoreDialog, AListChosenIsWorkedAtThisBench)
         provision::ComputerName() + QStringLiteral(":COM%1").arg(w.cspePortNum->Value()));
     EXPECT_EQ(status.rows[1].operatorName, "Петров");
     EXPECT_EQ(status.taken, 2);
+}
+
+// "Загрузить список в базу…" reads the file as list-load does and loads it under the file's name,
+// refusing what list-load refuses; the lists are shown again with the new one chosen.
+TEST_F(StoreDialog, AFileChosenIsLoadedIntoTheDatabaseAsListLoadLoadsIt)
+{
+    ui::SharedStoreDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->loadButton()->text(), "Загрузить список в базу…");
+    dialog->operatorField()->setText(QStringLiteral("Петров"));
+    check(*dialog, url(), kPassword);
+    ASSERT_EQ(dialog->listsView()->count(), 1);
+
+    const QByteArray header = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n";
+    // The second object number as a spreadsheet leaves it, its zeros gone: said, and loaded.
+    const QString june = testsupport::writeFile(m_dir, QStringLiteral("июнь.csv"),
+        header + "001;+79990000011;;;\r\n2;+79990000021;;;\r\n003;+79990000031;;;\r\n");
+    const QStringList juneWarnings = provision::ObjectList::Load(june).Warnings();
+    ASSERT_FALSE(juneWarnings.isEmpty());
+    const QString twice = testsupport::writeFile(m_dir, QStringLiteral("дважды.csv"),
+        header + "001;+79990000011;;;\r\n001;+79990000021;;;\r\n");
+    const QString noColumn = testsupport::writeFile(
+        m_dir, QStringLiteral("без столбца.csv"), "Номер объекта;НОМЕР 1\r\n001;+7999\r\n");
+    const QString unnamed = testsupport::writeFile(m_dir, QStringLiteral(".csv"), header);
+    const auto refusal = [](const QString &file) {
+        try {
+            provision::ObjectList::Load(file);
+        } catch (const std::runtime_error &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    struct Case
+    {
+        const char *name;
+        QString file; // empty: the operator cancelled
+        QString status; // a pattern of the whole status line
+        QStringList lists; // the lists' names after it, the one chosen first
+    };
+    const QString loaded = QRegularExpression::escape(
+        "Список «июнь» загружен в общую базу " + url() + ": 3 строки\n" + juneWarnings.join(u'\n'));
+    const Case cases[] = {
+        {"a new list", june, "^" + loaded + "$", {"июнь", "май"}},
+        {"cancelled", QString(), "^" + loaded + "$", {"июнь", "май"}},
+        {"its name loaded already", june,
+            "^Список «июнь» уже загружен в общую базу \\([-0-9 :]+, Петров\\)$", {"июнь", "май"}},
+        {"an object number on two rows", twice,
+            "^"
+                + QRegularExpression::escape("Список «дважды» не загружен в общую базу: Номер "
+                                             "объекта 001 встречается в строках 2 и 3")
+                + "$",
+            {"июнь", "май"}},
+        {"a file the reader refuses", noColumn,
+            "^" + QRegularExpression::escape(refusal(noColumn)) + "$", {"июнь", "май"}},
+        {"a file with no name", unnamed,
+            "^Список не загружен в общую базу: его имя — имя файла, а у файла «\\.csv» оно "
+            "пустое$",
+            {"июнь", "май"}},
+    };
+    QString chosen;
+    m_window->setFileDialogs([&](ui::FileChoice choice) {
+        EXPECT_EQ(choice, ui::FileChoice::LoadList);
+        return chosen;
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chosen = c.file;
+        QTest::mouseClick(dialog->loadButton(), Qt::LeftButton);
+        EXPECT_TRUE(QRegularExpression(c.status).match(dialog->statusLine()->text()).hasMatch())
+            << dialog->statusLine()->text().toStdString();
+        QStringList names;
+        for (const provision::SharedStore::ListInfo &info : m_store->Lists())
+            names << info.name;
+        EXPECT_EQ(names, (QStringList {"июнь", "май"}));
+        ASSERT_EQ(lists(*dialog).size(), c.lists.size());
+        ASSERT_TRUE(dialog->listsView()->currentItem());
+        EXPECT_TRUE(dialog->listsView()->currentItem()->text().startsWith(c.lists.front() + " — "));
+        EXPECT_TRUE(dialog->workButton()->isEnabled());
+        EXPECT_FALSE(dialog->statusLine()->text().contains(kPassword));
+    }
+    EXPECT_EQ(m_errors.said, QStringList());
+
+    // Loaded as list-load loads it: its rows, and who loaded it.
+    const provision::SharedStore::Status status = m_store->ListStatus(QStringLiteral("июнь"));
+    ASSERT_EQ(status.rows.size(), 3u);
+    EXPECT_EQ(status.rows[1].objectNumber, "2");
+    EXPECT_EQ(status.left, 3);
+    EXPECT_EQ(m_store->Lists().front().loadedBy, "Петров");
+    EXPECT_EQ(m_store->Lists().front().source, june);
 }
 
 } // namespace

@@ -36,8 +36,13 @@ struct Files
             for (const protocol::SettingsField field : protocol::kSettingsFields)
                 cells << QString::fromStdU16String(protocol::FieldText(values, field));
             list += cells.join(u';').toUtf8() + '\n';
-            record.Add(
-                {"2026-12-16", "08:00:00", "COM3", values, provision::RecordReadBackResult({})});
+            provision::RecordRow row;
+            row.date = QStringLiteral("2026-12-16");
+            row.time = QStringLiteral("08:00:00");
+            row.port = QStringLiteral("COM3");
+            row.values = values;
+            row.result = provision::RecordResult::Verified;
+            record.Add(row);
         }
         record.Stop();
         QFile file(dir.filePath("list.csv"));

@@ -3,15 +3,19 @@
 //
 // record_bench [ROWS [LIST_ROWS]]
 //   Writes a record of ROWS rows (1 000 000 by default), every one a match, then
-//   1. reads it for resuming (ReadRecord) and prints the time and the peak memory above what
-//      the program held before;
-//   2. loads a list of LIST_ROWS rows (100 000 by default) and marks its rows done from the
-//      record, as starting the record and loading the list does, and prints the same.
-// Exits 1 when the reading misses its goal (2 s, 64 MiB) or a row is not found; the list's own
-// load is measured, not judged.
+//   1. reads it row by row, each row's result and values (RecordReader), and prints the time
+//      and the peak memory above what the program held before;
+//   2. looks the rows of a list of LIST_ROWS rows (100 000 by default) up in it, as resuming does
+//      (ReadListRecord), and prints the same;
+//   3. loads that list and marks its rows from the record, as starting the record and loading
+//      the list does;
+//   4. checks the record's chain, as verify-record does.
+// Exits 1 when the reading or the lookup misses its goal (2 s, 64 MiB) or a row is not found;
+// the list's own load and the chain's check are measured, not judged.
 #include "ProcStatus.h"
 #include "provision/Messages.h"
 #include "provision/ObjectList.h"
+#include "provision/RecordChain.h"
 #include "provision/RecordReader.h"
 #include "provision/WriteRecord.h"
 
@@ -87,14 +91,27 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString record = dir.filePath("record.csv");
     const QString list = dir.filePath("list.csv");
-    const QString matched = provision::RecordReadBackResult({});
+    // The record as the program writes it: each row with its link in the chain.
+    provision::ChainLink link = provision::HeaderLink(provision::RecordColumns());
     const bool written = writeAll(
         record,
         [](QByteArray &bytes) { bytes = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(); },
         rows,
         [&](int i) {
-            return provision::WriteRecord::Line(
-                {"2026-12-16", "08:00:00", "COM33 (/dev/ttyUSB0)", unit(i), matched});
+            provision::RecordRow row;
+            row.date = QStringLiteral("2026-12-16");
+            row.time = QStringLiteral("08:00:00");
+            row.port = QStringLiteral("COM33 (/dev/ttyUSB0)");
+            row.operatorName = QStringLiteral("ivanov");
+            row.pc = QStringLiteral("office-pc");
+            row.version = provision::ProgramVersion();
+            row.values = unit(i);
+            row.result = provision::RecordResult::Verified;
+            QStringList cells;
+            for (const QString &cell : provision::RecordCells(row))
+                cells << provision::WriteRecord::CellText(cell);
+            link = provision::NextLink(link, cells);
+            return provision::WriteRecord::Line(row, provision::RecordForm::Chained, link.Text());
         });
     const bool listWritten = writeAll(
         list, [](QByteArray &bytes) { bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"; },
@@ -113,14 +130,35 @@ int main(int argc, char **argv)
     std::printf("record: %d rows, %.1f MiB; list: %d rows\n", rows,
         double(QFile(record).size()) / (1024.0 * 1024.0), listRows);
 
-    bool good = measure("the record read for resuming (ReadRecord)", true, [&] {
-        const provision::RecordContents contents = provision::ReadRecord(record);
-        return contents.verified.size() == std::size_t(rows) && contents.skipped == 0;
+    bool good = measure("the record read row by row (RecordReader)", true, [&] {
+        provision::RecordReader reader(record);
+        int matched = 0;
+        while (reader.Next())
+            matched += reader.Result() == provision::RecordResult::Verified && reader.Packed();
+        return matched == rows && reader.Skips().count == 0;
     });
+    good = measure("the list's rows looked up in the record (ReadListRecord)", true, [&] {
+        std::vector<protocol::TDeviceSettings> values;
+        for (int i = 0; i < listRows; ++i)
+            values.push_back(unit(i));
+        const std::vector<provision::RowFromRecord> states
+            = provision::ReadListRecord(record, values);
+        return std::count_if(states.begin(), states.end(),
+                   [](const provision::RowFromRecord &state) { return state.verified; })
+            == std::min(listRows, rows);
+    }) && good;
     good = measure("the list loaded, its rows marked from the record", false, [&] {
         provision::ObjectList objects = provision::ObjectList::Load(list);
-        objects.MarkVerified(provision::ReadRecord(record).verified);
+        std::vector<protocol::TDeviceSettings> values;
+        for (const provision::ListRow &row : objects.rows())
+            values.push_back(row.values);
+        objects.MarkFromRecord(provision::ReadListRecord(record, values));
         return objects.DoneCount() == std::min(listRows, rows);
+    }) && good;
+    good = measure("the record's chain checked (CheckRecordChain)", false, [&] {
+        provision::RecordReader reader(record);
+        const provision::ChainCheck check = provision::CheckRecordChain(reader);
+        return !check.broken && check.rows == rows && check.tip == link;
     }) && good;
     return good ? 0 : 1;
 }

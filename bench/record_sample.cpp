@@ -1,7 +1,7 @@
 // Writes a sample record of units written, as the window writes it, to the path given: a row
-// for a write and rows for a matching and a differing read-back. scripts/record-check.sh opens
-// it in a spreadsheet.
-#include "provision/Messages.h"
+// for a write and rows for a matching and a differing read-back, of a unit that was another
+// site's before. Prints the record's tip. scripts/record-check.sh opens it in a spreadsheet.
+#include "provision/RecordRow.h"
 #include "provision/WriteRecord.h"
 
 #include <QCoreApplication>
@@ -16,27 +16,38 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s FILE.csv\n", argv[0]);
         return 2;
     }
+    using provision::RecordResult;
     const protocol::TDeviceSettings written {
         u"007", u"+79990000001", u"89990000002", u"007999000003", u""};
     protocol::TDeviceSettings reported = written;
     reported.number2 = u"+70000000002";
-    const QString port = QStringLiteral("COM33 (/dev/ttyUSB0)");
+    const auto row = [&](const char *time, RecordResult result) {
+        provision::RecordRow row;
+        row.date = QStringLiteral("2026-12-15");
+        row.time = QString::fromLatin1(time);
+        row.port = QStringLiteral("COM33 (/dev/ttyUSB0)");
+        row.operatorName = QStringLiteral("Иванов");
+        row.pc = QStringLiteral("office-pc");
+        row.version = provision::ProgramVersion();
+        row.before = protocol::TDeviceSettings {u"045", u"+79160000001", u"", u"", u""};
+        row.values = written;
+        row.result = result;
+        row.readBack = result == RecordResult::Differs ? reported : written;
+        if (result == RecordResult::Differs)
+            row.differing = {protocol::SettingsField::Number2};
+        return row;
+    };
     try {
         provision::WriteRecord record;
         record.Start(QString::fromLocal8Bit(argv[1]));
-        for (const provision::WriteRecord::Row &row : {
-                 provision::WriteRecord::Row {
-                     "2026-12-15", "16:20:01", port, written, provision::kRecordWritten},
-                 provision::WriteRecord::Row {
-                     "2026-12-15", "16:20:09", port, written, provision::RecordReadBackResult({})},
-                 provision::WriteRecord::Row {"2026-12-15", "16:21:30", port, reported,
-                     provision::RecordReadBackResult({protocol::SettingsField::Number2})},
-             }) {
-            if (const auto error = record.Add(row)) {
+        for (const provision::RecordRow &each : {row("16:20:01", RecordResult::Written),
+                 row("16:20:09", RecordResult::Verified), row("16:21:30", RecordResult::Differs)}) {
+            if (const auto error = record.Add(each)) {
                 std::fprintf(stderr, "%s\n", qPrintable(*error));
                 return 1;
             }
         }
+        std::printf("%s\n", qPrintable(record.Tip()));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

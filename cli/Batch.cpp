@@ -641,6 +641,8 @@ int BatchUnits(const QStringList &arguments)
     const bool showFirst = sessions.size() == 1 && !line.isSet(fromRow) && !line.isSet(toRow);
     // With the shared database, each port is a bench of its own there.
     std::vector<std::shared_ptr<provision::SharedStore>> stores;
+    if (line.isSet(operatorName))
+        work.SetOperator(line.value(operatorName));
     try {
         // The record first: the rows it says are done are passed over.
         if (line.isSet(record)) {
@@ -739,6 +741,8 @@ int BatchUnits(const QStringList &arguments)
     // What the shared database still owes goes back, or into the CSV record, while all listen.
     for (const std::unique_ptr<UnitSession> &session : sessions)
         session->work().LeaveSharedList();
+    ShowTips(console, work, code >= 128, stores.empty() ? nullptr : stores.front().get(),
+        line.value(listOption));
     for (const std::unique_ptr<UnitSession> &session : sessions)
         code = session->Finish(code);
     // A row no record took makes the run's code 7, whatever else it did.

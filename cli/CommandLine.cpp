@@ -57,10 +57,12 @@ void CommandLine::add(const QCommandLineOption &option)
     m_waits = m_waits || option.names() == kWait.names();
 }
 
-void CommandLine::takeArgument(const QString &name, const QString &help, const QString &missing)
+void CommandLine::takeArgument(
+    const QString &name, const QString &help, const QString &missing, bool optional)
 {
-    m_parser.addPositionalArgument(name, help, name);
+    m_parser.addPositionalArgument(name, help, optional ? u'[' + name + u']' : name);
     m_argumentMissing = missing;
+    m_argumentOptional = optional;
 }
 
 std::optional<int> CommandLine::parse(const QStringList &arguments)
@@ -80,7 +82,7 @@ std::optional<int> CommandLine::parse(const QStringList &arguments)
     const QStringList positional = m_parser.positionalArguments();
     const bool takesArgument = !m_argumentMissing.isEmpty();
     const qsizetype wanted = m_takesPort || takesArgument ? 1 : 0;
-    if (positional.size() < wanted)
+    if (positional.size() < wanted && !m_argumentOptional)
         return usage(takesArgument ? m_argumentMissing : kNoPort);
     if (positional.size() > wanted && !m_manyPorts)
         return usage(kExtraArguments.arg(positional.mid(wanted).join(u' ')));
@@ -216,7 +218,36 @@ int Refused(Console &console, const std::exception &error)
 
 int EndedEarly(UnitSession &session, Console &console)
 {
+    ShowTips(console, session.work(), session.failure() >= 128);
     return console.Conclude(session.Finish(session.failure()));
+}
+
+void ShowTips(Console &console, const provision::UnitWork &work, bool interrupted,
+    provision::SharedStore *store, const QString &list)
+{
+    // Interrupted, the program's last word is that: the tips go into the JSON object alone.
+    const auto show = [&](const QString &line) {
+        if (!interrupted)
+            console.result(line);
+    };
+    if (work.RowsRecorded() > 0 && !work.RecordTip().isEmpty()) {
+        show(provision::RecordTipLine(work.RecordPath(), work.RecordTip()));
+        console.object().insert(QStringLiteral("recordTip"), work.RecordTip());
+    }
+#ifdef VELRIS_SHARED_STORE
+    if (!store)
+        return;
+    try {
+        const QString tip = store->RecordTip(list);
+        show(provision::SharedRecordTipLine(list, tip));
+        console.object().insert(QStringLiteral("sharedRecordTip"), tip);
+    } catch (const provision::StoreError &) {
+        // Away: the rows it did not take were said already.
+    }
+#else
+    (void)store;
+    (void)list;
+#endif
 }
 
 } // namespace cli

@@ -33,8 +33,9 @@ public:
 
     void add(const QCommandLineOption &option);
     // The command takes one argument that is no port (a file): its name and help, and what is
-    // said when it is missing. It is port().
-    void takeArgument(const QString &name, const QString &help, const QString &missing);
+    // said when it is missing, unless it may be left out (optional). It is port().
+    void takeArgument(
+        const QString &name, const QString &help, const QString &missing, bool optional = false);
     // Parses arguments; the exit code when they are wrong, or kDone once --help has printed the
     // command's help.
     std::optional<int> parse(const QStringList &arguments);
@@ -60,6 +61,7 @@ private:
     bool m_jsonAsked = false;
     bool m_waits = false;
     QString m_argumentMissing;
+    bool m_argumentOptional = false;
     mutable QString m_usageError;
 };
 
@@ -86,5 +88,10 @@ std::optional<int> OpenAndRead(UnitSession &session, Console &console, const Com
 int Refused(Console &console, const std::exception &error);
 // The exit code of a job that ended early, the JSON object printed with it.
 int EndedEarly(UnitSession &session, Console &console);
+// The tips of a run that recorded, for keeping elsewhere, as results (and "recordTip" in the JSON
+// object): the CSV record's, and with store the shared list's ("sharedRecordTip"). Interrupted,
+// in the JSON object alone.
+void ShowTips(Console &console, const provision::UnitWork &work, bool interrupted,
+    provision::SharedStore *store = nullptr, const QString &list = {});
 
 } // namespace cli

@@ -10,6 +10,8 @@ int ListPorts(const QStringList &arguments);
 int ReadUnit(const QStringList &arguments);
 int WriteUnit(const QStringList &arguments);
 int BatchUnits(const QStringList &arguments);
+// A record's chain checked: the file's, or with --db a list's in the shared database.
+int VerifyRecord(const QStringList &arguments);
 #ifdef VELRIS_SHARED_STORE
 // The shared database of lists: list-load, status, export-record.
 int LoadSharedList(const QStringList &arguments);

@@ -17,6 +17,7 @@ inline const QString kDescription = QStringLiteral(
     "  list-load ФАЙЛ загрузить список объектов в общую базу (--db)\n"
     "  status         сколько строк списка в общей базе проверено, в работе, осталось\n"
     "  export-record  протокол записи списка из общей базы, как файл CSV, в stdout\n"
+    "  verify-record ФАЙЛ  проверить по хешам, не изменён ли протокол записи\n"
     "\n"
     "ПОРТ — COMn (как в окне конфигуратора), номер n или путь к устройству\n"
     "(/dev/ttyUSB0; COM3 в Windows). Ход работы выводится в stderr, результаты —\n"
@@ -26,8 +27,10 @@ inline const QString kDescription = QStringLiteral(
     "\n"
     "Коды завершения:\n"
     "  0    готово (и проверено, если не задан --no-verify)\n"
-    "  1    прошитые настройки не совпадают с записанными\n"
-    "  2    неверный вызов, отклонён файл настроек, список, значение или адрес общей базы\n"
+    "  1    прошитые настройки не совпадают с записанными (verify-record: протокол записи\n"
+    "       изменён)\n"
+    "  2    неверный вызов, отклонён файл настроек, список, протокол записи, значение или\n"
+    "       адрес общей базы\n"
     "  3    порт не открывается (занят, заблокирован, нет такого порта, нет прав)\n"
     "  4    прибор не ответил за время --wait\n"
     "  5    связь с прибором потеряна, или настройки не переданы целиком\n"
@@ -39,8 +42,8 @@ inline const QString kDescription = QStringLiteral(
     "       143 — по SIGTERM, 129 — по SIGHUP)");
 
 inline const QString kCommandArgument = QStringLiteral("КОМАНДА");
-inline const QString kCommandHelp
-    = QStringLiteral("ports, read, write, batch, list-load, status, export-record или help");
+inline const QString kCommandHelp = QStringLiteral(
+    "ports, read, write, batch, verify-record, list-load, status, export-record или help");
 inline const QString kPortArgument = QStringLiteral("ПОРТ");
 inline const QString kPortHelp
     = QStringLiteral("COMn, номер n или путь к устройству (/dev/ttyUSB0, COM3)");
@@ -120,7 +123,7 @@ inline const QString kDbHelp = QStringLiteral(
     "параметр --list называет список в базе");
 inline const QString kUrlValue = QStringLiteral("адрес");
 inline const QString kOperatorHelp = QStringLiteral(
-    "кто работает, для протокола в общей базе (по умолчанию — пользователь системы)");
+    "кто работает, для протокола записи и общей базы (по умолчанию — пользователь системы)");
 inline const QString kNameValue = QStringLiteral("имя");
 inline const QString kClaimTimeoutHelp = QStringLiteral(
     "(с --db) через сколько секунд без вестей от места, взявшего строку, она снова свободна "
@@ -136,6 +139,29 @@ inline const QString kFromChangedMeanwhile = QStringLiteral(
 inline const QString kPortTwice = QStringLiteral("порт %1 указан дважды");
 inline const QString kOnePortTwice = QStringLiteral("%1 и %2 — один и тот же порт");
 inline const QString kNoList = QStringLiteral("не указан список объектов (--list)");
+
+// verify-record.
+inline const QString kVerifyRecordDescription = QStringLiteral(
+    "Проверяет по цепочке хешей (столбец «Хеш»), что строки протокола записи те, что записала "
+    "программа: не изменены, не удалены, не вставлены и не переставлены. Строки, удалённые с "
+    "конца, видны только по хешу последней строки, сохранённому отдельно (--tip): его выводят "
+    "batch и write в конце работы и окно — в журнале. С --db и --list проверяет протокол списка "
+    "в общей базе по хешу, который хранит список.\n"
+    "Коды завершения: 0 — протокол не изменён; 1 — есть следы изменений (первая строка, где "
+    "цепочка рвётся, и что с ней: изменена, удалены строки, вставлена, переставлена); 2 — не "
+    "протокол записи, протокол без хешей, файл не читается или неверный вызов.");
+inline const QString kRecordFileArgument = QStringLiteral("ФАЙЛ");
+inline const QString kRecordFileHelp = QStringLiteral("протокол записи (CSV)");
+inline const QString kNoRecordFile = QStringLiteral("не указан файл протокола записи");
+inline const QString kTipHelp = QStringLiteral(
+    "хеш последней строки, сохранённый отдельно (как его вывели batch, write или окно): "
+    "показывает, не удалены ли строки с конца");
+inline const QString kTipValue = QStringLiteral("хеш");
+inline const QString kBadTip = QStringLiteral(
+    "--tip: нужен хеш в том виде, как его выводит программа: номер строки, двоеточие и 64 "
+    "шестнадцатеричные цифры");
+inline const QString kDbOrFile
+    = QStringLiteral("укажите файл протокола или общую базу (--db и --list), но не то и другое");
 
 // The shared database's commands: list-load, status, export-record. The password is never an
 // option: libpq reads it from PGPASSWORD or ~/.pgpass.

@@ -43,7 +43,8 @@ int WriteUnit(const QStringList &arguments)
     const QCommandLineOption record(QStringLiteral("record"), kRecordHelp, kFileValue);
     const QCommandLineOption noVerify(QStringLiteral("no-verify"), kNoVerifyHelp);
     const QCommandLineOption nextObject(QStringLiteral("next-object"), kNextObjectHelp);
-    for (const QCommandLineOption *option : {&from, &record, &noVerify, &nextObject})
+    const QCommandLineOption operatorName(QStringLiteral("operator"), kOperatorHelp, kNameValue);
+    for (const QCommandLineOption *option : {&from, &record, &noVerify, &nextObject, &operatorName})
         line.add(*option);
     if (const auto code = line.parse(arguments))
         return *code;
@@ -81,6 +82,8 @@ int WriteUnit(const QStringList &arguments)
 
     UnitSession session(console);
     const auto quit = provision::QuitOnSignals([&](int signal) { session.Interrupt(signal); });
+    if (line.isSet(operatorName))
+        session.work().SetOperator(line.value(operatorName));
     if (line.isSet(record)) {
         try {
             session.work().StartRecord(line.value(record));
@@ -99,7 +102,7 @@ int WriteUnit(const QStringList &arguments)
     console.object().insert(QStringLiteral("written"), SettingsObject(settings));
 
     int code = kDone;
-    QString result = provision::kRecordWritten;
+    provision::RecordRow row;
     if (!line.isSet(noVerify)) {
         session.work().SetStepObjectNumber(line.isSet(nextObject));
         session.Say(provision::kPowerAgainLine, provision::LineKind::Warning);
@@ -108,7 +111,10 @@ int WriteUnit(const QStringList &arguments)
             return EndedEarly(session, console);
         }
         const std::vector<SettingsField> &differing = *session.differing();
-        result = provision::RecordReadBackResult(differing);
+        row.result = differing.empty() ? provision::RecordResult::Verified
+                                       : provision::RecordResult::Differs;
+        row.differing = differing;
+        row.readBack = session.bench().LastReport().value_or(TDeviceSettings {});
         QJsonArray names;
         for (const SettingsField field : differing)
             names << provision::FieldName(field);
@@ -116,7 +122,7 @@ int WriteUnit(const QStringList &arguments)
         console.object().insert(QStringLiteral("differing"), names);
         code = differing.empty() ? kDone : kDiffers;
     }
-    console.result(provision::ResultLine(result));
+    console.result(provision::ResultLine(provision::RecordResultText(row)));
     if (const auto &next = session.steppedObjectNumber()) {
         console.result(provision::NextObjectLine(*next));
         console.object().insert(QStringLiteral("nextObject"), *next);
@@ -144,6 +150,7 @@ int WriteUnit(const QStringList &arguments)
     }
     if (!noteRecorded(session, console, line.isSet(record)))
         code = std::max(code, int(kNotRecorded));
+    ShowTips(console, session.work(), false);
     return console.Conclude(session.Finish(code));
 }
 

@@ -27,6 +27,7 @@ const std::vector<std::pair<QString, Command>> &commands()
         {QStringLiteral("read"), cli::ReadUnit},
         {QStringLiteral("write"), cli::WriteUnit},
         {QStringLiteral("batch"), cli::BatchUnits},
+        {QStringLiteral("verify-record"), cli::VerifyRecord},
 #ifdef VELRIS_SHARED_STORE
         {QStringLiteral("list-load"), cli::LoadSharedList},
         {QStringLiteral("status"), cli::SharedListStatus},

@@ -231,7 +231,15 @@ void Bench::ReportStalled()
 void Bench::NewUnit()
 {
     m_exchange.Reset();
+    m_lastReport.reset();
     m_doneElsewhere.reset();
+}
+
+void Bench::PortClosed()
+{
+    // The unit that reported last may not be the one on the bench when the port opens again.
+    m_lastReport.reset();
+    m_link.PortClosed();
 }
 
 void Bench::WriteSettings()
@@ -309,8 +317,10 @@ void Bench::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
 
 void Bench::SettingsWritten(const protocol::TDeviceSettings &written)
 {
+    // Recorded first: what the work says of the unit (another site's, once) comes before the
+    // front end's words on checking it.
+    m_work.Written(written, PortTitle(), m_lastReport);
     emit this->written(written);
-    m_work.Written(written, PortTitle());
 }
 
 void Bench::ReadBackCompared(const protocol::TDeviceSettings &reported,

@@ -90,8 +90,9 @@ public:
     void StartWrite();
     bool Writing() const { return m_exchange.Writing(); }
 
-    // The unit that reported last, and the row of the list already done, other than the one in
-    // the new settings, that it holds.
+    // The unit that reported last (nothing once the port closed or another unit came), and the
+    // row of the list already done, other than the one in the new settings, that it holds. What
+    // it reported is what the record says the unit held before a write.
     const std::optional<protocol::TDeviceSettings> &LastReport() const { return m_lastReport; }
     const std::optional<int> &DoneElsewhere() const { return m_doneElsewhere; }
 
@@ -107,7 +108,7 @@ public:
     void HuntTimedOut() { m_exchange.TimeOut(); }
     void ReportStalled();
     void PortOpened() { m_link.PortOpened(); }
-    void PortClosed() { m_link.PortClosed(); }
+    void PortClosed();
     void DeviceLost(const seriallink::PortError &error) { m_link.DeviceLost(error); }
 
 signals:

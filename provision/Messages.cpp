@@ -134,8 +134,20 @@ const QString kSystemError = QStringLiteral("системная ошибка %1"
 // The record's header: the columns before and after the five values.
 const QStringList kRecordColumnsBefore
     = {QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Порт")};
+// The chained form's columns behind the result, the five values before the write between
+// "Версия" and "Хеш".
+const QStringList kRecordColumnsWho
+    = {QStringLiteral("Оператор"), QStringLiteral("Компьютер"), QStringLiteral("Версия")};
+const QStringList kRecordColumnsBefore5 = {QStringLiteral("Было: номер объекта"),
+    QStringLiteral("Было: НОМЕР 1"), QStringLiteral("Было: НОМЕР 2"),
+    QStringLiteral("Было: НОМЕР 3"), QStringLiteral("Было: НОМЕР 4")};
+const QString kRecordHashColumn = QStringLiteral("Хеш");
+// "Было: номер объекта" of a unit whose report before the write was not read.
+const QString kNotRead = QStringLiteral("не прочитано");
 const QString kRecordEqual = QStringLiteral("совпадают");
 const QString kRecordDiffers = QStringLiteral("не совпадают: ");
+// A value read back empty, in a mismatch's result: "НОМЕР 4 (пусто)".
+const QString kEmptyValue = QStringLiteral("(пусто)");
 // %1 is the path, %2 what is wrong with the file.
 const QString kRecordFile = QStringLiteral("файл %1 — %2");
 const QString kNotARecord = QStringLiteral("не протокол записи");
@@ -625,18 +637,112 @@ QString RecordCarriedLine(int rows)
     return kRecordCarried.arg(rows);
 }
 
-QStringList RecordColumns()
+QStringList RecordColumns(RecordForm form)
 {
     QStringList columns = kRecordColumnsBefore;
     for (const SettingsField field : protocol::kSettingsFields)
         columns << FieldName(field);
     columns << kResultColumn;
+    if (form == RecordForm::Chained)
+        columns << kRecordColumnsWho << kRecordColumnsBefore5 << kRecordHashColumn;
     return columns;
 }
 
-QString RecordReadBackResult(const std::vector<SettingsField> &differing)
+QString RecordNotRead()
 {
-    return differing.empty() ? kRecordEqual : kRecordDiffers + DifferingNames(differing);
+    return kNotRead;
+}
+
+QString RecordResultText(const RecordRow &row)
+{
+    switch (row.result) {
+    case RecordResult::Written:
+        return kRecordWritten;
+    case RecordResult::Verified:
+        return kRecordEqual;
+    case RecordResult::Differs:
+        break;
+    case RecordResult::Unknown:
+        return {};
+    }
+    if (row.valuesReadBack)
+        return kRecordDiffers + DifferingNames(row.differing);
+    QStringList items;
+    for (const SettingsField field : row.differing) {
+        const QString value = QString::fromStdU16String(protocol::FieldText(row.readBack, field));
+        items << DifferingNames({field}) + u' ' + (value.isEmpty() ? kEmptyValue : value);
+    }
+    return kRecordDiffers + items.join(QStringLiteral(", "));
+}
+
+std::optional<RecordResult> RecordResultKind(QStringView text)
+{
+    if (text == kRecordWritten)
+        return RecordResult::Written;
+    if (text == kRecordEqual)
+        return RecordResult::Verified;
+    if (text.startsWith(kRecordDiffers))
+        return RecordResult::Differs;
+    return std::nullopt;
+}
+
+std::optional<ReadResult> ReadRecordResult(QStringView text)
+{
+    const std::optional<RecordResult> kind = RecordResultKind(text);
+    if (!kind)
+        return std::nullopt;
+    ReadResult read {*kind, {}, {}, false};
+    if (*kind != RecordResult::Differs)
+        return read;
+    // The fields come in their order, each named once: "номер объекта 042, НОМЕР 2 +7999123", or
+    // in the earlier rows' form the names alone, "НОМЕР 2, НОМЕР 4". A value runs to the next
+    // ", " that a later field's name follows.
+    QStringView rest = text.mid(kRecordDiffers.size());
+    std::size_t next = 0;
+    std::optional<bool> named;
+    while (!rest.isEmpty()) {
+        std::optional<SettingsField> found;
+        for (std::size_t i = next; i < protocol::kSettingsFields.size() && !found; ++i) {
+            const QString name = DifferingNames({protocol::kSettingsFields[i]});
+            if (rest.startsWith(name)
+                && (rest.size() == name.size() || rest[name.size()] == u' '
+                    || rest.mid(name.size()).startsWith(u", "))) {
+                found = protocol::kSettingsFields[i];
+                next = i + 1;
+                rest = rest.mid(name.size());
+            }
+        }
+        if (!found)
+            return std::nullopt;
+        const bool hasValue = rest.startsWith(u' ');
+        if (named && *named != hasValue)
+            return std::nullopt;
+        named = hasValue;
+        qsizetype end = rest.size();
+        for (std::size_t i = next; i < protocol::kSettingsFields.size(); ++i) {
+            const qsizetype at = rest.indexOf(
+                QStringLiteral(", ") + DifferingNames({protocol::kSettingsFields[i]}));
+            if (at >= 0 && at < end)
+                end = at;
+        }
+        if (hasValue) {
+            const QStringView value = rest.mid(1, end - 1);
+            protocol::FieldText(read.readBack, *found)
+                = value == kEmptyValue ? std::u16string() : value.toString().toStdU16String();
+        } else if (end != 0) {
+            return std::nullopt;
+        }
+        read.differing.push_back(*found);
+        rest = rest.mid(end);
+        if (rest.startsWith(u", "))
+            rest = rest.mid(2);
+        else if (!rest.isEmpty())
+            return std::nullopt;
+    }
+    if (read.differing.empty())
+        return std::nullopt;
+    read.valuesNamed = *named;
+    return read;
 }
 
 QString NotARecord(const QString &path)
@@ -662,6 +768,97 @@ QString RecordLineSkippedLine(qint64 line)
 QString RecordLinesSkippedMoreLine(qint64 more)
 {
     return kRecordLinesSkippedMore.arg(more);
+}
+
+QString RecordPlainLine(const QString &path)
+{
+    return QStringLiteral("Протокол записи %1 — прежнего вида, без столбца «Хеш»: строки "
+                          "дописываются в его столбцы, и изменения в нём не обнаружить")
+        .arg(ShownPath(path));
+}
+
+QString RecordNotChained(const QString &path)
+{
+    return QStringLiteral("Протокол записи не проверен: в файле %1 нет столбца «Хеш» (протокол "
+                          "прежнего вида)")
+        .arg(ShownPath(path));
+}
+
+QString RecordTipLine(const QString &path, const QString &tip)
+{
+    return QStringLiteral("Хеш последней строки протокола записи %1: %2 — сохраните его отдельно: "
+                          "velris-cli verify-record --tip покажет, не удалены ли строки с конца")
+        .arg(ShownPath(path), tip);
+}
+
+QString SharedRecordTipLine(const QString &list, const QString &tip)
+{
+    return QStringLiteral("Хеш последней строки протокола списка «%1» в общей базе: %2")
+        .arg(list, tip);
+}
+
+QString ReprogrammedLine(const QString &was, const QString &writing)
+{
+    return QStringLiteral("Прибор был объектом %1; записывается %2").arg(was, writing);
+}
+
+QString ChainIntactLine(const QString &what, qint64 rows, const QString &tip)
+{
+    return QStringLiteral("%1 не изменён: строк в цепочке %2, хеш последней строки %3")
+        .arg(what, QString::number(rows), tip);
+}
+
+QString ChainTipLine(qint64 after)
+{
+    return after == 0
+        ? QStringLiteral("Хеш --tip — у последней строки: с конца ничего не удалено")
+        : QStringLiteral("Хеш --tip найден; после его строки дописано строк: %1").arg(after);
+}
+
+QString ChainBrokenLine(const QString &what, const ChainBreak &broken)
+{
+    using Kind = ChainBreak::Kind;
+    const QString line = QString::number(broken.line);
+    QString how;
+    switch (broken.kind) {
+    case Kind::Edited:
+        how = QStringLiteral("строка %1 изменена").arg(line);
+        break;
+    case Kind::Removed:
+        how = QStringLiteral("перед строкой %1 удалено строк: %2").arg(line).arg(broken.rows);
+        break;
+    case Kind::Inserted:
+        how = QStringLiteral("строка %1 вставлена").arg(line);
+        break;
+    case Kind::Moved:
+        how = broken.otherLine > 0
+            ? QStringLiteral("строка %1 не на своём месте: строка, которой место здесь, стоит в "
+                             "строке %2")
+                  .arg(line)
+                  .arg(broken.otherLine)
+            : QStringLiteral("строка %1 не на своём месте").arg(line);
+        break;
+    case Kind::Header:
+        how = QStringLiteral("строка %1 (названия столбцов) изменена").arg(line);
+        break;
+    case Kind::Cut:
+        how = QStringLiteral("с конца удалено строк: %1 (по хешу --tip)").arg(broken.rows);
+        break;
+    case Kind::Tip:
+        how = QStringLiteral("строка %1 — не та, хеш которой дан в --tip").arg(line);
+        break;
+    }
+    return what + QStringLiteral(" изменён: ") + how;
+}
+
+QString RecordWhat()
+{
+    return QStringLiteral("Протокол записи");
+}
+
+QString SharedRecordWhat(const QString &list)
+{
+    return QStringLiteral("Протокол записи списка «%1» в общей базе").arg(list);
 }
 
 QString ObjectNumberEmpty()

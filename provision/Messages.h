@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FileIo.h"
+#include "RecordChain.h"
+#include "RecordRow.h"
 #include "link/PortError.h"
 #include "link/PortNaming.h"
 #include "protocol/Frames.h"
@@ -11,6 +13,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -123,10 +126,28 @@ QString OverLimit(protocol::SettingsField field);
 QString RecordReplacedLine(const QString &path);
 // Rows that had been waiting have gone into the record.
 QString RecordCarriedLine(int rows);
-// The record's header row, its columns' names.
-QStringList RecordColumns();
-// The record's result of a read-back.
-QString RecordReadBackResult(const std::vector<protocol::SettingsField> &differing);
+// The record's columns: "Дата", "Время", "Порт", the five values, "Результат" and, in the chained
+// form, "Оператор", "Компьютер", "Версия", "Было: номер объекта", "Было: НОМЕР 1" … "Было: НОМЕР 4"
+// and "Хеш".
+QStringList RecordColumns(RecordForm form = RecordForm::Chained);
+// "Было: номер объекта" of a unit whose report before the write was not read: "не прочитано".
+QString RecordNotRead();
+// The record's result cell of a row: "записано", "совпадают", or "не совпадают: номер объекта 042,
+// НОМЕР 2 +7999123", each field that differs with what was read back ("(пусто)" for nothing).
+QString RecordResultText(const RecordRow &row);
+// The one reading of a result cell back into what it says; nothing for a text the program never
+// writes. RecordResultKind reads the kind alone.
+struct ReadResult
+{
+    RecordResult result;
+    std::vector<protocol::SettingsField> differing;
+    // The differing fields' values read back, when the cell names them (valuesNamed): a mismatch
+    // of the record's earlier rows names the fields alone.
+    protocol::TDeviceSettings readBack;
+    bool valuesNamed;
+};
+std::optional<ReadResult> ReadRecordResult(QStringView text);
+std::optional<RecordResult> RecordResultKind(QStringView text);
 // Why a file cannot be the record, naming it: "файл rec.csv — не протокол записи".
 QString NotARecord(const QString &path);
 QString RecordHasNoHeader(const QString &path);
@@ -135,6 +156,25 @@ QString RecordFileError(const QString &path, const FileError &error);
 // пропущена", and how many more there were once the first few are named.
 QString RecordLineSkippedLine(qint64 line);
 QString RecordLinesSkippedMoreLine(qint64 more);
+
+// A record of the plain form (no "Хеш" column) goes on in its own columns, and said so once.
+QString RecordPlainLine(const QString &path);
+// The record cannot be checked: it has no chain.
+QString RecordNotChained(const QString &path);
+// The tip to keep elsewhere: the link of the CSV record's last row, or of a shared list's.
+QString RecordTipLine(const QString &path, const QString &tip);
+QString SharedRecordTipLine(const QString &list, const QString &tip);
+// A unit that held another object number before the write: "Прибор был объектом 045;
+// записывается 007".
+QString ReprogrammedLine(const QString &was, const QString &writing);
+// What the chain's check found, of what (RecordWhat: the CSV record; SharedRecordWhat: a list's
+// in the shared database): intact, with how many rows and the tip; the rows behind a --tip found;
+// the first line that breaks and how.
+QString RecordWhat();
+QString SharedRecordWhat(const QString &list);
+QString ChainIntactLine(const QString &what, qint64 rows, const QString &tip);
+QString ChainTipLine(qint64 after);
+QString ChainBrokenLine(const QString &what, const ChainBreak &broken);
 
 // Why the object number did not step on, and the log line that says so.
 QString ObjectNumberEmpty();

@@ -425,7 +425,6 @@ ObjectList ObjectList::Load(const QString &path)
     }
     // A record read as a list: what its read-backs matched is what was meant.
     const bool isRecord = read->columns.result >= 0;
-    const QString matched = RecordReadBackResult({});
     for (std::size_t r = 1; r < read->records.size(); ++r) {
         const Record &record = read->records[r];
         const int cells = int(record.fields.size());
@@ -434,7 +433,9 @@ ObjectList ObjectList::Load(const QString &path)
                 record.ended ? RowTooShort(record.line, cells, named, record.fields.last())
                              : RowCutShort(record.line, cells, named, record.fields.last()));
         }
-        if (isRecord && valueText(record.fields.value(read->columns.result)) != matched)
+        if (isRecord
+            && RecordResultKind(valueText(record.fields.value(read->columns.result)))
+                != RecordResult::Verified)
             continue;
         ListRow row;
         row.line = record.line;
@@ -502,29 +503,32 @@ QStringList ObjectList::DuplicateLines() const
     return said;
 }
 
-void ObjectList::MarkVerified(std::vector<VerifiedRow> verified)
+void ObjectList::MarkFromRecord(const std::vector<RowFromRecord> &record)
 {
-    // Sorted once and searched: a record as long as the list is then no slower to mark from than
-    // to read.
-    const auto before
-        = [](const VerifiedRow &a, const VerifiedRow &b) { return a.values < b.values; };
-    std::sort(verified.begin(), verified.end(), before);
-    for (ListRow &row : m_rows) {
-        const std::optional<PackedSettings> packed = PackedSettings::Of(row.values);
-        if (packed
-            && std::binary_search(verified.begin(), verified.end(), VerifiedRow {*packed}, before))
+    for (std::size_t i = 0; i < m_rows.size() && i < record.size(); ++i) {
+        ListRow &row = m_rows[i];
+        if (record[i].verified)
             row.state = RowState::Verified;
+        else if (row.state == RowState::None && record[i].last == RecordResult::Written)
+            row.state = RowState::Written;
+        else if (row.state == RowState::None && record[i].last == RecordResult::Differs)
+            row.state = RowState::Differs;
     }
 }
 
 void ObjectList::MarkVerified(const std::vector<protocol::TDeviceSettings> &verified)
 {
-    std::vector<VerifiedRow> rows;
+    std::vector<PackedSettings> packed;
     for (const protocol::TDeviceSettings &values : verified) {
-        if (const auto packed = PackedSettings::Of(values))
-            rows.push_back({*packed});
+        if (const auto p = PackedSettings::Of(values))
+            packed.push_back(*p);
     }
-    MarkVerified(std::move(rows));
+    std::sort(packed.begin(), packed.end());
+    for (ListRow &row : m_rows) {
+        const std::optional<PackedSettings> p = PackedSettings::Of(row.values);
+        if (p && std::binary_search(packed.begin(), packed.end(), *p))
+            row.state = RowState::Verified;
+    }
 }
 
 std::optional<int> ObjectList::NextNotDone(

@@ -64,9 +64,11 @@ public:
     // The log lines of columns whose values are unlike most of theirs, as a spreadsheet leaves
     // them: shorter (zeros in front taken away) or without the '+'.
     const QStringList &Warnings() const { return m_warnings; }
-    // Marks the rows whose five values are among these as verified: the matched rows of a
-    // record (ReadRecord), or values as they are.
-    void MarkVerified(std::vector<VerifiedRow> verified);
+    // Marks the rows as the record says (ReadListRecord, of these rows in this order): done once
+    // a check of one matched; a row this run has not touched yet as written or differing when
+    // the last of its rows says so.
+    void MarkFromRecord(const std::vector<RowFromRecord> &record);
+    // Marks the rows whose five values are among these as verified.
     void MarkVerified(const std::vector<protocol::TDeviceSettings> &verified);
     void SetState(int index, RowState state) { m_rows[std::size_t(index)].state = state; }
     // The first row not done at or after from, going on from the top, passing over the rows

@@ -2,6 +2,7 @@
 
 #include "FileIo.h"
 #include "Messages.h"
+#include "RecordChain.h"
 
 #include <QStringDecoder>
 
@@ -152,20 +153,28 @@ std::string_view withoutMark(std::string_view line)
     return line.substr(0, 3) == "\xEF\xBB\xBF" ? line.substr(3) : line;
 }
 
-// The separator of the record's header; nothing when the line is some other.
-std::optional<char> headerSeparator(std::string_view line, Cells &cells)
+struct HeaderKind
+{
+    char separator;
+    RecordForm form;
+};
+
+// The separator and the form of the record's header; nothing when the line is some other.
+std::optional<HeaderKind> headerKind(std::string_view line, Cells &cells)
 {
     line = withoutMark(line);
     const bool utf8 = validUtf8(line);
-    const QStringList columns = RecordColumns();
-    for (const char separator : {';', ','}) {
-        if (!cells.split(line, separator) || cells.size() != std::size_t(columns.size()))
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; same && i < cells.size(); ++i)
-            same = decoded(cells.text(i), utf8).trimmed() == columns[int(i)];
-        if (same)
-            return separator;
+    for (const RecordForm form : {RecordForm::Chained, RecordForm::Plain}) {
+        const QStringList columns = RecordColumns(form);
+        for (const char separator : {';', ','}) {
+            if (!cells.split(line, separator) || cells.size() != std::size_t(columns.size()))
+                continue;
+            bool same = true;
+            for (std::size_t i = 0; same && i < cells.size(); ++i)
+                same = decoded(cells.text(i), utf8).trimmed() == columns[int(i)];
+            if (same)
+                return HeaderKind {separator, form};
+        }
     }
     return std::nullopt;
 }
@@ -184,85 +193,11 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// Reads the record's rows behind its header: the matched rows' values into contents, or, with a
-// visitor, every whole row's cells to it.
-class Rows
-{
-public:
-    Rows(const QString &path, RecordContents &contents, const RecordRowVisitor &visit = nullptr)
-        : m_path(path)
-        , m_contents(contents)
-        , m_matched(RecordReadBackResult({}))
-        , m_matchedUtf8(m_matched.toStdString())
-        , m_columns(std::size_t(RecordColumns().size()))
-        , m_visit(visit)
-    { }
-
-    void line(std::string_view bytes, qint64 number, bool tooLong)
-    {
-        if (!tooLong && blank(withoutMark(bytes)))
-            return;
-        if (!m_headerSeen) {
-            const std::optional<char> separator
-                = tooLong ? std::nullopt : headerSeparator(bytes, m_cells);
-            if (separator) {
-                m_separator = *separator;
-                m_headerSeen = true;
-                return;
-            }
-            // Rows with no header to say what they are: the header was lost, or the file is
-            // another one.
-            const bool rowLike
-                = !tooLong && m_cells.split(withoutMark(bytes), ';') && m_cells.size() == m_columns;
-            throw std::runtime_error(FileNotDone(
-                FileTask::ReadRecord, rowLike ? RecordHasNoHeader(m_path) : NotARecord(m_path))
-                                         .toStdString());
-        }
-        // Every cell of a row is written in quotes, the result never empty: a row cut behind a
-        // separator ends in an empty cell.
-        if (tooLong || !m_cells.split(bytes, m_separator) || m_cells.size() != m_columns
-            || trimmed(m_cells.text(m_columns - 1)).empty()) {
-            skip(number);
-            return;
-        }
-        const bool utf8 = validUtf8(bytes);
-        if (m_visit) {
-            QStringList cells;
-            for (std::size_t i = 0; i < m_columns; ++i)
-                cells << decoded(m_cells.text(i), utf8);
-            m_visit(int(std::min<qint64>(number, INT_MAX)), cells);
-            return;
-        }
-        const std::string_view result = trimmed(m_cells.text(m_columns - 1));
-        if (utf8 ? result != m_matchedUtf8 : decoded(result, false) != m_matched)
-            return;
-        // The header is the record's own: the five values stand behind date, time and port.
-        std::array<std::string_view, 5> values;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = m_cells.text(m_columns - 1 - values.size() + i);
-        // Values no unit stores cannot be a unit's: passed over.
-        if (const auto packed = PackedSettings::OfText(values))
-            m_contents.verified.push_back({*packed, int(std::min<qint64>(number, INT_MAX))});
-    }
-
-private:
-    void skip(qint64 number)
-    {
-        if (m_contents.named.size() < std::size_t(RecordContents::kNamedSkips))
-            m_contents.named.push_back(number);
-        ++m_contents.skipped;
-    }
-
-    QString m_path;
-    RecordContents &m_contents;
-    QString m_matched;
-    std::string m_matchedUtf8;
-    std::size_t m_columns;
-    char m_separator = ';';
-    bool m_headerSeen = false;
-    Cells m_cells;
-    RecordRowVisitor m_visit;
-};
+// Where the cells of a row stand.
+constexpr std::size_t kFirstValue = 3;
+constexpr std::size_t kResultCell = 8;
+constexpr std::size_t kOperatorCell = 9;
+constexpr std::size_t kFirstBefore = 12;
 
 } // namespace
 
@@ -333,93 +268,423 @@ std::uint8_t PackedSettings::get(std::size_t index) const
     return index % 2 == 0 ? std::uint8_t(byte >> 4) : std::uint8_t(byte & 0x0F);
 }
 
-QStringList RecordContents::SkippedLines() const
+struct RecordReader::Impl
+{
+    QString path;
+    std::unique_ptr<FileReader> file;
+    QByteArray bytes;
+    bool bytesTaken = false;
+
+    // The piece read, and where the next line starts in it.
+    std::vector<char> buffer;
+    const char *at = nullptr;
+    const char *end = nullptr;
+    bool atEnd = false;
+    bool afterCr = false;
+    std::string line;
+    bool tooLong = false;
+    qint64 number = 0;
+
+    bool headerSeen = false;
+    bool takeChanged = false;
+    bool headerChanged = false;
+    HeaderKind header {';', RecordForm::Chained};
+    qint64 headerLine = 0;
+    QStringList headerCells;
+    std::size_t columns = 0;
+
+    Cells cells;
+    bool utf8 = true;
+    qint64 rowLine = 0;
+    RecordSkips skips;
+
+    std::runtime_error refusal(const QString &reason) const
+    {
+        return std::runtime_error(FileNotDone(FileTask::ReadRecord, reason).toStdString());
+    }
+    // More of the source into at..end; false at its end.
+    bool fill()
+    {
+        if (!file) {
+            if (bytesTaken)
+                return false;
+            bytesTaken = true;
+            at = bytes.constData();
+            end = at + bytes.size();
+            return at != end;
+        }
+        if (buffer.empty())
+            buffer.resize(1024 * 1024);
+        qint64 got = 0;
+        if (const auto error = file->Read(buffer.data(), qint64(buffer.size()), &got))
+            throw refusal(RecordFileError(path, *error));
+        at = buffer.data();
+        end = at + got;
+        return got > 0;
+    }
+    // The next line into line, its line end left off; false at the end.
+    bool readLine()
+    {
+        line.clear();
+        tooLong = false;
+        bool any = false;
+        for (;;) {
+            if (at == end) {
+                if (atEnd || !fill()) {
+                    atEnd = true;
+                    if (!any)
+                        return false;
+                    ++number;
+                    return true;
+                }
+                if (afterCr && *at == '\n')
+                    ++at;
+                afterCr = false;
+                if (at == end)
+                    continue;
+            }
+            const char *stop = std::find_if(at, end, [](char c) { return c == '\n' || c == '\r'; });
+            if (!tooLong) {
+                if (qint64(line.size() + std::size_t(stop - at)) > kLineLimit) {
+                    tooLong = true;
+                    line.clear();
+                } else {
+                    line.append(at, std::size_t(stop - at));
+                }
+            }
+            any = any || stop != at;
+            if (stop == end) {
+                at = end;
+                continue;
+            }
+            at = stop + 1;
+            if (*stop == '\r') {
+                if (at == end)
+                    afterCr = true;
+                else if (*at == '\n')
+                    ++at;
+            }
+            ++number;
+            return true;
+        }
+    }
+    void skip(qint64 line)
+    {
+        if (skips.named.size() < std::size_t(RecordSkips::kNamed))
+            skips.named.push_back(line);
+        ++skips.count;
+    }
+    void readHeader(std::string_view bytes)
+    {
+        if (const std::optional<HeaderKind> kind
+            = tooLong ? std::nullopt : headerKind(bytes, cells)) {
+            header = *kind;
+            headerSeen = true;
+            headerLine = number;
+            columns = cells.size();
+            const std::string_view text = withoutMark(bytes);
+            const bool asUtf8 = validUtf8(text);
+            cells.split(text, header.separator);
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                headerCells << decoded(cells.text(i), asUtf8);
+            return;
+        }
+        if (takeChanged && !tooLong) {
+            const std::string_view text = withoutMark(bytes);
+            const auto chained = std::size_t(RecordColumns(RecordForm::Chained).size());
+            for (const char separator : {';', ','}) {
+                if (!cells.split(text, separator) || cells.size() != chained
+                    || ChainLink::Parse(decoded(trimmed(cells.text(chained - 1)), true)))
+                    continue;
+                header = {separator, RecordForm::Chained};
+                headerSeen = true;
+                headerChanged = true;
+                headerLine = number;
+                columns = chained;
+                const bool asUtf8 = validUtf8(text);
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    headerCells << decoded(cells.text(i), asUtf8);
+                return;
+            }
+        }
+        // Rows with no header to say what they are: the header was lost, or the file is another
+        // one.
+        bool rowLike = false;
+        if (!tooLong && cells.split(withoutMark(bytes), ';')) {
+            for (const RecordForm form : {RecordForm::Chained, RecordForm::Plain})
+                rowLike = rowLike || cells.size() == std::size_t(RecordColumns(form).size());
+        }
+        throw refusal(rowLike ? RecordHasNoHeader(path) : NotARecord(path));
+    }
+    QString cell(std::size_t index) const { return decoded(cells.text(index), utf8); }
+    QString value(std::size_t index) const { return decoded(trimmed(cells.text(index)), utf8); }
+};
+
+RecordReader::RecordReader(const QString &path)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->path = path;
+    m_impl->file = std::make_unique<FileReader>();
+    if (const auto error = m_impl->file->Open(path))
+        throw m_impl->refusal(RecordFileError(path, *error));
+}
+
+RecordReader::RecordReader(QByteArray bytes, const QString &source)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->path = source;
+    m_impl->bytes = std::move(bytes);
+}
+
+RecordReader::~RecordReader() = default;
+
+bool RecordReader::Next()
+{
+    Impl &d = *m_impl;
+    while (d.readLine()) {
+        const std::string_view bytes = d.line;
+        if (!d.tooLong && blank(withoutMark(bytes)))
+            continue;
+        if (!d.headerSeen) {
+            d.readHeader(bytes);
+            continue;
+        }
+        // Every cell of a row is written in quotes, its last one never empty: a row cut behind a
+        // separator ends in an empty cell.
+        // For the chain's check, a row whose link alone is empty is a row: one put in by hand.
+        if (d.tooLong || !d.cells.split(bytes, d.header.separator) || d.cells.size() != d.columns
+            || (trimmed(d.cells.text(d.columns - 1)).empty() && !d.takeChanged)) {
+            d.skip(d.number);
+            continue;
+        }
+        d.rowLine = d.number;
+        d.utf8 = validUtf8(bytes);
+        return true;
+    }
+    return false;
+}
+
+const QString &RecordReader::Source() const
+{
+    return m_impl->path;
+}
+
+void RecordReader::TakeChangedHeader()
+{
+    m_impl->takeChanged = true;
+}
+
+bool RecordReader::HeaderChanged() const
+{
+    return m_impl->headerChanged;
+}
+
+RecordForm RecordReader::Form() const
+{
+    return m_impl->header.form;
+}
+
+bool RecordReader::HeaderSeen() const
+{
+    return m_impl->headerSeen;
+}
+
+qint64 RecordReader::HeaderLine() const
+{
+    return m_impl->headerLine;
+}
+
+QStringList RecordReader::HeaderCells() const
+{
+    return m_impl->headerCells;
+}
+
+const RecordSkips &RecordReader::Skips() const
+{
+    return m_impl->skips;
+}
+
+qint64 RecordReader::Line() const
+{
+    return m_impl->rowLine;
+}
+
+RecordResult RecordReader::Result() const
+{
+    const QString text = m_impl->value(kResultCell);
+    return RecordResultKind(text).value_or(RecordResult::Unknown);
+}
+
+QDate RecordReader::Date() const
+{
+    return QDate::fromString(m_impl->value(0), QStringLiteral("yyyy-MM-dd"));
+}
+
+std::optional<PackedSettings> RecordReader::Packed() const
+{
+    std::array<std::string_view, 5> values;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = trimmed(m_impl->cells.text(kFirstValue + i));
+    return PackedSettings::OfText(values);
+}
+
+RecordRow RecordReader::Row() const
+{
+    const Impl &d = *m_impl;
+    RecordRow row;
+    row.date = d.value(0);
+    row.time = d.value(1);
+    row.port = d.cell(2);
+    for (std::size_t i = 0; i < protocol::kSettingsFields.size(); ++i) {
+        protocol::FieldText(row.values, protocol::kSettingsFields[i])
+            = d.value(kFirstValue + i).toStdU16String();
+    }
+    row.readBack = row.values;
+    row.result = RecordResult::Unknown;
+    if (const std::optional<ReadResult> result = ReadRecordResult(d.value(kResultCell))) {
+        row.result = result->result;
+        row.differing = result->differing;
+        row.valuesReadBack = result->result == RecordResult::Differs && !result->valuesNamed;
+        if (result->valuesNamed) {
+            for (const SettingsField field : row.differing)
+                protocol::FieldText(row.readBack, field)
+                    = protocol::FieldText(result->readBack, field);
+        }
+    }
+    if (row.result == RecordResult::Written)
+        row.readBack = {};
+    if (d.header.form == RecordForm::Plain)
+        return row;
+    row.operatorName = d.cell(kOperatorCell);
+    row.pc = d.cell(kOperatorCell + 1);
+    row.version = d.cell(kOperatorCell + 2);
+    protocol::TDeviceSettings before;
+    bool notRead = d.value(kFirstBefore) == RecordNotRead();
+    for (std::size_t i = 0; i < protocol::kSettingsFields.size(); ++i) {
+        const QString text = d.value(kFirstBefore + i);
+        protocol::FieldText(before, protocol::kSettingsFields[i]) = text.toStdU16String();
+        notRead = notRead && (i == 0 || text.isEmpty());
+    }
+    if (!notRead)
+        row.before = before;
+    row.link = d.value(d.columns - 1);
+    return row;
+}
+
+QStringList RecordReader::ChainCells() const
+{
+    const Impl &d = *m_impl;
+    QStringList cells;
+    const std::size_t count = d.header.form == RecordForm::Chained ? d.columns - 1 : d.columns;
+    for (std::size_t i = 0; i < count; ++i)
+        cells << d.cell(i);
+    return cells;
+}
+
+ChainLink RecordReader::LinkAfter(const ChainLink &previous) const
+{
+    const Impl &d = *m_impl;
+    const std::size_t count = d.header.form == RecordForm::Chained ? d.columns - 1 : d.columns;
+    // A row of UTF-8 hashes as its bytes stand; one of Windows-1251, as its text in UTF-8.
+    std::vector<std::string_view> cells;
+    std::vector<std::string> converted;
+    if (!d.utf8) {
+        for (std::size_t i = 0; i < count; ++i)
+            converted.push_back(d.cell(i).toStdString());
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        cells.push_back(d.utf8 ? d.cells.text(i) : std::string_view(converted[i]));
+    return NextLink(previous, cells);
+}
+
+QString RecordReader::LinkCell() const
+{
+    return m_impl->header.form == RecordForm::Chained ? m_impl->value(m_impl->columns - 1)
+                                                      : QString();
+}
+
+QStringList RecordSkips::Lines() const
 {
     QStringList lines;
     for (const qint64 line : named)
         lines << RecordLineSkippedLine(line);
-    if (skipped > qint64(named.size()))
-        lines << RecordLinesSkippedMoreLine(skipped - qint64(named.size()));
+    if (count > qint64(named.size()))
+        lines << RecordLinesSkippedMoreLine(count - qint64(named.size()));
     return lines;
 }
 
-// Reads the record a line at a time; see ReadRecord and VisitRecordRows.
-static RecordContents readRecord(const QString &path, const RecordRowVisitor &visit)
+bool WithinDates(QDate date, QDate from, QDate to)
 {
-    const auto refuse = [&path](const FileError &error) {
-        return std::runtime_error(
-            FileNotDone(FileTask::ReadRecord, RecordFileError(path, error)).toStdString());
-    };
-    FileReader file;
-    if (const auto error = file.Open(path))
-        throw refuse(*error);
-    RecordContents contents;
-    Rows rows(path, contents, visit);
+    if (from.isNull() && to.isNull())
+        return true;
+    return date.isValid() && (from.isNull() || date >= from) && (to.isNull() || date <= to);
+}
 
-    std::vector<char> buffer(1024 * 1024);
-    std::string line;
-    bool tooLong = false;
-    bool afterCr = false;
-    qint64 number = 1;
-    const auto endLine = [&] {
-        rows.line(line, number, tooLong);
-        line.clear();
-        tooLong = false;
-        ++number;
-    };
-    for (;;) {
-        qint64 got = 0;
-        if (const auto error = file.Read(buffer.data(), qint64(buffer.size()), &got))
-            throw refuse(*error);
-        if (got == 0)
-            break;
-        const char *p = buffer.data();
-        const char *end = p + got;
-        if (afterCr && *p == '\n')
-            ++p;
-        afterCr = false;
-        while (p < end) {
-            const char *stop = std::find_if(p, end, [](char c) { return c == '\n' || c == '\r'; });
-            if (!tooLong) {
-                if (qint64(line.size() + std::size_t(stop - p)) > kLineLimit) {
-                    tooLong = true;
-                    line.clear();
-                } else {
-                    line.append(p, std::size_t(stop - p));
-                }
-            }
-            if (stop == end)
-                break;
-            endLine();
-            p = stop + 1;
-            if (*stop == '\r') {
-                if (p == end)
-                    afterCr = true;
-                else if (*p == '\n')
-                    ++p;
-            }
+std::vector<RecordRow> ReadRecordRows(const QString &path, QDate from, QDate to, RecordSkips *skips)
+{
+    RecordReader reader(path);
+    std::vector<RecordRow> rows;
+    while (reader.Next()) {
+        if (WithinDates(reader.Date(), from, to))
+            rows.push_back(reader.Row());
+    }
+    if (skips)
+        *skips = reader.Skips();
+    return rows;
+}
+
+std::vector<RowFromRecord> ReadListRecord(
+    const QString &path, const std::vector<protocol::TDeviceSettings> &rows, RecordSkips *skips)
+{
+    // The list's rows by their values, searched for each row of the record.
+    std::vector<std::pair<PackedSettings, std::size_t>> byValues;
+    byValues.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (const auto packed = PackedSettings::Of(rows[i]))
+            byValues.emplace_back(*packed, i);
+    }
+    std::sort(byValues.begin(), byValues.end(),
+        [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<RowFromRecord> states(rows.size());
+    RecordReader reader(path);
+    while (reader.Next()) {
+        const RecordResult result = reader.Result();
+        if (result == RecordResult::Unknown)
+            continue;
+        const std::optional<PackedSettings> packed = reader.Packed();
+        if (!packed)
+            continue;
+        const auto [first, last] = std::equal_range(byValues.begin(), byValues.end(),
+            std::make_pair(*packed, std::size_t(0)),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+        if (first == last)
+            continue;
+        // A mismatch of the earlier rows holds what a unit reported, not a row of the list.
+        if (result == RecordResult::Differs && reader.Row().valuesReadBack)
+            continue;
+        for (auto it = first; it != last; ++it) {
+            RowFromRecord &state = states[it->second];
+            state.last = result;
+            state.lastLine = reader.Line();
+            state.verified = state.verified || result == RecordResult::Verified;
         }
     }
-    if (!line.empty() || tooLong)
-        endLine();
-    return contents;
-}
-
-RecordContents ReadRecord(const QString &path)
-{
-    return readRecord(path, nullptr);
-}
-
-qint64 VisitRecordRows(const QString &path, const RecordRowVisitor &visit)
-{
-    return readRecord(path, visit).skipped;
+    if (skips)
+        *skips = reader.Skips();
+    return states;
 }
 
 bool IsRecordHeader(const QByteArray &line)
 {
+    return RecordHeaderForm(line).has_value();
+}
+
+std::optional<RecordForm> RecordHeaderForm(const QByteArray &line)
+{
     Cells cells;
-    return headerSeparator(std::string_view(line.constData(), std::size_t(line.size())), cells)
-        .has_value();
+    const auto kind
+        = headerKind(std::string_view(line.constData(), std::size_t(line.size())), cells);
+    return kind ? std::optional<RecordForm>(kind->form) : std::nullopt;
 }
 
 } // namespace provision

@@ -2,6 +2,7 @@
 
 #include "BulkCopy.h"
 #include "Messages.h"
+#include "RecordChain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,6 +73,30 @@ constexpr std::size_t kCopyPiece = 4000;
 const char *const kRowState
     = "CASE WHEN verified_at IS NOT NULL THEN 2 WHEN bench IS NOT NULL AND heartbeat_at >= now() "
       "- make_interval(secs => ?) THEN 1 WHEN failed_at IS NOT NULL THEN 3 ELSE 0 END";
+// Version 2: the record's row as the CSV record's chained form has it (what the unit held
+// before, the list row it was written from, the run) and its link in the list's chain, whose tip
+// the list keeps.
+const char *const kSchemaV2[] = {
+    "ALTER TABLE velris_lists ADD COLUMN record_tip text",
+    "ALTER TABLE velris_record ADD COLUMN seq bigint, ADD COLUMN hash text,"
+    " ADD COLUMN before_read boolean NOT NULL DEFAULT false,"
+    " ADD COLUMN before_object text NOT NULL DEFAULT '',"
+    " ADD COLUMN before_number1 text NOT NULL DEFAULT '',"
+    " ADD COLUMN before_number2 text NOT NULL DEFAULT '',"
+    " ADD COLUMN before_number3 text NOT NULL DEFAULT '',"
+    " ADD COLUMN before_number4 text NOT NULL DEFAULT '',"
+    " ADD COLUMN list_line integer, ADD COLUMN row_id bigint,"
+    " ADD COLUMN run text NOT NULL DEFAULT ''",
+    "CREATE UNIQUE INDEX velris_record_chain ON velris_record (list_name, seq)",
+};
+// The record's columns as the CSV record's cells read them, in their order.
+const char *const kRecordCells
+    = "rec_date, rec_time, port, object_number, number1, number2, number3, number4, result, "
+      "operator, pc, program_version, before_read, before_object, before_number1, "
+      "before_number2, before_number3, before_number4";
+constexpr int kRecordCellCount = 18;
+// A chain of a list the database has no row of (rows of no list) is taken in turn under this.
+constexpr qint64 kChainLock = 0x76656c726973 + 1;
 // Two programs making the schema at once wait for each other.
 constexpr qint64 kSchemaLock = 0x76656c726973;
 const char *const kUniqueViolation = "23505";
@@ -262,11 +287,34 @@ int &countOf(SharedStore::Status &status, SharedStore::State state)
 }
 
 // A null timestamp when the record's own date and time do not read as one.
-QVariant recordTime(const WriteRecord::Row &row)
+QVariant recordTime(const RecordRow &row)
 {
     const QDateTime at
         = QDateTime::fromString(row.date + u' ' + row.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return at.isValid() ? QVariant(at) : QVariant(QMetaType(QMetaType::QDateTime));
+}
+
+// The CSV record's cells of a row read with kRecordCells from first on.
+QStringList cellsAt(const QSqlQuery &query, int first)
+{
+    QStringList cells;
+    for (int i = 0; i < 12; ++i)
+        cells << query.value(first + i).toString();
+    const bool read = query.value(first + 12).toBool();
+    for (int i = 0; i < 5; ++i) {
+        const QString value = query.value(first + 13 + i).toString();
+        cells << (read || i > 0 ? value : RecordNotRead());
+    }
+    return cells;
+}
+
+// The cells as a reader reads them back, which the chain is taken over.
+QStringList readCells(const QStringList &cells)
+{
+    QStringList read;
+    for (const QString &cell : cells)
+        read << WriteRecord::CellText(cell);
+    return read;
 }
 
 // "0,3,7" as the array literal a bound parameter casts to integer[].
@@ -517,11 +565,21 @@ void SharedStore::ensureSchema()
         refuse(StoreError::Kind::SchemaNewer,
             StoreSchemaNewer(m_address.ToString(), found.toInt(), kSchemaVersion));
     }
-    if (found.isNull()) {
+    const int version = found.isNull() ? 0 : found.toInt();
+    if (version < 1) {
         for (const char *statement : kSchemaV1) {
             if (!query.exec(QString::fromLatin1(statement)))
                 fail(query.lastError());
         }
+    }
+    if (version < 2) {
+        for (const char *statement : kSchemaV2) {
+            if (!query.exec(QString::fromLatin1(statement)))
+                fail(query.lastError());
+        }
+        chainOldRows();
+    }
+    if (version < kSchemaVersion) {
         query.prepare(QStringLiteral("INSERT INTO velris_schema (version) VALUES (?)"));
         query.addBindValue(kSchemaVersion);
         if (!query.exec())
@@ -530,6 +588,46 @@ void SharedStore::ensureSchema()
     if (!transaction.commit())
         fail(db.lastError());
     m_schemaChecked = true;
+}
+
+void SharedStore::chainOldRows()
+{
+    // The rows of a database made before the chain, chained in the order they went in: the
+    // chain proves what changes from here on.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery rows(db);
+    if (!rows.exec(QStringLiteral("SELECT id, list_name, %1 FROM velris_record ORDER BY "
+                                  "list_name, id")
+                       .arg(QString::fromLatin1(kRecordCells))))
+        fail(rows.lastError());
+    QSqlQuery update(db);
+    QString list;
+    std::optional<ChainLink> tip;
+    const auto keepTip = [&] {
+        if (!tip)
+            return;
+        update.prepare(QStringLiteral("UPDATE velris_lists SET record_tip = ? WHERE name = ?"));
+        update.addBindValue(tip->Text());
+        update.addBindValue(list);
+        if (!update.exec())
+            fail(update.lastError());
+    };
+    while (rows.next()) {
+        const QString name = rows.value(1).toString();
+        if (!tip || name != list) {
+            keepTip();
+            list = name;
+            tip = HeaderLink(RecordColumns());
+        }
+        tip = NextLink(*tip, readCells(cellsAt(rows, 2)));
+        update.prepare(QStringLiteral("UPDATE velris_record SET seq = ?, hash = ? WHERE id = ?"));
+        update.addBindValue(tip->number);
+        update.addBindValue(QString::fromLatin1(tip->hash));
+        update.addBindValue(rows.value(0).toLongLong());
+        if (!update.exec())
+            fail(update.lastError());
+    }
+    keepTip();
 }
 
 void SharedStore::fail(const QSqlError &error)
@@ -840,9 +938,19 @@ int SharedStore::ReleaseAll()
     return query.numRowsAffected();
 }
 
-std::optional<QString> SharedStore::AddRecord(const WriteRecord::Row &row, const QString &list)
+std::optional<QString> SharedStore::AddRecord(const RecordRow &row, const QString &list)
 {
-    m_waiting.push_back({row, list, QUuid::createUuid().toString(QUuid::WithoutBraces)});
+    RecordRow kept = row;
+    // A row names who wrote it: this bench's operator and PC, unless it says.
+    if (kept.operatorName.isEmpty())
+        kept.operatorName = m_identity.operatorName;
+    if (kept.pc.isEmpty())
+        kept.pc = m_identity.pc;
+    if (kept.version.isEmpty())
+        kept.version = ProgramVersion();
+    if (kept.run.isEmpty())
+        kept.run = RunId();
+    m_waiting.push_back({kept, list, QUuid::createUuid().toString(QUuid::WithoutBraces)});
     return Flush();
 }
 
@@ -868,12 +976,41 @@ void SharedStore::send(const Pending &pending)
     Transaction transaction(db, m_inTransaction);
     if (!transaction.began())
         fail(db.lastError());
-    const WriteRecord::Row &row = pending.row;
+    const RecordRow &row = pending.row;
     QSqlQuery query(db);
+    // The list's chain, taken in turn: the tip it keeps is the link before this row's.
+    query.prepare(QStringLiteral("SELECT record_tip FROM velris_lists WHERE name = ? FOR UPDATE"));
+    query.addBindValue(pending.list);
+    if (!query.exec())
+        fail(query.lastError());
+    std::optional<ChainLink> previous;
+    if (query.next()) {
+        previous = ChainLink::Parse(query.value(0).toString());
+    } else {
+        query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?, hashtext(?))"));
+        query.addBindValue(int(kChainLock & 0x7fffffff));
+        query.addBindValue(pending.list);
+        if (!query.exec())
+            fail(query.lastError());
+        query.prepare(QStringLiteral("SELECT seq, hash FROM velris_record WHERE list_name = ? "
+                                     "AND seq IS NOT NULL ORDER BY seq DESC LIMIT 1"));
+        query.addBindValue(pending.list);
+        if (!query.exec())
+            fail(query.lastError());
+        if (query.next())
+            previous
+                = ChainLink {query.value(0).toLongLong(), query.value(1).toString().toLatin1()};
+    }
+    const QStringList cells = RecordCells(row);
+    const ChainLink link
+        = NextLink(previous.value_or(HeaderLink(RecordColumns())), readCells(cells));
     query.prepare(QStringLiteral(
         "INSERT INTO velris_record (uid, list_name, rec_date, rec_time, port, object_number, "
-        "number1, number2, number3, number4, result, operator, pc, bench, program_version) "
-        "VALUES (CAST(? AS uuid), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "number1, number2, number3, number4, result, operator, pc, bench, program_version, "
+        "before_read, before_object, before_number1, before_number2, before_number3, "
+        "before_number4, list_line, row_id, run, seq, hash) VALUES (CAST(? AS uuid), ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, (SELECT r.id FROM velris_rows r "
+        "JOIN velris_lists l ON l.id = r.list_id WHERE l.name = ? AND r.line = ?), ?, ?, ?) "
         "ON CONFLICT (uid) DO NOTHING"));
     query.addBindValue(pending.uid);
     query.addBindValue(pending.list);
@@ -881,16 +1018,30 @@ void SharedStore::send(const Pending &pending)
     query.addBindValue(row.time);
     query.addBindValue(row.port);
     bindValues(query, row.values);
-    query.addBindValue(row.result);
-    query.addBindValue(m_identity.operatorName);
-    query.addBindValue(m_identity.pc);
+    query.addBindValue(cells[8]);
+    query.addBindValue(row.operatorName);
+    query.addBindValue(row.pc);
     query.addBindValue(m_identity.bench);
-    query.addBindValue(QStringLiteral(VELRIS_VERSION));
+    query.addBindValue(row.version);
+    query.addBindValue(row.before.has_value());
+    bindValues(query, row.before.value_or(protocol::TDeviceSettings {}));
+    query.addBindValue(row.line > 0 ? QVariant(row.line) : QVariant(QMetaType(QMetaType::Int)));
+    query.addBindValue(pending.list);
+    query.addBindValue(row.line);
+    query.addBindValue(row.run);
+    query.addBindValue(link.number);
+    query.addBindValue(QString::fromLatin1(link.hash));
     if (!query.exec())
         fail(query.lastError());
-    // Sent before and its answer lost: the row's own marks are in already.
-    const bool inserted = query.numRowsAffected() > 0;
-    if (inserted && !pending.list.isEmpty() && row.result == RecordReadBackResult({})) {
+    // Sent before and its answer lost: the row and its marks are in already.
+    if (query.numRowsAffected() == 0)
+        return;
+    query.prepare(QStringLiteral("UPDATE velris_lists SET record_tip = ? WHERE name = ?"));
+    query.addBindValue(link.Text());
+    query.addBindValue(pending.list);
+    if (!query.exec())
+        fail(query.lastError());
+    if (!pending.list.isEmpty() && row.result == RecordResult::Verified) {
         query.prepare(QStringLiteral(
             "UPDATE velris_rows SET verified_at = COALESCE(?, now()), failed_at = NULL, "
             "done_bench = ?, operator = ?, bench = NULL, claimed_at = NULL, heartbeat_at = NULL "
@@ -904,9 +1055,8 @@ void SharedStore::send(const Pending &pending)
         bindValues(query, row.values);
         if (!query.exec())
             fail(query.lastError());
-    } else if (inserted && !pending.list.isEmpty() && row.result != kRecordWritten) {
-        // A read-back that differs reports what the unit holds, not the row: the row is the one
-        // this bench holds.
+    } else if (!pending.list.isEmpty() && row.result == RecordResult::Differs) {
+        // The row this bench holds is the one whose check differed.
         query.prepare(QStringLiteral(
             "UPDATE velris_rows SET failed_at = COALESCE(?, now()), done_bench = ?, operator = ? "
             "WHERE list_id = (SELECT id FROM velris_lists WHERE name = ?) AND bench = ? "
@@ -923,9 +1073,9 @@ void SharedStore::send(const Pending &pending)
         fail(db.lastError());
 }
 
-std::vector<WriteRecord::Row> SharedStore::WaitingRows() const
+std::vector<RecordRow> SharedStore::WaitingRows() const
 {
-    std::vector<WriteRecord::Row> rows;
+    std::vector<RecordRow> rows;
     for (const Pending &pending : m_waiting)
         rows.push_back(pending.row);
     return rows;
@@ -996,21 +1146,75 @@ SharedStore::Status SharedStore::ListCounts(const QString &name)
 
 QByteArray SharedStore::ExportRecord(const QString &name)
 {
+    return exportRecord(name, nullptr);
+}
+
+QByteArray SharedStore::exportRecord(const QString &name, std::vector<RecordRow> *rows)
+{
     connect();
     listId(name);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT rec_date, rec_time, port, object_number, number1, "
-                                 "number2, number3, number4, result FROM velris_record "
-                                 "WHERE list_name = ? ORDER BY id"));
+    query.prepare(QStringLiteral("SELECT %1, seq, hash, list_line, row_id, run FROM velris_record "
+                                 "WHERE list_name = ? ORDER BY seq NULLS LAST, id")
+                      .arg(QString::fromLatin1(kRecordCells)));
     query.addBindValue(name);
     if (!query.exec())
         fail(query.lastError());
     QByteArray bytes = "\xEF\xBB\xBF" + WriteRecord::HeaderLine();
     while (query.next()) {
-        bytes += WriteRecord::Line({query.value(0).toString(), query.value(1).toString(),
-            query.value(2).toString(), valuesAt(query, 3), query.value(8).toString()});
+        const QVariant seq = query.value(kRecordCellCount);
+        const QString link = seq.isNull()
+            ? QString()
+            : ChainLink {seq.toLongLong(), query.value(kRecordCellCount + 1).toString().toLatin1()}
+                  .Text();
+        bytes += WriteRecord::CellsLine(cellsAt(query, 0), link);
+        if (rows) {
+            RecordRow extra;
+            extra.list = name;
+            extra.line = query.value(kRecordCellCount + 2).toInt();
+            extra.storeRowId = query.value(kRecordCellCount + 3).toLongLong();
+            extra.run = query.value(kRecordCellCount + 4).toString();
+            rows->push_back(extra);
+        }
     }
     return bytes;
+}
+
+std::vector<RecordRow> SharedStore::RecordRows(const QString &name, QDate from, QDate to)
+{
+    std::vector<RecordRow> extras;
+    RecordReader reader(exportRecord(name, &extras), name);
+    std::vector<RecordRow> rows;
+    // Every row the export has goes through the reader whole: its lines are the rows in order.
+    std::size_t index = 0;
+    while (reader.Next()) {
+        index = std::size_t(reader.Line() - reader.HeaderLine() - 1);
+        if (index >= extras.size())
+            break;
+        if (!WithinDates(reader.Date(), from, to))
+            continue;
+        RecordRow row = reader.Row();
+        row.list = name;
+        row.line = extras[index].line;
+        row.storeRowId = extras[index].storeRowId;
+        row.run = extras[index].run;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QString SharedStore::RecordTip(const QString &name)
+{
+    connect();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT record_tip FROM velris_lists WHERE name = ?"));
+    query.addBindValue(name);
+    if (!query.exec())
+        fail(query.lastError());
+    if (!query.next())
+        refuse(StoreError::Kind::NoList, StoreNoList(name));
+    const QString tip = query.value(0).toString();
+    return tip.isEmpty() ? HeaderLink(RecordColumns()).Text() : tip;
 }
 
 } // namespace provision

@@ -138,7 +138,9 @@ public:
     };
 
     // The schema this program makes and knows.
-    static constexpr int kSchemaVersion = 1;
+    // Version 1 had no chain: a database of it is brought up to 2 in place, its rows chained in
+    // the order they went in.
+    static constexpr int kSchemaVersion = 2;
 
     SharedStore(const StoreAddress &address, const Identity &identity);
     SharedStore(const StoreAddress &address, const Identity &identity, const Timing &timing);
@@ -182,35 +184,44 @@ public:
     int ReleaseAll();
 
     // Queues a record row of list (empty: not from a list) and sends every row waiting, in
-    // order. A row whose result is "совпадают" marks the list's row with the same five values
-    // verified, by this bench and operator; any other result but "записано" marks it failed.
-    // Returns why not all went in; they wait for the next call. Never throws.
-    std::optional<QString> AddRecord(const WriteRecord::Row &row, const QString &list);
+    // order. A row that matched marks the list's row with the same five values verified, by this
+    // bench and operator; a row that differed marks the row this bench holds failed. Each row
+    // goes into the list's chain in the same transaction, and the list keeps the chain's tip. A
+    // row that names no operator, PC or version gets this bench's. Returns why not all went in;
+    // they wait for the next call. Never throws.
+    std::optional<QString> AddRecord(const RecordRow &row, const QString &list);
     // Sends the rows waiting.
     std::optional<QString> Flush();
     int Waiting() const { return int(m_waiting.size()); }
     // The rows waiting, in order, for the CSV record; ForgetWaiting drops them once kept there.
-    std::vector<WriteRecord::Row> WaitingRows() const;
+    std::vector<RecordRow> WaitingRows() const;
     void ForgetWaiting() { m_waiting.clear(); }
 
     // The counts of the list's rows and each row's state. NoList.
     Status ListStatus(const QString &name);
     // The counts alone, counted by the server: rows stays empty. NoList.
     Status ListCounts(const QString &name);
-    // The list's record rows as the CSV record's file, byte for byte: byte-order mark, header,
-    // rows in the order they went in. NoList.
+    // The list's record rows as the CSV record's file of the chained form, byte for byte:
+    // byte-order mark, header, rows in the chain's order, each with its link. NoList.
     QByteArray ExportRecord(const QString &name);
+    // The same rows typed, read by the record's reader, with what the export has no columns for
+    // (the list row's line and id, the run); those of the dates from to to (null: no bound).
+    std::vector<RecordRow> RecordRows(const QString &name, QDate from = {}, QDate to = {});
+    // The link of the list's last record row: the chain's tip ("0:…", the header's, when none).
+    QString RecordTip(const QString &name);
 
 private:
     struct Pending
     {
-        WriteRecord::Row row;
+        RecordRow row;
         QString list;
         // Sent again after a lost answer, the row is not doubled.
         QString uid;
     };
     void connect();
     void ensureSchema();
+    void chainOldRows();
+    QByteArray exportRecord(const QString &name, std::vector<RecordRow> *rows);
     qint64 listId(const QString &name);
     void send(const Pending &pending);
     // Throws Lost when the server is gone (and closes, to connect again next time), Failed else.

@@ -1,8 +1,7 @@
 #include "UnitWork.h"
 
 #include "Messages.h"
-
-#include <QDateTime>
+#include "WhoWorks.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -73,6 +72,8 @@ void UnitWork::StartRecord(const QString &path)
     m_desk->record.Start(path);
     m_desk->recordFailing = false;
     m_view.Log(FileDoneLine(FileDone::RecordStarted, path));
+    if (m_desk->record.Form() == RecordForm::Plain)
+        m_view.Warn(RecordPlainLine(path));
     // Rows an earlier file did not take go into this one.
     if (waiting > 0) {
         if (const auto error = m_desk->record.Flush())
@@ -110,7 +111,7 @@ void UnitWork::CloseList()
 {
     if (!m_desk->list)
         return;
-    LeaveSharedList();
+    LeaveSharedList(true);
     m_desk->list.reset();
     m_desk->sharedName.clear();
     m_desk->taken.clear();
@@ -124,9 +125,14 @@ void UnitWork::markFromRecord()
 {
     if (!m_desk->list || !m_desk->record.Active())
         return;
-    RecordContents record;
+    std::vector<RowFromRecord> record;
+    RecordSkips skips;
     try {
-        record = ReadRecord(m_desk->record.Path());
+        std::vector<protocol::TDeviceSettings> values;
+        values.reserve(m_desk->list->rows().size());
+        for (const ListRow &row : m_desk->list->rows())
+            values.push_back(row.values);
+        record = ReadListRecord(m_desk->record.Path(), values, &skips);
     } catch (...) {
         // A list whose done rows cannot be known is not worked through from its first row.
         m_desk->list.reset();
@@ -137,9 +143,9 @@ void UnitWork::markFromRecord()
         m_view.ListChanged();
         throw;
     }
-    for (const QString &line : record.SkippedLines())
+    for (const QString &line : skips.Lines())
         m_view.Warn(line);
-    m_desk->list->MarkVerified(std::move(record.verified));
+    m_desk->list->MarkFromRecord(record);
     // The row in the new settings was done in an earlier run: on to the first one that is not.
     if (m_current && m_desk->list->rows()[std::size_t(*m_current)].done()) {
         if (const auto next = takeNext(0))
@@ -263,15 +269,30 @@ void UnitWork::HoldRecord()
 
 void UnitWork::StopRecord()
 {
+    // The tip, for keeping elsewhere: rows cut from the record's end show against it.
+    if (m_desk->record.Written() > 0 && !m_desk->record.Tip().isEmpty())
+        m_view.Log(RecordTipLine(m_desk->record.Path(), m_desk->record.Tip()));
     m_desk->record.Stop();
     m_desk->recordFailing = false;
     m_view.Log(kRecordStoppedLine);
 }
 
-void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &port)
+void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &port,
+    const std::optional<protocol::TDeviceSettings> &before)
 {
-    addRow(written, kRecordWritten, port);
+    // A unit taken from another site keeps a trace: its old number is said, and recorded.
+    if (before && !before->objectNumber.empty() && before->objectNumber != kFactoryObjectNumber
+        && before->objectNumber != written.objectNumber
+        && !(m_desk->list && m_desk->list->DoneElsewhere(*before, m_current.value_or(-1)))) {
+        m_view.Warn(ReprogrammedLine(QString::fromStdU16String(before->objectNumber),
+            QString::fromStdU16String(written.objectNumber)));
+    }
+    m_written = written;
+    m_writeBefore = before;
     m_writtenFromRow = m_current.has_value();
+    RecordRow row = rowOf(port);
+    row.values = written;
+    addRow(row);
     if (m_current && m_desk->list->rows()[std::size_t(*m_current)].values == written
         && !m_desk->list->rows()[std::size_t(*m_current)].done()) {
         m_desk->list->SetState(*m_current, RowState::Written);
@@ -287,7 +308,15 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
         m_view.Log(ReadBackLine(differing));
     else
         m_view.Warn(ReadBackLine(differing));
-    addRow(reported, RecordReadBackResult(differing), port);
+    RecordRow row = rowOf(port);
+    // The row keeps the values meant; what came back is in its result.
+    row.values = m_written.value_or(reported);
+    row.valuesReadBack = !m_written && !differing.empty();
+    row.readBack = reported;
+    row.differing = differing;
+    row.result = differing.empty() ? RecordResult::Verified : RecordResult::Differs;
+    m_written.reset();
+    addRow(row);
     if (!m_current) {
         if (differing.empty() && m_stepObjectNumber && !m_desk->list)
             m_stepFailed = !StepObjectNumber();
@@ -297,31 +326,42 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     if (!m_writtenFromRow)
         return;
     // A read-back that differs keeps the row for the unit on the bench.
-    const int row = *m_current;
-    const bool rowWritten = m_desk->list->rows()[std::size_t(row)].values == reported;
+    const int index = *m_current;
+    const bool rowWritten = m_desk->list->rows()[std::size_t(index)].values == reported;
     if (!differing.empty()) {
-        if (!m_desk->list->rows()[std::size_t(row)].done())
-            m_desk->list->SetState(row, RowState::Differs);
-        m_view.RowChecked(row);
+        if (!m_desk->list->rows()[std::size_t(index)].done())
+            m_desk->list->SetState(index, RowState::Differs);
+        m_view.RowChecked(index);
         m_view.ListChanged();
         return;
     }
     if (rowWritten)
-        m_desk->list->SetState(row, RowState::Verified);
-    m_view.RowChecked(row);
-    if (const auto next = takeNext(row + 1); next && *next != row)
+        m_desk->list->SetState(index, RowState::Verified);
+    m_view.RowChecked(index);
+    if (const auto next = takeNext(index + 1); next && *next != index)
         ShowRow(*next);
     else if (m_desk->list->DoneCount() == m_desk->list->size())
         m_view.Log(AllDoneLine(m_desk->list->DoneCount(), m_desk->list->size()));
     m_view.ListChanged();
 }
 
-void UnitWork::addRow(
-    const protocol::TDeviceSettings &values, const QString &result, const QString &port)
+RecordRow UnitWork::rowOf(const QString &port) const
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const WriteRecord::Row row {now.toString(QStringLiteral("yyyy-MM-dd")),
-        now.toString(QStringLiteral("HH:mm:ss")), port, values, result};
+    RecordRow row = RecordRow::Now();
+    row.port = port;
+    row.pc = ComputerName();
+    row.before = m_writeBefore;
+    const bool shared = m_store && SharedList();
+    row.operatorName = shared ? m_store->identity().operatorName : m_desk->operatorName;
+    if (m_desk->list && m_current && m_writtenFromRow) {
+        row.list = shared ? m_desk->sharedName : m_desk->list->path();
+        row.line = m_desk->list->rows()[std::size_t(*m_current)].line;
+    }
+    return row;
+}
+
+void UnitWork::addRow(const RecordRow &row)
+{
     if (m_store && SharedList())
         addSharedRow(row);
     if (!m_desk->record.Active())
@@ -333,8 +373,9 @@ void UnitWork::addRow(
         m_desk->recordFailing = false;
 }
 
-void UnitWork::addSharedRow(const WriteRecord::Row &row)
+void UnitWork::addSharedRow(const RecordRow &row)
 {
+    ++m_sharedRows;
     if (const auto error = m_store->AddRecord(row, m_desk->sharedName)) {
         // Said once until the database takes rows again; the rows wait in the store meanwhile.
         if (!m_storeFailing)
@@ -427,7 +468,7 @@ std::optional<int> UnitWork::takeNext(int from)
     }
 }
 
-void UnitWork::LeaveSharedList()
+void UnitWork::LeaveSharedList(bool sayTip)
 {
     if (!m_store)
         return;
@@ -435,9 +476,13 @@ void UnitWork::LeaveSharedList()
     try {
         m_store->Flush();
         m_store->ReleaseAll();
+        if (sayTip && m_sharedRows > 0 && SharedList())
+            m_view.Log(
+                SharedRecordTipLine(m_desk->sharedName, m_store->RecordTip(m_desk->sharedName)));
     } catch (const StoreError &) {
         // Claims run out by themselves; rows still waiting are said below.
     }
+    m_sharedRows = 0;
     if (const int waiting = m_store->Waiting(); waiting > 0) {
         if (m_desk->record.Active()) {
             // Every row went into the CSV record as it came: it holds them already.

@@ -2,6 +2,7 @@
 
 #include "ObjectList.h"
 #include "SharedStore.h"
+#include "WhoWorks.h"
 #include "WriteRecord.h"
 #include "protocol/Frames.h"
 
@@ -41,6 +42,9 @@ public:
     virtual void RowChecked(int /*index*/) { }
 };
 
+// The object number a unit holds as it comes from the factory: no other site's.
+inline constexpr std::u16string_view kFactoryObjectNumber = u"042";
+
 // The number after text, as wide as text at least ("007" -> "008"), within limit characters;
 // nothing, with the reason in why, for a text that is not all digits or has no successor.
 std::optional<QString> NextObjectNumber(const QString &text, int limit, QString *why);
@@ -78,7 +82,6 @@ public:
     // program works from it so (a second batch on one record would write its rows twice).
     void HoldRecord();
     bool Recording() const { return m_desk->record.Active(); }
-    QString RecordPath() const { return m_desk->record.Path(); }
 
     // Off at start; no step while a list is loaded.
     void SetStepObjectNumber(bool on) { m_stepObjectNumber = on; }
@@ -104,8 +107,9 @@ public:
     // stop, and its row come free.
     bool RowsHeldElsewhere() const { return m_heldElsewhere; }
     // This bench stops: its rows go back to the shared list, and record rows the database could
-    // not take yet go into the CSV record when one is on; said either way.
-    void LeaveSharedList();
+    // not take yet go into the CSV record when one is on; said either way. With sayTip, the tip
+    // of the list's record is said too once this bench recorded there.
+    void LeaveSharedList(bool sayTip = false);
     void CloseList();
     const ObjectList *List() const { return m_desk->list ? &*m_desk->list : nullptr; }
     // The row in the new settings, while a list is loaded.
@@ -144,15 +148,26 @@ public:
     // shared database with no CSV record to keep them.
     int RowsNotRecorded() const { return m_desk->record.Waiting() + m_desk->rowsLost; }
 
-    // A settings frame left whole at port; written is what the unit will report for it.
-    void Written(const protocol::TDeviceSettings &written, const QString &port);
+    // Who works, for the record's rows: the system's user until named. A shared list's rows
+    // name the shared database's operator.
+    void SetOperator(const QString &name) { m_desk->operatorName = name; }
+    // The CSV record's rows written since it started, and the link of the last: the tip.
+    int RowsRecorded() const { return m_desk->record.Written(); }
+    QString RecordTip() const { return m_desk->record.Tip(); }
+    QString RecordPath() const { return m_desk->record.Path(); }
+
+    // A settings frame left whole at port; written is what the unit will report for it, before
+    // what it reported before the write (nothing when it was not read).
+    void Written(const protocol::TDeviceSettings &written, const QString &port,
+        const std::optional<protocol::TDeviceSettings> &before = std::nullopt);
     // A report from port was compared with what was last written there.
     void ReadBack(const protocol::TDeviceSettings &reported,
         const std::vector<protocol::SettingsField> &differing, const QString &port);
 
 private:
-    void addRow(
-        const protocol::TDeviceSettings &values, const QString &result, const QString &port);
+    // A row of this bench at port, its identity, bench and what the unit held before filled in.
+    RecordRow rowOf(const QString &port) const;
+    void addRow(const RecordRow &row);
     void recordFailed(const QString &reason);
     // Marks the rows the record says a read-back matched, and moves off a row now done.
     void markFromRecord();
@@ -161,7 +176,7 @@ private:
     // The row this bench takes next: nextRow, or for a shared list the database's next row.
     std::optional<int> takeNext(int from);
     // The record's row into the shared database.
-    void addSharedRow(const WriteRecord::Row &row);
+    void addSharedRow(const RecordRow &row);
 
     // What the benches on one list share.
     struct Desk
@@ -184,6 +199,7 @@ private:
         // The file's lines this run works, 0 for no bound.
         int firstLine = 0;
         int lastLine = 0;
+        QString operatorName = SystemUserName();
     };
 
     // Puts the row into the new settings of this bench alone.
@@ -199,11 +215,16 @@ private:
     bool m_storeAway = false;
     bool m_heldElsewhere = false;
     bool m_storeFailing = false;
+    // Record rows this bench handed to the shared database since it took the list.
+    int m_sharedRows = 0;
     bool m_stepObjectNumber = false;
     bool m_stepFailed = false;
     std::optional<int> m_current;
     // A frame left while the row in the fields was there: the read-back that follows is its.
     bool m_writtenFromRow = false;
+    // What the last frame wrote, until its check; what the unit held before it.
+    std::optional<protocol::TDeviceSettings> m_written;
+    std::optional<protocol::TDeviceSettings> m_writeBefore;
 };
 
 } // namespace provision

@@ -34,6 +34,7 @@ void WriteRecord::Start(const QString &path)
 {
     Stop();
     m_path = path;
+    m_written = 0;
     if (const auto error = open()) {
         m_path.clear();
         throw std::runtime_error(FileNotDone(FileTask::StartRecord, *error).toStdString());
@@ -43,6 +44,8 @@ void WriteRecord::Start(const QString &path)
 std::optional<QString> WriteRecord::open()
 {
     m_file = m_makeFile();
+    m_tip.reset();
+    m_tipAt = -1;
     bool created = false;
     if (const auto error = m_file->Open(m_path, &created))
         return FileErrorText(*error);
@@ -68,8 +71,10 @@ std::optional<QString> WriteRecord::open()
 
 std::optional<QString> WriteRecord::checkHeader()
 {
-    if (m_file->Size() == 0)
+    if (m_file->Size() == 0) {
+        m_form = RecordForm::Chained;
         return writeHeader();
+    }
     QByteArray head;
     if (const auto error = m_file->ReadAt(0, kHeadSize, &head))
         return FileErrorText(*error);
@@ -81,14 +86,18 @@ std::optional<QString> WriteRecord::checkHeader()
     qsizetype start = 0;
     while (start < head.size() && QByteArrayView(" \t\r\n").contains(head[start]))
         ++start;
-    if (start == head.size())
+    if (start == head.size()) {
+        m_form = RecordForm::Chained;
         return whole ? writeHeader() : NotARecord(m_path);
+    }
     const qsizetype end = head.indexOf('\n', start);
     QByteArray first = head.mid(start, end < 0 ? -1 : end - start);
     if (first.endsWith('\r'))
         first.chop(1);
-    if (end < 0 || !IsRecordHeader(first))
+    const std::optional<RecordForm> form = end < 0 ? std::nullopt : RecordHeaderForm(first);
+    if (!form)
         return NotARecord(m_path);
+    m_form = *form;
     return std::nullopt;
 }
 
@@ -106,7 +115,7 @@ std::optional<QString> WriteRecord::writeHeader()
     const QByteArray start = before == 0                                 ? "\xEF\xBB\xBF"
         : last.endsWith('\n') || (before == 3 && last == "\xEF\xBB\xBF") ? ""
                                                                          : "\r\n";
-    std::optional<FileError> error = m_file->Write(start + HeaderLine(), &written);
+    std::optional<FileError> error = m_file->Write(start + HeaderLine(m_form), &written);
     if (!error)
         error = m_file->Sync();
     if (!error)
@@ -159,11 +168,12 @@ std::optional<QString> WriteRecord::Flush()
     while (!m_pending.empty()) {
         if (const auto error = m_file->Lock())
             return FileErrorText(*error);
-        const std::optional<QString> error = writeRow(Line(m_pending.front()));
+        const std::optional<QString> error = writeRow(m_pending.front());
         m_file->Unlock();
         if (error)
             return error;
         m_pending.erase(m_pending.begin());
+        ++m_written;
     }
     // In the file now; whether or not the disk has it yet, writing it again would double it.
     if (const auto error = m_file->Sync())
@@ -171,7 +181,52 @@ std::optional<QString> WriteRecord::Flush()
     return std::nullopt;
 }
 
-std::optional<QString> WriteRecord::writeRow(const QByteArray &line)
+std::optional<QString> WriteRecord::lastLink(ChainLink *link)
+{
+    const qint64 size = m_file->Size();
+    if (m_tip && m_tipAt == size) {
+        *link = *m_tip;
+        return std::nullopt;
+    }
+    // The header, for reading the rows at the file's end; blank lines before it passed over.
+    QByteArray head;
+    if (const auto error = m_file->ReadAt(0, kHeadSize, &head))
+        return FileErrorText(*error);
+    qsizetype start = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (start < head.size() && QByteArrayView(" \t\r\n").contains(head[start]))
+        ++start;
+    const qsizetype end = head.indexOf('\n', start);
+    const QByteArray header = head.mid(start, end < 0 ? -1 : end - start) + "\r\n";
+    // The last row whose link reads as one, looked for in ever more of the file's end.
+    for (qint64 chunk = 64 * 1024;; chunk *= 4) {
+        const qint64 from = std::max<qint64>(0, size - chunk);
+        QByteArray tail;
+        if (const auto error = m_file->ReadAt(from, size - from, &tail))
+            return FileErrorText(*error);
+        if (from > 0)
+            tail = header + tail.mid(tail.indexOf('\n') + 1);
+        RecordReader reader(tail, m_path);
+        std::optional<ChainLink> found;
+        try {
+            while (reader.Next()) {
+                if (const auto read = ChainLink::Parse(reader.LinkCell()))
+                    found = read;
+            }
+        } catch (const std::runtime_error &) {
+            // The header was checked when the file was opened: nothing here is a row.
+        }
+        if (found) {
+            *link = *found;
+            return std::nullopt;
+        }
+        if (from == 0) {
+            *link = HeaderLink(reader.HeaderSeen() ? reader.HeaderCells() : RecordColumns());
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<QString> WriteRecord::writeRow(const Row &row)
 {
     // A file emptied under the record gets its header again, so that its rows can be read.
     if (m_file->Size() == 0) {
@@ -187,11 +242,25 @@ std::optional<QString> WriteRecord::writeRow(const QByteArray &line)
         if (const auto error = m_file->Write(last == "\r" ? "\n" : kLineEnd, nullptr))
             return FileErrorText(*error);
     }
+    std::optional<ChainLink> link;
+    if (m_form == RecordForm::Chained) {
+        ChainLink previous;
+        if (const auto error = lastLink(&previous))
+            return error;
+        QStringList cells;
+        for (const QString &cell : RecordCells(row))
+            cells << CellText(cell);
+        link = NextLink(previous, cells);
+    }
+    const QByteArray line = Line(row, m_form, link ? link->Text() : QString());
     const qint64 before = m_file->Size();
     qint64 written = 0;
     const auto error = m_file->Write(line, &written);
-    if (!error)
+    if (!error) {
+        m_tip = link;
+        m_tipAt = before + written;
         return std::nullopt;
+    }
     // Cut short: taken out again, to come whole with the next row. Should the file not shrink,
     // the part stays as a line of its own that a reader skips: the next row ends it first.
     if (written > 0)
@@ -199,19 +268,17 @@ std::optional<QString> WriteRecord::writeRow(const QByteArray &line)
     return FileErrorText(*error);
 }
 
-QByteArray WriteRecord::Cell(const QString &text)
+QString WriteRecord::CellText(const QString &text)
 {
     const std::u16string chars = text.toStdU16String();
     if (std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
-        return "=\"" + text.toUtf8() + '"';
+        return text;
     QString safe;
-    safe.reserve(text.size() + 3);
+    safe.reserve(text.size() + 1);
     if (startsFormula(text.front()))
         safe += u'\'';
     for (const QChar c : text) {
-        if (c == u'"')
-            safe += QStringLiteral("\"\"");
-        else if (c.unicode() < 0x20)
+        if (c.unicode() < 0x20)
             safe += QChar(0x2400 + c.unicode());
         else if (c.unicode() == 0x7F)
             safe += QChar(0x2421);
@@ -221,23 +288,41 @@ QByteArray WriteRecord::Cell(const QString &text)
         else
             safe += c;
     }
-    return '"' + safe.toUtf8() + '"';
+    return safe;
 }
 
-QByteArray WriteRecord::HeaderLine()
+QByteArray WriteRecord::Cell(const QString &text)
+{
+    const std::u16string chars = text.toStdU16String();
+    if (std::all_of(chars.begin(), chars.end(), protocol::IsPhoneChar))
+        return "=\"" + text.toUtf8() + '"';
+    QString quoted = CellText(text);
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return '"' + quoted.toUtf8() + '"';
+}
+
+QByteArray WriteRecord::HeaderLine(RecordForm form)
 {
     QByteArray line;
-    for (const QString &column : RecordColumns())
+    for (const QString &column : RecordColumns(form))
         line += (line.isEmpty() ? "" : ";") + Cell(column);
     return line + kLineEnd;
 }
 
-QByteArray WriteRecord::Line(const Row &row)
+QByteArray WriteRecord::Line(const Row &row, RecordForm form, const QString &link)
 {
-    QByteArray line = Cell(row.date) + ';' + Cell(row.time) + ';' + Cell(row.port);
-    for (const protocol::SettingsField field : protocol::kSettingsFields)
-        line += ';' + Cell(QString::fromStdU16String(protocol::FieldText(row.values, field)));
-    return line + ';' + Cell(row.result) + kLineEnd;
+    return CellsLine(RecordCells(row, form),
+        form == RecordForm::Chained ? std::optional<QString>(link) : std::nullopt);
+}
+
+QByteArray WriteRecord::CellsLine(const QStringList &cells, const std::optional<QString> &link)
+{
+    QByteArray line;
+    for (const QString &cell : cells)
+        line += (line.isEmpty() ? "" : ";") + Cell(cell);
+    if (link)
+        line += ';' + Cell(*link);
+    return line + kLineEnd;
 }
 
 } // namespace provision

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FileIo.h"
+#include "RecordChain.h"
+#include "RecordRow.h"
 #include "protocol/Frames.h"
 
 #include <QByteArray>
@@ -25,16 +27,13 @@ namespace provision {
 // deleted or replaced under the record (an editor saving over it) is noticed before the next
 // row, which goes into a new file at the same path. Programs sharing a record take the file's
 // lock around its header and each row: the header is written once, rows never interleave.
+//
+// Each row of the chained form ends with its link in the record's chain (RecordChain.h), taken
+// under the lock from the last row in the file, whichever program wrote it.
 class WriteRecord
 {
 public:
-    // One row: when, which port, the five values, the result.
-    struct Row
-    {
-        QString date, time, port;
-        protocol::TDeviceSettings values;
-        QString result;
-    };
+    using Row = RecordRow;
 
     // file is the file the record writes through; the system's when none is given.
     explicit WriteRecord(std::function<std::unique_ptr<AppendFile>()> file = nullptr);
@@ -45,15 +44,21 @@ public:
     // Starts recording into path: created with its header row when new or empty, appended to
     // when its first line is the record's header, refused otherwise ("…: файл … — не протокол
     // записи"). Throws std::runtime_error with the whole message. Rows still waiting are not
-    // written yet: Flush does that.
+    // written yet: Flush does that. A record of the plain form is appended to in its own columns.
     void Start(const QString &path);
     // Stops recording; rows still waiting stay for the next file.
     void Stop();
     // On from Start to Stop, also while its file cannot be opened again: rows wait meanwhile.
     bool Active() const { return !m_path.isEmpty(); }
     QString Path() const { return m_path; }
+    // The form of the file recorded into: chained for a new one.
+    RecordForm Form() const { return m_form; }
     // Rows that could not be written yet.
     int Waiting() const { return int(m_pending.size()); }
+    // Rows written since Start, and the link of the last one: the tip to keep elsewhere (empty
+    // for a record of the plain form).
+    int Written() const { return m_written; }
+    QString Tip() const { return m_tip ? m_tip->Text() : QString(); }
 
     // Appends the row, behind the rows still waiting, and puts them on the disk. Returns the
     // reason when they could not all be written; the rest wait for the next row.
@@ -64,9 +69,13 @@ public:
     // program holds it so. Kept across a file made anew at the path.
     std::optional<QString> HoldForRun();
 
-    // How the row reads in the file, line end included.
-    static QByteArray Line(const Row &row);
-    static QByteArray HeaderLine();
+    // How the row reads in a file of the form, line end included; a chained row ends with link.
+    static QByteArray Line(const Row &row, RecordForm form, const QString &link = {});
+    // The same of the cells' texts (RecordCells), the link behind them when there is one.
+    static QByteArray CellsLine(const QStringList &cells, const std::optional<QString> &link);
+    static QByteArray HeaderLine(RecordForm form = RecordForm::Chained);
+    // The text a cell's reader reads of a text written into it: what Cell makes of it, unquoted.
+    static QString CellText(const QString &text);
     // A cell as every cell of the record is written: a value of digits and '+' (a number) as a
     // formula whose value is that text, so that a spreadsheet keeps "+7…" and leading zeros; any
     // other as quoted text, made safe: its quotes doubled, a first character that would start a
@@ -79,7 +88,9 @@ private:
     // With the lock held: the header written into an empty file, or checked in another.
     std::optional<QString> checkHeader();
     std::optional<QString> writeHeader();
-    std::optional<QString> writeRow(const QByteArray &line);
+    std::optional<QString> writeRow(const Row &row);
+    // With the lock held: the link the file's chain ends in.
+    std::optional<QString> lastLink(ChainLink *link);
 
     std::function<std::unique_ptr<AppendFile>()> m_makeFile;
     std::unique_ptr<AppendFile> m_file;
@@ -87,6 +98,12 @@ private:
     std::vector<Row> m_pending;
     std::function<void(const QString &line)> m_log;
     bool m_held = false;
+    RecordForm m_form = RecordForm::Chained;
+    int m_written = 0;
+    // The link of the last row written here, and the file's size behind it: while the file keeps
+    // that size, no other program has written a row since.
+    std::optional<ChainLink> m_tip;
+    qint64 m_tipAt = -1;
 };
 
 } // namespace provision

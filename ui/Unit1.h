@@ -155,6 +155,11 @@ public:
     // The port box, the open button's caption and the two device buttons as in that state.
     void ShowPortState(seriallink::PortState state);
 
+protected:
+    // The window closing ends the record and a shared list as their menu items do: their tips go
+    // into the log.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     // One control's place at the base font; for labels, room says how far their text may reach
     // before it meets a neighbour: across for one-line labels, down for wrapped ones.

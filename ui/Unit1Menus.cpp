@@ -17,6 +17,7 @@
 #include "SharedStoreDialog.h"
 #endif
 
+#include <QCloseEvent>
 #include <QMenu>
 
 namespace {
@@ -174,6 +175,20 @@ void TForm1::actRecordExecute(QObject *)
         return;
     m_bench.work().StartRecord(path);
     actRecord->setChecked(true);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    ui::Guarded([this] {
+        provision::UnitWork &work = m_bench.work();
+        if (work.Recording()) {
+            work.StopRecord();
+            actRecord->setChecked(false);
+        }
+        if (work.SharedList())
+            work.CloseList();
+    });
+    QWidget::closeEvent(event);
 }
 
 void TForm1::actLoadListExecute(QObject *)

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,38 @@ QString read(const QString &path)
     return QString::fromUtf8(testsupport::readFile(path));
 }
 
+// A record's text with each row's link in the chain as "LINK", the dates and times as D and T.
+QString unlinked(QString text)
+{
+    text.replace(QRegularExpression("\"\\d+:[0-9a-f]{64}\""), "\"LINK\"");
+    return text.replace(
+        QRegularExpression("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\""), "D;T");
+}
+
+// The chained record's header, as the program writes it behind its byte-order mark.
+const QString kRecordHeader
+    = "\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+      "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";"
+      "\"Версия\";\"Было: номер объекта\";\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";"
+      "\"Было: НОМЕР 3\";\"Было: НОМЕР 4\";\"Хеш\"\r\n";
+
+// Who wrote a row, and where: the operator, this computer, this version.
+QString who(const QString &operatorName)
+{
+    return "\"" + operatorName + "\";\"" + QSysInfo::machineHostName()
+        + "\";\"" VELRIS_TEST_VERSION "\"";
+}
+
+// What the virtual unit holds as it comes, as the record's "Было" cells have it.
+const QString kFactoryCells
+    = "=\"042\";=\"+79161234567\";=\"+79161234568\";=\"+79161234569\";=\"+79161234570\"";
+
+// The tip line a run that recorded ends with: the record's last link, to keep elsewhere.
+const QRegularExpression kTipLine(
+    "^Хеш последней строки протокола записи (.*): (\\d+:[0-9a-f]{64}) "
+    "— сохраните его отдельно: velris-cli verify-record --tip "
+    "покажет, не удалены ли строки с конца$");
+
 // Powers the unit again once the program asks for it.
 std::function<void(const QString &, QProcess &)> powerWhenAsked(vdev::VirtualDevice &device)
 {
@@ -149,12 +182,15 @@ TEST(Cli, WritesChecksAfterPowerComesAgainRecordsAndStepsTheObjectNumber)
     vdev::VirtualDevice device(behaviour);
     QTemporaryDir dir;
     const QString record = dir.filePath("record.csv");
-    const CliRun run = runCli(
-        QStringList {"write", slave(device), "--record", record, "--next-object"} + kNewValues,
+    const CliRun run = runCli(QStringList {"write", slave(device), "--record", record,
+                                  "--next-object", "--operator", "Петров"}
+            + kNewValues,
         powerWhenAsked(device));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList results {"Результат: совпадают", "Следующий номер объекта: 008"};
-    EXPECT_EQ(run.outLines(), kInitialValues + results);
+    ASSERT_EQ(run.outLines().size(), kInitialValues.size() + results.size() + 1);
+    EXPECT_EQ(run.outLines().mid(0, 7), kInitialValues + results);
+    EXPECT_TRUE(kTipLine.match(run.outLines().last()).hasMatch()) << run.out.toStdString();
     EXPECT_TRUE(run.err.contains("Передача настроек устройству завершена\n"
                                  "Отключите питание прибора и подайте его снова для проверки\n"));
     EXPECT_TRUE(run.err.contains("Прошитые настройки совпадают с записанными\n"));
@@ -165,9 +201,11 @@ TEST(Cli, WritesChecksAfterPowerComesAgainRecordsAndStepsTheObjectNumber)
                     "007"));
     const QStringList rows = read(record).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_TRUE(rows[1].endsWith(";=\"007\";=\"+79990000001\";=\"+79990000002\";"
-                                 "=\"89990000003\";=\"\";\"записано\""));
-    EXPECT_TRUE(rows[2].endsWith("\"совпадают\""));
+    EXPECT_TRUE(unlinked(rows[1]).endsWith(";=\"007\";=\"+79990000001\";=\"+79990000002\";"
+                                           "=\"89990000003\";=\"\";\"записано\";"
+        + who("Петров") + ";" + kFactoryCells + ";\"LINK\""))
+        << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].contains(";\"совпадают\";"));
 }
 
 // A unit written from a settings file, checked and recorded, the number stepped in the file: every
@@ -183,15 +221,25 @@ TEST(Cli, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Number3=89990000003\nNumber4=\n");
     const QString record = dir.filePath("record.csv");
     const QString journal = dir.filePath("journal.txt");
+    // The operator is the system's user, as the environment names it.
     const CliRun run = runCli({"write", slave(device), "--from", from, "--record", record,
                                   "--next-object", "--journal", journal},
-        powerWhenAsked(device));
+        powerWhenAsked(device), QProcess::SeparateChannels, [](QProcess &program) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("USER", "installer");
+            program.setProcessEnvironment(environment);
+        });
     const QString port = slave(device);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString tip = read(record).section(u'"', -2, -2);
     EXPECT_EQ(run.out,
         "Номер объекта: 042\nНОМЕР 1: +79161234567\nНОМЕР 2: +79161234568\n"
         "НОМЕР 3: +79161234569\nНОМЕР 4: +79161234570\nРезультат: совпадают\n"
-        "Следующий номер объекта: 008\n");
+        "Следующий номер объекта: 008\nХеш последней строки протокола записи "
+            + record + ": " + tip
+            + " — сохраните его отдельно: velris-cli verify-record --tip покажет, не удалены ли "
+              "строки с конца\n");
+    EXPECT_TRUE(tip.startsWith("2:"));
     EXPECT_EQ(run.err,
         "Протокол записи ведётся в файл " + record + "\nОткрыт порт " + port
             + "\nВыполняется поиск устройства\nОжидание прибора на " + port
@@ -203,19 +251,16 @@ TEST(Cli, AWholeUnitGivesExactlyTheseTextsAndBytes)
             + ": подайте питание…\nОбнаружен прибор \"Велрис-М\"\nНастройки прибора получены\n"
               "Прошитые настройки совпадают с записанными\nЗакрыт порт "
             + port + "\n");
-    QString rows = read(record);
-    rows.replace(QRegularExpression("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\""), "D;T");
-    EXPECT_EQ(rows,
-        "\xEF\xBB\xBF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
-        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n"
-        "D;T;\""
-            + port
+    // Who wrote them on which PC and version, what the unit held before, each row's link.
+    const QString user = "installer";
+    EXPECT_EQ(unlinked(read(record)),
+        "\xEF\xBB\xBF" + kRecordHeader + "D;T;\"" + port
             + "\";=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";"
-              "\"записано\"\r\n"
-              "D;T;\""
-            + port
+              "\"записано\";"
+            + who(user) + ";" + kFactoryCells + ";\"LINK\"\r\nD;T;\"" + port
             + "\";=\"007\";=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";"
-              "\"совпадают\"\r\n");
+              "\"совпадают\";"
+            + who(user) + ";" + kFactoryCells + ";\"LINK\"\r\n");
     EXPECT_EQ(read(from),
         "[Velris-M]\nObjectNumber=008\nNumber1=+79990000001\nNumber2=+79990000002\n"
         "Number3=89990000003\nNumber4=\n");
@@ -510,7 +555,7 @@ TEST(Cli, ANextObjectThatCannotStepFailsTheRunAndTheFileKeepsAllButItsNumber)
         if (row.exitCode != 0) {
             EXPECT_TRUE(run.err.contains("Номер объекта не увеличен")) << run.err.toStdString();
         }
-        EXPECT_TRUE(read(dir.filePath("record.csv")).endsWith("\"совпадают\"\r\n"));
+        EXPECT_TRUE(read(dir.filePath("record.csv")).contains(";\"совпадают\";"));
     }
     // Without the check there is nothing to step from: refused before anything is sent.
     vdev::VirtualDevice device;
@@ -885,7 +930,7 @@ QStringList recordResults(const QString &path)
     QStringList results;
     const QStringList rows = read(path).split("\r\n", Qt::SkipEmptyParts);
     for (const QString &row : rows.mid(1))
-        results << row.section(';', 3, 3) + ' ' + row.section(';', 8);
+        results << row.section(';', 3, 3) + ' ' + row.section(';', 8, 8);
     return results;
 }
 
@@ -1067,7 +1112,7 @@ TEST(CliBatch, ARunKeepsToItsLinesItsWritesItsRecordAndItsDisk)
         const CliRun run = runCli(
             bench.batch({}), bench.powering(), QProcess::SeparateChannels, [](QProcess &program) {
                 program.setChildProcessModifier([] {
-                    const rlimit size {300, 300};
+                    const rlimit size {500, 500};
                     ::setrlimit(RLIMIT_FSIZE, &size);
                 });
             });
@@ -1382,9 +1427,10 @@ std::vector<RecordRow> recordRows(const QString &path)
     std::vector<RecordRow> rows;
     const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
     for (const QString &line : lines.mid(1)) {
-        EXPECT_EQ(line.count(u';'), 8) << line.toStdString();
+        EXPECT_EQ(line.count(u';'), 17) << line.toStdString();
         rows.push_back({line.section(';', 2, 2).remove(u'"'),
-            line.section(';', 3, 3).remove(u'"').remove(u'='), line.section(';', 8).remove(u'"')});
+            line.section(';', 3, 3).remove(u'"').remove(u'='),
+            line.section(';', 8, 8).remove(u'"')});
     }
     return rows;
 }
@@ -1633,7 +1679,11 @@ TEST(CliBatchPorts, APortLostGivesItsRowToAnotherAndTheOthersFinish)
         EXPECT_TRUE(elsewhere) << object.toStdString() << '\n' << run.err.toStdString();
         EXPECT_EQ(
             verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
-        for (const QString &line : run.outLines())
+        // Every line a port's, but the record's tip at the end, the run's.
+        const QStringList out = run.outLines();
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_TRUE(kTipLine.match(out.last()).hasMatch()) << out.last().toStdString();
+        for (const QString &line : out.mid(0, out.size() - 1))
             EXPECT_TRUE(line.startsWith(bench.port(0) + ": ")
                 || line.startsWith(bench.port(2) + ": ") || line.startsWith(port + ": "))
                 << line.toStdString();
@@ -1888,4 +1938,238 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// A list of ten units: a morning at a bench.
+QByteArray tenUnits()
+{
+    QByteArray list = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+    for (int i = 1; i <= 10; ++i) {
+        const QByteArray n = QByteArray::number(i).rightJustified(3, '0');
+        list += n + ";+7999000" + n + "1;+7999000" + n + "2;;+7999000" + n + "4\n";
+    }
+    return list;
+}
+
+// A record's lines as a spreadsheet saves them again, every value kept: no quotes but where a
+// separator needs them, numbers as their text, in Windows-1251 with ',' between the cells, as a
+// Russian Excel's "CSV (разделители — запятые)" does.
+QByteArray resavedBySpreadsheet(const QString &record)
+{
+    QStringList saved;
+    // Windows-1251 has no byte-order mark (reading the record as text took it off).
+    for (const QString &line : record.split("\r\n", Qt::SkipEmptyParts)) {
+        QStringList cells;
+        for (QString cell : line.split(';')) {
+            if (cell.startsWith("=\""))
+                cell = cell.mid(2, cell.size() - 3);
+            else if (cell.startsWith('"'))
+                cell = cell.mid(1, cell.size() - 2).replace("\"\"", "\"");
+            cells << (cell.contains(',') || cell.contains('"')
+                    ? '"' + QString(cell).replace("\"", "\"\"") + '"'
+                    : cell);
+        }
+        saved << cells.join(',');
+    }
+    const std::u16string text = (saved.join("\r\n") + "\r\n").toStdU16String();
+    const std::string bytes = protocol::ToWindows1251(text);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+} // namespace
+
+// A morning of ten units in a batch: every row says who wrote it on which PC and version, and
+// what the unit held before; the chain passes verify-record, and each damage a hand or a
+// spreadsheet can do is found at its line, with the exit code that says so.
+TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
+{
+    Bench bench;
+    testsupport::writeFile(bench.dir, "list.csv", tenUnits());
+    const CliRun run = runCli(bench.batch({"--json", "--operator", "Петров"}), bench.powering());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject totals = QJsonDocument::fromJson(run.outLines().last().toUtf8()).object();
+    EXPECT_EQ(totals["verified"].toInt(), 10);
+    const QString tip = totals["recordTip"].toString();
+    EXPECT_TRUE(tip.startsWith("20:")) << tip.toStdString();
+    const QString record = read(bench.record);
+    const QStringList lines = record.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 21);
+    EXPECT_EQ(lines[0], kRecordHeader.chopped(2));
+    for (int i = 1; i <= 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(
+            unlinked(lines[i]).endsWith(";" + who("Петров") + ";" + kFactoryCells + ";\"LINK\""))
+            << lines[i].toStdString();
+    }
+    EXPECT_TRUE(lines[20].endsWith(";\"" + tip + "\""));
+
+    const QString path = bench.record;
+    CliRun verified = runCli({"verify-record", path});
+    EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
+    EXPECT_EQ(verified.out,
+        "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip + "\n");
+    verified = runCli({"verify-record", path, "--tip", tip});
+    EXPECT_EQ(verified.exitCode, 0) << verified.err.toStdString();
+    EXPECT_TRUE(
+        verified.out.endsWith("Хеш --tip — у последней строки: с конца ничего не удалено\n"))
+        << verified.out.toStdString();
+
+    const auto edited = [&](const std::function<void(QStringList &)> &change) {
+        QStringList changed = lines;
+        change(changed);
+        return (changed.join("\r\n") + "\r\n").toUtf8();
+    };
+    const QString broken = "Протокол записи изменён: ";
+    struct Damage
+    {
+        const char *name;
+        QByteArray bytes;
+        QStringList arguments;
+        int exitCode;
+        QString said;
+        const char *kind; // in the JSON; nullptr when intact
+        int line;
+    };
+    const Damage damages[] = {
+        {"one cell edited", edited([](QStringList &l) { l[6].replace("=\"003\"", "=\"013\""); }),
+            {}, 1, broken + "строка 7 изменена", "edited", 7},
+        {"a row removed", edited([](QStringList &l) { l.removeAt(6); }), {}, 1,
+            broken + "перед строкой 7 удалено строк: 1", "removed", 7},
+        {"a row inserted, copied from another", edited([](QStringList &l) { l.insert(7, l[3]); }),
+            {}, 1, broken + "строка 8 вставлена", "inserted", 8},
+        {"a row typed in, with no hash",
+            edited([](QStringList &l) { l.insert(7, l[7].left(l[7].lastIndexOf(';')) + ";\"\""); }),
+            {}, 1, broken + "строка 8 вставлена", "inserted", 8},
+        {"two rows swapped", edited([](QStringList &l) { l.swapItemsAt(6, 7); }), {}, 1,
+            broken + "строка 7 не на своём месте: строка, которой место здесь, стоит в строке 8",
+            "moved", 7},
+        {"the last row cut", edited([](QStringList &l) { l.removeLast(); }), {}, 0,
+            "Протокол записи не изменён: строк в цепочке 19, хеш последней строки "
+                + lines[19].section('"', -2, -2),
+            nullptr, 0},
+        {"the last row cut, found with the tip kept",
+            edited([](QStringList &l) { l.removeLast(); }), {"--tip", tip}, 1,
+            broken + "с конца удалено строк: 1 (по хешу --tip)", "cut", 21},
+        {"the header changed",
+            edited([](QStringList &l) { l[0].replace("Оператор", "Монтажник"); }), {}, 1,
+            broken + "строка 1 (названия столбцов) изменена", "header", 1},
+        {"a spreadsheet's re-save that keeps every value", resavedBySpreadsheet(record),
+            {"--tip", tip}, 0,
+            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
+            0},
+        {"a spreadsheet's re-save that dropped a zero",
+            resavedBySpreadsheet(record).replace(",003,", ",3,"), {}, 1,
+            broken + "строка 6 изменена", "edited", 6},
+    };
+    for (const Damage &damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const QString file = testsupport::writeFile(bench.dir, "damaged.csv", damage.bytes);
+        const CliRun checked = runCli(QStringList {"verify-record", file} + damage.arguments);
+        EXPECT_EQ(checked.exitCode, damage.exitCode) << checked.out.toStdString();
+        EXPECT_EQ(checked.outLines().value(0), damage.said) << checked.err.toStdString();
+        const CliRun json
+            = runCli(QStringList {"verify-record", file, "--json"} + damage.arguments);
+        EXPECT_EQ(json.exitCode, damage.exitCode);
+        const QJsonObject verdict = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_EQ(verdict["exitCode"].toInt(-1), damage.exitCode);
+        EXPECT_EQ(verdict["intact"].toBool(), damage.kind == nullptr);
+        EXPECT_EQ(verdict["file"].toString(), file);
+        if (damage.kind) {
+            EXPECT_EQ(verdict["break"]["kind"].toString(), damage.kind);
+            EXPECT_EQ(verdict["break"]["line"].toInt(), damage.line);
+        } else {
+            EXPECT_TRUE(verdict["break"].isNull());
+        }
+    }
+
+    // No record to check: wrong usage, a file that is no record, one of the earlier form without
+    // a chain, one that is not there; each ends with 2 and says why.
+    const QString plain = testsupport::writeFile(bench.dir, "plain.csv",
+        "\xEF\xBB\xBF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n");
+    struct Refusal
+    {
+        QStringList arguments;
+        QString said;
+    };
+    const Refusal refusals[] = {
+        {{"verify-record"}, "не указан файл протокола записи"},
+        {{"verify-record", path, "--tip", "9f86"},
+            "--tip: нужен хеш в том виде, как его выводит программа: номер строки, двоеточие и 64 "
+            "шестнадцатеричные цифры"},
+        {{"verify-record", bench.list},
+            "Протокол записи не прочитан: файл " + bench.list + " — не протокол записи"},
+        {{"verify-record", plain},
+            "Протокол записи не проверен: в файле " + plain
+                + " нет столбца «Хеш» (протокол прежнего вида)"},
+        {{"verify-record", bench.dir.filePath("none.csv")},
+            "Протокол записи не прочитан: файл " + bench.dir.filePath("none.csv")
+                + " — файл или папка не найдены"},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.arguments.join(' ').toStdString());
+        const CliRun refused = runCli(refusal.arguments);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.errLines().value(0), refusal.said) << refused.err.toStdString();
+        const CliRun json = runCli(refusal.arguments + QStringList {"--json"});
+        EXPECT_EQ(json.exitCode, 2);
+        EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8())["error"].toString(), refusal.said);
+    }
+}
+
+// A record of the earlier form, without the new columns: a run resumes from it, its rows go on in
+// its own columns, and it is said once that it has no chain to check.
+TEST(CliBatch, ARecordOfTheEarlierFormIsResumedAndKeepsItsColumns)
+{
+    Bench bench;
+    const QByteArray plainHeader
+        = "\xEF\xBB\xBF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
+          "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n";
+    const QByteArray done = "\"2026-12-15\";\"21:00:00\";\"COM1\";=\"001\";=\"+79990000011\";"
+                            "=\"+79990000012\";=\"+79990000013\";=\"+79990000014\";";
+    testsupport::writeFile(bench.dir, "record.csv",
+        plainHeader + done + "\"записано\"\r\n" + done + "\"совпадают\"\r\n");
+    const CliRun run = runCli(bench.batch({}), bench.powering());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err.count("без столбца «Хеш»"), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Объект 2 из 3: 002\n")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("Объект 1 из 3: 001\n"));
+    // Its own nine columns, and no tip to keep: there is no chain.
+    const QStringList rows = read(bench.record).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 7);
+    for (const QString &row : rows)
+        EXPECT_EQ(row.count(';'), 8) << row.toStdString();
+    EXPECT_EQ(recordResults(bench.record).mid(2),
+        QStringList({"=\"002\" \"записано\"", "=\"002\" \"совпадают\"", "=\"003\" \"записано\"",
+            "=\"003\" \"совпадают\""}));
+    EXPECT_FALSE(run.out.contains("Хеш последней строки"));
+    EXPECT_EQ(runCli({"verify-record", bench.record}).exitCode, 2);
+}
+
+// A unit taken from one site and written for another leaves a trace: said on stderr whatever
+// --quiet says, and its old values in the row's "Было" cells.
+TEST(Cli, AUnitThatWasAnotherSitesIsSaidAndItsOldValuesRecorded)
+{
+    vdev::Behaviour behaviour;
+    behaviour.needsPower = true;
+    vdev::VirtualDevice device(behaviour);
+    device.setStored(storedBytes("+79160000001+79160000002"
+                                 "\0\0\0\0\0\0\0\0\0\0\0\0"
+                                 "+79160000004"
+                                 "045"));
+    QTemporaryDir dir;
+    const QString record = dir.filePath("record.csv");
+    const CliRun run
+        = runCli(QStringList {"write", slave(device), "--record", record, "--quiet"} + kNewValues,
+            powerWhenAsked(device));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.errLines().contains("Прибор был объектом 045; записывается 007"))
+        << run.err.toStdString();
+    const QStringList rows = read(record).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3);
+    const QString was = ";=\"045\";=\"+79160000001\";=\"+79160000002\";=\"\";=\"+79160000004\";";
+    for (const QString &row : rows.mid(1))
+        EXPECT_TRUE(row.contains(was)) << row.toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "provision/Bench.h"
 
+#include "provision/RecordReader.h"
 #include "tests/support/DeviceBytes.h"
 #include "tests/support/Files.h"
 #include "tests/support/WaitUntil.h"
@@ -94,4 +95,19 @@ TEST(Bench, TwoInOneProcessEachWorkTheirOwnUnit)
         EXPECT_FALSE(record.contains(
             QString::fromStdU16String(u"=\"" + settings[1 - i].objectNumber + u"\"")));
     }
+
+    // What each unit held before it was written is recorded; once the port closed and opened
+    // again, the unit on it has told nothing yet.
+    OpenBench &first = benches[0];
+    first.bench.OpenOrClose(0);
+    first.bench.OpenOrClose(0);
+    ASSERT_TRUE(first.bench.port().Active());
+    first.bench.WriteSettings();
+    const std::vector<provision::RecordRow> rows
+        = provision::ReadRecordRows(dir.filePath(QStringLiteral("record0.csv")));
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_TRUE(rows[0].before.has_value());
+    EXPECT_EQ(rows[0].before->objectNumber, u"042");
+    EXPECT_EQ(rows[1].before, rows[0].before);
+    EXPECT_EQ(rows[2].before, std::nullopt);
 }

@@ -105,7 +105,67 @@ TEST(Messages, NameTheDifferingFieldsInWindowOrder)
     EXPECT_EQ(provision::ReadBackLine({}), "Прошитые настройки совпадают с записанными");
     EXPECT_EQ(provision::ReadBackLine({F::ObjectNumber, F::Number2, F::Number4}),
         "Прошитые настройки не совпадают с записанными: номер объекта, НОМЕР 2, НОМЕР 4");
-    EXPECT_EQ(provision::RecordReadBackResult({F::Number3}), "не совпадают: НОМЕР 3");
-    EXPECT_EQ(provision::RecordColumns().join(';'),
+    EXPECT_EQ(provision::RecordColumns(provision::RecordForm::Plain).join(';'),
         "Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат");
+    EXPECT_EQ(provision::RecordColumns().join(';'),
+        "Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат;Оператор;"
+        "Компьютер;Версия;Было: номер объекта;Было: НОМЕР 1;Было: НОМЕР 2;Было: НОМЕР 3;"
+        "Было: НОМЕР 4;Хеш");
+}
+
+// The record's result cell is written in one place and read back into what it says in one place:
+// each text the program writes reads back as the row it came from.
+TEST(Messages, ARecordsResultReadsBackAsItWasWritten)
+{
+    using F = protocol::SettingsField;
+    using provision::RecordResult;
+    const protocol::TDeviceSettings meant {u"010", u"+7999123", u"", u"", u""};
+    struct Case
+    {
+        const char *text;
+        RecordResult result;
+        std::vector<F> differing;
+        protocol::TDeviceSettings readBack;
+        bool valuesReadBack;
+    };
+    const Case cases[] = {
+        {"записано", RecordResult::Written, {}, {}, false},
+        {"совпадают", RecordResult::Verified, {}, {}, false},
+        {"не совпадают: номер объекта 042, НОМЕР 2 +7999123", RecordResult::Differs,
+            {F::ObjectNumber, F::Number2}, {u"042", u"+7999123", u"+7999123", u"", u""}, false},
+        {"не совпадают: НОМЕР 1 (пусто), НОМЕР 4 +7, 8", RecordResult::Differs,
+            {F::Number1, F::Number4}, {u"010", u"", u"", u"", u"+7, 8"}, false},
+        // The record's earlier rows named the fields alone.
+        {"не совпадают: НОМЕР 2, НОМЕР 4", RecordResult::Differs, {F::Number2, F::Number4}, {},
+            true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<provision::ReadResult> read
+            = provision::ReadRecordResult(QString::fromUtf8(c.text));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->result, c.result);
+        EXPECT_EQ(read->differing, c.differing);
+        if (c.result == RecordResult::Differs) {
+            EXPECT_EQ(read->valuesNamed, !c.valuesReadBack);
+        }
+        provision::RecordRow row;
+        row.values = meant;
+        row.result = c.result;
+        row.differing = c.differing;
+        row.readBack = c.readBack;
+        row.valuesReadBack = c.valuesReadBack;
+        EXPECT_EQ(provision::RecordResultText(row), c.text);
+        if (c.result == RecordResult::Differs && !c.valuesReadBack) {
+            for (const F field : c.differing)
+                EXPECT_EQ(protocol::FieldText(read->readBack, field),
+                    protocol::FieldText(c.readBack, field));
+        }
+    }
+    for (const char *text : {"", "совпадают ", "не совпадают: ", "не совпадают: НОМЕР 5",
+             "не совпадают: НОМЕР 2, номер объекта", "не совпадают: НОМЕР 2 +7, НОМЕР 3",
+             "проверено"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(provision::ReadRecordResult(QString::fromUtf8(text)).has_value());
+    }
 }

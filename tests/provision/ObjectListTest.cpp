@@ -8,6 +8,8 @@
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
+#include "tests/support/PrintText.h"
+#include "tests/support/RecordRows.h"
 #include "tests/support/WorkRecorder.h"
 
 #include <QDir>
@@ -86,14 +88,14 @@ TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
         later.number4 = u"+79990000005";
         // 007 written, read back wrong, written again and matched; 008 matched; 007 matched
         // again with another number: a row for 008 and one for 007, its last match.
-        writer.Add({"2026-12-15", "21:00:00", "COM33 (/dev/ttyUSB0)", first, "записано"});
-        writer.Add(
-            {"2026-12-15", "21:00:02", "COM33 (/dev/ttyUSB0)", readBack, "не совпадают: НОМЕР 2"});
-        writer.Add({"2026-12-15", "21:00:03", "COM33 (/dev/ttyUSB0)", first, "совпадают"});
-        writer.Add({"2026-12-15", "21:00:04", "COM33 (/dev/ttyUSB0)", second, "записано"});
-        writer.Add({"2026-12-15", "21:00:05", "COM33 (/dev/ttyUSB0)", second, "совпадают"});
-        writer.Add({"2026-12-15", "21:00:06", "COM33 (/dev/ttyUSB0)", later, "записано"});
-        writer.Add({"2026-12-15", "21:00:07", "COM33 (/dev/ttyUSB0)", later, "совпадают"});
+        const QString port = "COM33 (/dev/ttyUSB0)";
+        writer.Add(testsupport::recordRow("2026-12-15", "21:00:00", port, first));
+        writer.Add(testsupport::checkRow("2026-12-15", "21:00:02", port, first, readBack));
+        writer.Add(testsupport::checkRow("2026-12-15", "21:00:03", port, first));
+        writer.Add(testsupport::recordRow("2026-12-15", "21:00:04", port, second));
+        writer.Add(testsupport::checkRow("2026-12-15", "21:00:05", port, second));
+        writer.Add(testsupport::recordRow("2026-12-15", "21:00:06", port, later));
+        writer.Add(testsupport::checkRow("2026-12-15", "21:00:07", port, later));
     }
     struct Row
     {
@@ -166,8 +168,8 @@ TEST(ObjectList, KeepsTheCentresOtherColumnsAsTheyCameInTheFilesOrder)
     {
         provision::WriteRecord writer;
         writer.Start(record);
-        writer.Add({"2026-12-15", "21:00:05", "COM33 (/dev/ttyUSB0)",
-            {u"008", u"+79990000011", u"+79990000012", u"+79990000013", u""}, "совпадают"});
+        writer.Add(testsupport::checkRow("2026-12-15", "21:00:05", "COM33 (/dev/ttyUSB0)",
+            {u"008", u"+79990000011", u"+79990000012", u"+79990000013", u""}));
     }
     struct Row
     {
@@ -190,16 +192,24 @@ TEST(ObjectList, KeepsTheCentresOtherColumnsAsTheyCameInTheFilesOrder)
                 "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;\n"
                 "007;+79990000001;+79990000002;+79990000003;+79990000004\n"),
             {""}, {{""}}},
-        {"the record", record, {"Дата", "Время", "Порт", "Результат"},
-            {{"2026-12-15", "21:00:05", "COM33 (/dev/ttyUSB0)", "совпадают"}}},
+        {"the record", record,
+            {"Дата", "Время", "Порт", "Результат", "Оператор", "Компьютер", "Версия",
+                "Было: номер объекта", "Было: НОМЕР 1", "Было: НОМЕР 2", "Было: НОМЕР 3",
+                "Было: НОМЕР 4", "Хеш"},
+            {{"2026-12-15", "21:00:05", "COM33 (/dev/ttyUSB0)", "совпадают", "ivanov", "bench-pc",
+                "1.0.0", "не прочитано", "", "", "", "", "LINK"}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const ObjectList list = ObjectList::Load(row.path);
         EXPECT_EQ(list.otherColumns(), row.columns);
         std::vector<QStringList> others;
-        for (const provision::ListRow &listRow : list.rows())
+        for (const provision::ListRow &listRow : list.rows()) {
             others.push_back(listRow.others);
+            // The record's link in its chain, whatever it is.
+            if (!others.back().isEmpty() && provision::ChainLink::Parse(others.back().last()))
+                others.back().last() = "LINK";
+        }
         EXPECT_EQ(others, row.others);
     }
 }
@@ -504,8 +514,9 @@ TEST(ObjectList, ARecordThatCannotBeReadWholeSaysSoOrRefusesTheList)
         bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
     const QString list = writeFile(dir, "list.csv", bytes);
     const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
-    const QByteArray done = provision::WriteRecord::Line(
-        {"2026-12-15", "21:00:00", "COM1", rowValues("001"), "совпадают"});
+    const QByteArray done = testsupport::recordBytes(
+        {testsupport::checkRow("2026-12-15", "21:00:00", "COM1", rowValues("001"))})
+                                .mid(header.size());
     const QString record = writeFile(dir, "record.csv", header + done + "\xd1\r\n");
 
     // A line skipped is said; the rows around it count.

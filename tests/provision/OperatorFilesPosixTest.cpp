@@ -3,10 +3,14 @@
 
 #include "provision/FileIo.h"
 #include "provision/Messages.h"
+#include "provision/RecordChain.h"
 #include "provision/SettingsFile.h"
 #include "provision/SupportLog.h"
+#include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
+#include "tests/support/RecordRows.h"
+#include "tests/support/WorkRecorder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -342,6 +346,31 @@ TEST(OperatorFiles, ASaveWhoseSyncFailsSaysWhyAndLeavesTheEarlierFileWhole)
     }
 }
 
+// The record's file itself, not a stand-in for it: a sync the system refuses is said, in the log
+// and once in the box, and the row, in the file already, is not written again.
+TEST(WriteRecord, ARowWhoseSyncTheSystemRefusesIsSaidOnceAndNotWrittenTwice)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    testsupport::WorkRecorder view;
+    provision::UnitWork work(view);
+    work.StartRecord(path);
+    {
+        FailingSync failing;
+        work.Written(kSettings, "COM1");
+    }
+    const QString said = "Протокол записи не дополнен: ошибка ввода-вывода: диск неисправен или "
+                         "отключён";
+    EXPECT_EQ(view.alerts, QStringList {said});
+    EXPECT_TRUE(view.log.contains(said)) << view.log.join('\n').toStdString();
+    work.ReadBack(kSettings, {}, "COM1");
+    EXPECT_EQ(work.RowsNotRecorded(), 0);
+    provision::RecordReader reader(path);
+    const provision::ChainCheck check = provision::CheckRecordChain(reader);
+    EXPECT_FALSE(check.broken.has_value());
+    EXPECT_EQ(check.rows, 2);
+}
+
 TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)
 {
     for (const auto &place : tightPlaces()) {
@@ -376,9 +405,8 @@ TEST(SettingsFile, ASaveOnAFullDiskSaysSoAndKeepsTheEarlierFile)
 TEST(WriteRecord, ARowCutOnAFullDiskIsTakenOutAndNoRowIsLost)
 {
     const auto row = [](int i) {
-        return provision::WriteRecord::Row {"2026-12-15",
-            QStringLiteral("21:%1").arg(i, 4, 10, QLatin1Char('0')), "COM33", kSettings,
-            "записано"};
+        return testsupport::recordRow("2026-12-15",
+            QStringLiteral("21:%1").arg(i, 4, 10, QLatin1Char('0')), "COM33", kSettings);
     };
     for (const auto &place : tightPlaces()) {
         SCOPED_TRACE(place->cause().toStdString());
@@ -399,10 +427,10 @@ TEST(WriteRecord, ARowCutOnAFullDiskIsTakenOutAndNoRowIsLost)
 
         // Whole rows behind one header, none lost, none doubled: the cut row was taken out and
         // came again whole.
-        QByteArray expected = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
+        std::vector<provision::RecordRow> rows;
         for (int i = 0; i < added; ++i)
-            expected += provision::WriteRecord::Line(row(i));
-        EXPECT_EQ(readFile(path), expected);
+            rows.push_back(row(i));
+        EXPECT_EQ(readFile(path), testsupport::recordBytes(rows));
     }
 }
 
@@ -500,8 +528,12 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
             },
             header + "\"edited\"\r\n"},
     };
-    const provision::WriteRecord::Row first {"2026-12-15", "21:00:00", "COM33", kSettings, "a"};
-    const provision::WriteRecord::Row second {"2026-12-15", "21:00:01", "COM33", kSettings, "b"};
+    const provision::WriteRecord::Row first
+        = testsupport::recordRow("2026-12-15", "21:00:00", "COM33", kSettings);
+    const provision::WriteRecord::Row second
+        = testsupport::checkRow("2026-12-15", "21:00:01", "COM33", kSettings);
+    const QByteArray secondLine
+        = provision::WriteRecord::Line(second, provision::RecordForm::Chained, "LINK");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QTemporaryDir dir;
@@ -516,7 +548,7 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
         EXPECT_EQ(logged,
             QStringList {"Файл протокола записи " + path
                 + " удалён или заменён; записи продолжаются в новый файл " + path});
-        EXPECT_EQ(readFile(path), row.before + provision::WriteRecord::Line(second));
+        EXPECT_EQ(testsupport::unlinked(readFile(path)), row.before + secondLine);
     }
 
     SCOPED_TRACE("replaced by a file that is no record: refused, the row waits");
@@ -540,8 +572,7 @@ TEST(WriteRecord, ARecordDeletedOrReplacedGoesOnInANewFileAndSaysSo)
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_EQ(record.Flush(), std::nullopt);
     EXPECT_EQ(record.Waiting(), 0);
-    EXPECT_EQ(readFile(path),
-        header + provision::WriteRecord::Line(second) + provision::WriteRecord::Line(first));
+    EXPECT_EQ(readFile(path), testsupport::recordBytes({second, first}));
 }
 
 TEST(WriteRecord, TwoProgramsStartingOneRecordWriteOneHeaderAndWholeRows)
@@ -549,9 +580,9 @@ TEST(WriteRecord, TwoProgramsStartingOneRecordWriteOneHeaderAndWholeRows)
     constexpr int kRounds = 40;
     constexpr int kRows = 30;
     const auto row = [](int program, int i) {
-        return provision::WriteRecord::Row {"2026-12-15",
+        return testsupport::recordRow("2026-12-15",
             QStringLiteral("21:%1").arg(i, 4, 10, QLatin1Char('0')),
-            QStringLiteral("COM%1").arg(program), kSettings, "записано"};
+            QStringLiteral("COM%1").arg(program), kSettings);
     };
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
@@ -587,8 +618,13 @@ TEST(WriteRecord, TwoProgramsStartingOneRecordWriteOneHeaderAndWholeRows)
             ASSERT_EQ(::waitpid(program, &status, 0), program);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
+        // One chain through the rows of both, whichever wrote each.
+        provision::RecordReader reader(path);
+        const provision::ChainCheck check = provision::CheckRecordChain(reader);
+        EXPECT_FALSE(check.broken.has_value());
+        EXPECT_EQ(check.rows, 2 * kRows);
         // One header, then each program's rows whole and in its order.
-        QByteArray bytes = readFile(path);
+        QByteArray bytes = testsupport::unlinked(readFile(path));
         const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
         ASSERT_TRUE(bytes.startsWith(header));
         bytes.remove(0, header.size());
@@ -596,7 +632,8 @@ TEST(WriteRecord, TwoProgramsStartingOneRecordWriteOneHeaderAndWholeRows)
         while (!bytes.isEmpty()) {
             bool found = false;
             for (int program = 0; program < 2 && !found; ++program) {
-                const QByteArray line = provision::WriteRecord::Line(row(program, next[program]));
+                const QByteArray line = provision::WriteRecord::Line(
+                    row(program, next[program]), provision::RecordForm::Chained, "LINK");
                 if (next[program] < kRows && bytes.startsWith(line)) {
                     bytes.remove(0, line.size());
                     ++next[program];

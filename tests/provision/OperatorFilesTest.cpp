@@ -8,6 +8,7 @@
 #include "provision/UnitWork.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
+#include "tests/support/RecordRows.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -161,23 +162,35 @@ TEST(WriteRecord, RowsAreAppendedBehindOneHeaderWithNumbersAsText)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("record.csv");
-    const provision::WriteRecord::Row row {
-        "2026-12-15", "16:20:01", "COM33 (/dev/ttyUSB0)", kSettings, "записано"};
+    provision::WriteRecord::Row row
+        = testsupport::recordRow("2026-12-15", "16:20:01", "COM33 (/dev/ttyUSB0)", kSettings);
     const QByteArray line = "\"2026-12-15\";\"16:20:01\";\"COM33 (/dev/ttyUSB0)\";=\"007\";"
                             "=\"+79990000001\";=\"+79990000002\";=\"89990000003\";=\"\";"
-                            "\"записано\"\r\n";
-    EXPECT_EQ(provision::WriteRecord::Line(row), line);
+                            "\"записано\";\"ivanov\";\"bench-pc\";\"1.0.0\";\"не прочитано\";=\"\";"
+                            "=\"\";=\"\";=\"\";\"LINK\"\r\n";
+    EXPECT_EQ(provision::WriteRecord::Line(row, provision::RecordForm::Chained, "LINK"), line);
+    // What the unit held before the write, when it was read.
+    provision::WriteRecord::Row before = row;
+    before.before = protocol::TDeviceSettings {u"045", u"+71", u"", u"", u"+74"};
+    const QByteArray beforeLine = QByteArray(line).replace(
+        "\"не прочитано\";=\"\";=\"\";=\"\";=\"\"", "=\"045\";=\"+71\";=\"\";=\"\";=\"+74\"");
+    EXPECT_EQ(
+        provision::WriteRecord::Line(before, provision::RecordForm::Chained, "LINK"), beforeLine);
+    // The record's earlier form: its nine columns.
+    EXPECT_EQ(provision::WriteRecord::Line(row, provision::RecordForm::Plain),
+        line.left(line.indexOf("\"ivanov\"") - 1) + "\r\n");
 
     for (int run = 0; run < 2; ++run) {
         provision::WriteRecord record;
         record.Start(path);
-        EXPECT_EQ(record.Add(row), std::nullopt);
+        EXPECT_EQ(record.Add(run == 0 ? row : before), std::nullopt);
     }
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(testsupport::unlinked(readFile(path)),
         "\xEF\xBB\xBF"
         "\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";\"НОМЕР 3\";"
-        "\"НОМЕР 4\";\"Результат\"\r\n"
-            + line + line);
+        "\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";\"Версия\";\"Было: номер объекта\";"
+        "\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";\"Было: НОМЕР 3\";\"Было: НОМЕР 4\";\"Хеш\"\r\n"
+            + line + beforeLine);
 }
 
 TEST(SupportLog, LinesAndBytesInTheOrderTheyCameWithTheirTimes)
@@ -314,23 +327,37 @@ TEST(WriteRecord, AUnitsBytesNeverStartAFormulaNorEndARow)
     for (const QString &value : hostile) {
         for (const protocol::SettingsField field : protocol::kSettingsFields) {
             SCOPED_TRACE(value.toStdString() + " in field " + std::to_string(int(field)));
-            provision::WriteRecord::Row row {"2026-12-15", "21:00:00", "COM33", kSettings, "x"};
+            // As what was written, what it held before and what it reported back.
+            provision::WriteRecord::Row row = testsupport::checkRow(
+                "2026-12-15", "21:00:00", "COM33", kSettings, protocol::TDeviceSettings {});
             protocol::FieldText(row.values, field) = value.toStdU16String();
-            const QByteArray line = provision::WriteRecord::Line(row);
+            row.before = protocol::TDeviceSettings {};
+            protocol::FieldText(*row.before, field) = value.toStdU16String();
+            const QByteArray line
+                = provision::WriteRecord::Line(row, provision::RecordForm::Chained, "1:0");
             ASSERT_TRUE(line.endsWith("\r\n"));
             const QString text = QString::fromUtf8(line.chopped(2));
             EXPECT_FALSE(
                 text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0x2028)));
             const QStringList cells = csvCells(text);
-            ASSERT_EQ(cells.size(), 9);
-            const QString shown = cells[3 + int(field)];
-            // Quoted text: the spreadsheet shows it as it stands, an apostrophe in front of what
-            // would start a formula.
-            EXPECT_TRUE(shown.startsWith(u'\'') || !QStringLiteral("=+-@").contains(shown.front()))
-                << shown.toStdString();
-            EXPECT_EQ(shown.startsWith(u'\'') ? shown.mid(1).size() : shown.size(), value.size());
+            ASSERT_EQ(cells.size(), 18);
+            for (const int cell : {3 + int(field), 12 + int(field)}) {
+                const QString shown = cells[cell];
+                // Quoted text: the spreadsheet shows it as it stands, an apostrophe in front of
+                // what would start a formula.
+                EXPECT_TRUE(
+                    shown.startsWith(u'\'') || !QStringLiteral("=+-@").contains(shown.front()))
+                    << shown.toStdString();
+                EXPECT_EQ(
+                    shown.startsWith(u'\'') ? shown.mid(1).size() : shown.size(), value.size());
+            }
+            EXPECT_FALSE(QStringLiteral("=+-@").contains(cells[8].front()));
         }
     }
+    // Control characters a unit may report show as their pictures, each its own.
+    EXPECT_EQ(
+        provision::WriteRecord::Cell(QStringLiteral("a\tb\x1b") + QChar(0) + u'c'), "\"a␉b␛␀c\"");
+    EXPECT_EQ(provision::WriteRecord::Cell(QStringLiteral("\x1f\x7f")), "\"␟␡\"");
     // Numbers stay numbers the spreadsheet reads as text.
     EXPECT_EQ(provision::WriteRecord::Cell("+79990000000"), "=\"+79990000000\"");
     EXPECT_EQ(provision::WriteRecord::Cell("007"), "=\"007\"");
@@ -348,7 +375,8 @@ TEST(WriteRecord, EveryRowIsPutOnTheDiskAndAFailedSyncIsSaid)
     record.Start("record.csv");
     const int header = disk.syncs;
     EXPECT_EQ(header, 1);
-    const provision::WriteRecord::Row row {"2026-12-15", "21:00:00", "COM1", kSettings, "x"};
+    const provision::WriteRecord::Row row
+        = testsupport::recordRow("2026-12-15", "21:00:00", "COM1", kSettings);
     EXPECT_EQ(record.Add(row), std::nullopt);
     EXPECT_EQ(disk.syncs, header + 1);
     disk.failSync = true;
@@ -363,10 +391,14 @@ TEST(WriteRecord, TakesOnlyARecordAndGivesANewOrEmptyFileItsHeader)
 {
     QTemporaryDir dir;
     const QByteArray header = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine();
-    const provision::WriteRecord::Row row {"2026-12-15", "21:00:00", "COM1", kSettings, "x"};
-    const QByteArray line = provision::WriteRecord::Line(row);
+    const provision::WriteRecord::Row row
+        = testsupport::recordRow("2026-12-15", "21:00:00", "COM1", kSettings);
+    const QByteArray line
+        = provision::WriteRecord::Line(row, provision::RecordForm::Chained, "LINK");
     const std::string cp1251 = protocol::ToWindows1251(
         u"Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;Результат\r\n");
+    // A record of the earlier form keeps its columns.
+    const QByteArray plain = provision::WriteRecord::Line(row, provision::RecordForm::Plain);
     struct Case
     {
         const char *name;
@@ -384,7 +416,12 @@ TEST(WriteRecord, TakesOnlyARecordAndGivesANewOrEmptyFileItsHeader)
             header + line + line},
         {"blanks with no line end", "  ", "  \r\n" + header.mid(3) + line},
         {"a record a spreadsheet saved in Windows-1251", QByteArray(cp1251.c_str()),
-            QByteArray(cp1251.c_str()) + line},
+            QByteArray(cp1251.c_str()) + plain},
+        {"a record of the earlier form",
+            "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(provision::RecordForm::Plain)
+                + plain,
+            "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(provision::RecordForm::Plain)
+                + plain + plain},
         {"a list of objects", "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n007;;;;\n", {}},
         {"a settings file", kGood, {}},
         {"the record's header cut short", header.left(30), {}},
@@ -412,7 +449,7 @@ TEST(WriteRecord, TakesOnlyARecordAndGivesANewOrEmptyFileItsHeader)
             EXPECT_EQ(readFile(path), *c.before);
         } else {
             EXPECT_EQ(error, QString());
-            EXPECT_EQ(readFile(path), c.after);
+            EXPECT_EQ(testsupport::unlinked(readFile(path)), c.after);
         }
     }
 }
@@ -421,14 +458,16 @@ TEST(WriteRecord, AFileEmptiedUnderTheRecordGetsItsHeaderAgain)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("record.csv");
-    const provision::WriteRecord::Row row {"2026-12-15", "21:00:00", "COM1", kSettings, "x"};
+    const provision::WriteRecord::Row row
+        = testsupport::recordRow("2026-12-15", "21:00:00", "COM1", kSettings);
     provision::WriteRecord record;
     record.Start(path);
     ASSERT_EQ(record.Add(row), std::nullopt);
     ASSERT_TRUE(QFile::resize(path, 0));
     EXPECT_EQ(record.Add(row), std::nullopt);
-    EXPECT_EQ(readFile(path),
-        "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine() + provision::WriteRecord::Line(row));
+    EXPECT_EQ(testsupport::unlinked(readFile(path)),
+        "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine()
+            + provision::WriteRecord::Line(row, provision::RecordForm::Chained, "LINK"));
 }
 
 TEST(SettingsFile, SettingTheObjectNumberChangesThatValueAlone)

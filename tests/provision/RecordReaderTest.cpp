@@ -5,9 +5,12 @@
 
 #include "FailingDisk.h"
 #include "provision/Messages.h"
+#include "provision/RecordChain.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
+#include "tests/support/RecordRows.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,22 +35,38 @@ TDeviceSettings unit(int index)
         u"+79990" + serial, u"+79991" + serial, u"", u"8"};
 }
 
-WriteRecord::Row row(int index, const QString &result)
+using provision::RecordForm;
+using provision::RecordResult;
+
+WriteRecord::Row row(int index, RecordResult result)
 {
-    return {"2026-12-15", QStringLiteral("21:%1").arg(index % 10000, 4, 10, QLatin1Char('0')),
-        "COM33 (/dev/ttyUSB0)", unit(index), result};
+    return testsupport::recordRow("2026-12-15",
+        QStringLiteral("21:%1").arg(index % 10000, 4, 10, QLatin1Char('0')), "COM33 (/dev/ttyUSB0)",
+        unit(index), result);
 }
 
-// The result of a read-back that matched, as the record says it.
-const QString kMatched = QStringLiteral("совпадают");
-
-// A record as the program writes it: each unit written, then checked; units 1 to count.
-QByteArray record(int count)
+// The rows of units 1 to count as the program writes them: each unit written, then checked.
+std::vector<WriteRecord::Row> rows(int count)
 {
-    QByteArray bytes = "\xEF\xBB\xBF" + WriteRecord::HeaderLine();
-    for (int i = 1; i <= count; ++i)
-        bytes += WriteRecord::Line(row(i, "записано")) + WriteRecord::Line(row(i, kMatched));
-    return bytes;
+    std::vector<WriteRecord::Row> all;
+    for (int i = 1; i <= count; ++i) {
+        all.push_back(row(i, RecordResult::Written));
+        all.push_back(row(i, RecordResult::Verified));
+    }
+    return all;
+}
+
+// The record of those rows, of either form.
+QByteArray record(int count, RecordForm form = RecordForm::Chained)
+{
+    return testsupport::recordBytes(rows(count), form);
+}
+
+// A row's line of the form, its link as a row with none before it has.
+QByteArray line(int index, RecordResult result, RecordForm form = RecordForm::Chained)
+{
+    return testsupport::recordBytes({row(index, result)}, form)
+        .mid(3 + WriteRecord::HeaderLine(form).size());
 }
 
 // The line unit i's match stands on in record(): the header is line 1.
@@ -61,16 +80,19 @@ qint64 matchLine(int i)
 QStringList resumed(const QString &path)
 {
     try {
-        const provision::RecordContents contents = provision::ReadRecord(path);
+        provision::RecordReader reader(path);
         QStringList found;
-        for (const provision::VerifiedRow &verified : contents.verified) {
-            const TDeviceSettings values = verified.values.Values();
+        while (reader.Next()) {
+            const auto packed = reader.Packed();
+            if (reader.Result() != RecordResult::Verified || !packed)
+                continue;
+            const TDeviceSettings values = packed->Values();
             QStringList cells;
             for (const protocol::SettingsField field : protocol::kSettingsFields)
                 cells << QString::fromStdU16String(protocol::FieldText(values, field));
-            found << QString::number(verified.line) + ": " + cells.join(' ');
+            found << QString::number(reader.Line()) + ": " + cells.join(' ');
         }
-        return found + contents.SkippedLines();
+        return found + reader.Skips().Lines();
     } catch (const std::runtime_error &e) {
         return {"refused: " + QString::fromUtf8(e.what())};
     }
@@ -124,7 +146,7 @@ TEST(RecordReader, ResumesAtTheRightRowsOrRefusesWhateverTheFileHolds)
     const QString path = dir.filePath("rec.csv");
     const QString shown = QDir::toNativeSeparators(path);
     const QByteArray ten = record(10);
-    const QByteArray eleventh = WriteRecord::Line(row(11, kMatched));
+    const QByteArray eleventh = line(11, RecordResult::Verified);
     const QByteArray listHeader = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n";
     QByteArray cp1251 = protocol::ToWindows1251(u"Дата;Время;Порт;Номер объекта;НОМЕР 1;НОМЕР 2;"
                                                 u"НОМЕР 3;НОМЕР 4;Результат")
@@ -134,18 +156,19 @@ TEST(RecordReader, ResumesAtTheRightRowsOrRefusesWhateverTheFileHolds)
         cp1251 += cp1251Row(i, "записано") + cp1251Row(i, "совпадают");
     QByteArray laterRows;
     for (int i = 6; i <= 10; ++i)
-        laterRows += WriteRecord::Line(row(i, "записано")) + WriteRecord::Line(row(i, kMatched));
+        laterRows += line(i, RecordResult::Written, RecordForm::Plain)
+            + line(i, RecordResult::Verified, RecordForm::Plain);
     QByteArray manyLoneBytes = ten;
     for (int i = 0; i < 25; ++i)
         manyLoneBytes += "\xd1\r\n";
     QStringList manySkipped;
-    for (int i = 0; i < provision::RecordContents::kNamedSkips; ++i)
+    for (int i = 0; i < provision::RecordSkips::kNamed; ++i)
         manySkipped << skipped(22 + i);
     manySkipped << "Протокол записи: не прочитаны и пропущены ещё строки: 15";
     // The first rows as comma-separated text by another spreadsheet, the later ones ours.
     QByteArray commas = WriteRecord::HeaderLine().replace(';', ',');
     for (int i = 1; i <= 10; ++i)
-        commas += WriteRecord::Line(row(i, kMatched)).replace(';', ',');
+        commas += line(i, RecordResult::Verified).replace(';', ',');
 
     struct Case
     {
@@ -211,8 +234,8 @@ TEST(RecordReader, ARowCutAtAnyOfItsBytesIsSkippedAndNoCheckedRowIsLost)
     QTemporaryDir dir;
     const QString path = dir.filePath("rec.csv");
     const QByteArray ten = record(10);
-    const QByteArray cut = WriteRecord::Line(row(11, kMatched));
-    const QByteArray whole = WriteRecord::Line(row(12, kMatched));
+    const QByteArray cut = line(11, RecordResult::Verified);
+    const QByteArray whole = line(12, RecordResult::Verified);
     // Every length short of the row's last cell closed: each leaves a part of a row.
     for (qsizetype length = 1; length < cut.size() - 2; ++length) {
         SCOPED_TRACE(length);
@@ -231,14 +254,30 @@ TEST(RecordReader, ALargeRecordIsReadWhole)
     QTemporaryDir dir;
     constexpr int kUnits = 150000;
     const QString path = writeFile(dir, "rec.csv", record(kUnits));
-    const provision::RecordContents contents = provision::ReadRecord(path);
-    ASSERT_EQ(contents.verified.size(), std::size_t(kUnits));
-    EXPECT_EQ(contents.skipped, 0);
-    for (const int i : {1, 2, 54321, kUnits - 1, kUnits}) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(contents.verified[std::size_t(i - 1)].values.Values(), unit(i));
-        EXPECT_EQ(contents.verified[std::size_t(i - 1)].line, matchLine(i));
+    // The rows of a list of the first and last units, among them.
+    std::vector<TDeviceSettings> list;
+    for (const int i : {1, 2, 54321, kUnits - 1, kUnits})
+        list.push_back(unit(i));
+    list.push_back(unit(kUnits + 1));
+    provision::RecordSkips skips;
+    const std::vector<provision::RowFromRecord> states
+        = provision::ReadListRecord(path, list, &skips);
+    EXPECT_EQ(skips.count, 0);
+    ASSERT_EQ(states.size(), list.size());
+    const int found[] = {1, 2, 54321, kUnits - 1, kUnits};
+    for (std::size_t i = 0; i < std::size(found); ++i) {
+        SCOPED_TRACE(found[i]);
+        EXPECT_TRUE(states[i].verified);
+        EXPECT_EQ(states[i].last, RecordResult::Verified);
+        EXPECT_EQ(states[i].lastLine, matchLine(found[i]));
     }
+    EXPECT_FALSE(states.back().verified);
+    EXPECT_EQ(states.back().last, std::nullopt);
+    // Every row, typed.
+    const std::vector<WriteRecord::Row> all = provision::ReadRecordRows(path);
+    ASSERT_EQ(all.size(), std::size_t(2 * kUnits));
+    EXPECT_EQ(all.back().values, unit(kUnits));
+    EXPECT_EQ(all.back().link.section(':', 0, 0), QString::number(2 * kUnits));
 }
 
 TEST(RecordReader, PackedValuesAreTheValues)
@@ -266,24 +305,25 @@ TEST(RecordReader, PackedValuesAreTheValues)
 TEST(WriteRecord, ARowTheDiskTookPartOfIsTakenOutAndComesAgainWhole)
 {
     QTemporaryDir dir;
-    const QByteArray second = WriteRecord::Line(row(2, kMatched));
+    const QByteArray second = line(2, RecordResult::Verified);
     // Every length of the second row the disk may take, none to all but its last byte.
     for (qsizetype room = 0; room < second.size(); ++room) {
         SCOPED_TRACE(room);
         provisiontest::FailingDisk::State disk;
         WriteRecord record([&] { return std::make_unique<provisiontest::FailingDisk>(disk); });
         record.Start("record.csv");
-        ASSERT_EQ(record.Add(row(1, kMatched)), std::nullopt);
+        ASSERT_EQ(record.Add(row(1, RecordResult::Verified)), std::nullopt);
         disk.room = disk.contents.size() + room;
-        EXPECT_EQ(record.Add(row(2, kMatched)), "нет места на диске");
+        EXPECT_EQ(record.Add(row(2, RecordResult::Verified)), "нет места на диске");
         EXPECT_EQ(record.Waiting(), 1);
         EXPECT_FALSE(disk.locked);
         // Space returns: the row comes whole, then the next one.
         disk.room = -1;
-        EXPECT_EQ(record.Add(row(3, kMatched)), std::nullopt);
+        EXPECT_EQ(record.Add(row(3, RecordResult::Verified)), std::nullopt);
+        // Every row whole, and in the chain: the one cut short got its link when it went in.
         EXPECT_EQ(disk.contents,
-            "\xEF\xBB\xBF" + WriteRecord::HeaderLine() + WriteRecord::Line(row(1, kMatched))
-                + second + WriteRecord::Line(row(3, kMatched)));
+            testsupport::recordBytes({row(1, RecordResult::Verified),
+                row(2, RecordResult::Verified), row(3, RecordResult::Verified)}));
         const QString path = writeFile(dir, "read.csv", disk.contents);
         EXPECT_EQ(resumed(path), units(1, 3, {}, [](int i) { return qint64(i + 1); }));
     }
@@ -295,12 +335,56 @@ TEST(WriteRecord, APartOfARowTheFileWouldNotLoseIsEndedAndSkipped)
     provisiontest::FailingDisk::State disk;
     WriteRecord record([&] { return std::make_unique<provisiontest::FailingDisk>(disk); });
     record.Start("record.csv");
-    ASSERT_EQ(record.Add(row(1, kMatched)), std::nullopt);
+    ASSERT_EQ(record.Add(row(1, RecordResult::Verified)), std::nullopt);
     disk.failTruncate = true;
     disk.room = disk.contents.size() + 30;
-    EXPECT_EQ(record.Add(row(2, kMatched)), "нет места на диске");
+    EXPECT_EQ(record.Add(row(2, RecordResult::Verified)), "нет места на диске");
     disk.room = -1;
-    EXPECT_EQ(record.Add(row(3, kMatched)), std::nullopt);
-    EXPECT_EQ(resumed(writeFile(dir, "read.csv", disk.contents)),
-        units(1, 3, {skipped(3)}, [](int i) { return i == 1 ? 2 : qint64(i + 2); }));
+    EXPECT_EQ(record.Add(row(3, RecordResult::Verified)), std::nullopt);
+    const QString path = writeFile(dir, "read.csv", disk.contents);
+    EXPECT_EQ(
+        resumed(path), units(1, 3, {skipped(3)}, [](int i) { return i == 1 ? 2 : qint64(i + 2); }));
+    // The part left is no row of the chain: the next one links to the row before it.
+    provision::RecordReader reader(path);
+    const provision::ChainCheck check = provision::CheckRecordChain(reader);
+    EXPECT_FALSE(check.broken.has_value());
+    EXPECT_EQ(check.rows, 3);
+    EXPECT_EQ(check.skips.named, std::vector<qint64> {3});
+}
+
+// The chain as the record documents it, worked out here byte by byte: SHA-256 over the row's
+// number, the link before it and each cell as the reader reads it, behind its UTF-8 length. A
+// program of anyone's can check a record with no more than that.
+TEST(RecordChain, ALinkIsTheSha256OfTheNumberTheLinkBeforeAndTheCellsAsRead)
+{
+    const auto sha = [](const QByteArray &bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    QByteArray header = "0\n\n";
+    for (const QString &column : provision::RecordColumns())
+        header += QByteArray::number(column.toUtf8().size()) + ':' + column.toUtf8();
+    EXPECT_EQ(provision::HeaderLink(provision::RecordColumns()).Text(), "0:" + sha(header));
+
+    // A row whose operator starts like a formula: its cell reads with the apostrophe before it.
+    WriteRecord::Row written = row(1, RecordResult::Written);
+    written.operatorName = "=Иванов";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rec.csv");
+    {
+        WriteRecord record;
+        record.Start(path);
+        ASSERT_EQ(record.Add(written), std::nullopt);
+    }
+    const QByteArray bytes = readFile(path);
+    EXPECT_EQ(bytes, testsupport::recordBytes({written}));
+    QByteArray first = "1\n" + sha(header) + '\n';
+    for (const QString &cell : provision::RecordCells(written)) {
+        const QByteArray read = (cell.startsWith('=') ? "'" + cell : cell).toUtf8();
+        first += QByteArray::number(read.size()) + ':' + read;
+    }
+    EXPECT_TRUE(bytes.endsWith(";\"1:" + sha(first) + "\"\r\n")) << bytes.toStdString();
+    provision::RecordReader reader(path);
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(reader.Row().operatorName, "'=Иванов");
+    EXPECT_EQ(reader.Row().link, "1:" + sha(first));
 }

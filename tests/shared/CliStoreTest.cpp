@@ -7,6 +7,7 @@
 #include "provision/WhoWorks.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
+#include "tests/support/RecordRows.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -136,9 +137,8 @@ TEST_F(CliStore, LoadsAListRefusesASecondLoadReplacesKeepingTheDoneAndReportsThe
     // A bench verifies the first row and holds the second.
     ASSERT_TRUE(bench->ClaimNext(QStringLiteral("май")));
     const std::vector<WriteRecord::Row> rows {
-        {"2026-05-04", "10:00:00", "COM3 (/dev/ttyUSB0)", unit(1), provision::kRecordWritten},
-        {"2026-05-04", "10:00:20", "COM3 (/dev/ttyUSB0)", unit(1),
-            provision::RecordReadBackResult({})},
+        testsupport::recordRow("2026-05-04", "10:00:00", "COM3 (/dev/ttyUSB0)", unit(1)),
+        testsupport::checkRow("2026-05-04", "10:00:20", "COM3 (/dev/ttyUSB0)", unit(1)),
     };
     for (const WriteRecord::Row &r : rows)
         ASSERT_EQ(bench->AddRecord(r, QStringLiteral("май")), std::nullopt);

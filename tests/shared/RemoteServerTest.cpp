@@ -8,6 +8,7 @@
 #include "provision/Messages.h"
 #include "provision/SharedStore.h"
 #include "tests/support/PrintText.h"
+#include "tests/support/RecordRows.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -126,8 +127,8 @@ TEST_F(RemoteServer, TwoBenchesWorkOneListLoadedFromAWindowsPc)
     EXPECT_EQ(text(two->values), text(unit(2)));
 
     const std::vector<WriteRecord::Row> rows {
-        {"2026-05-04", "10:00:00", "COM1", unit(1), provision::kRecordWritten},
-        {"2026-05-04", "10:00:20", "COM1", unit(1), provision::RecordReadBackResult({})},
+        testsupport::recordRow("2026-05-04", "10:00:00", "COM1", unit(1)),
+        testsupport::checkRow("2026-05-04", "10:00:20", "COM1", unit(1)),
     };
     for (const WriteRecord::Row &row : rows)
         EXPECT_EQ(first->AddRecord(row, name), std::nullopt);
@@ -143,9 +144,7 @@ TEST_F(RemoteServer, TwoBenchesWorkOneListLoadedFromAWindowsPc)
     EXPECT_EQ(status.rows[1].bench, "pc-win:COM2");
 
     // The export is the CSV record's file, byte for byte.
-    EXPECT_EQ(second->ExportRecord(name),
-        "\xEF\xBB\xBF" + WriteRecord::HeaderLine() + WriteRecord::Line(rows[0])
-            + WriteRecord::Line(rows[1]));
+    EXPECT_EQ(second->ExportRecord(name), testsupport::recordBytes(rows));
     EXPECT_EQ(first->ReleaseAll(), 0);
     EXPECT_EQ(second->ReleaseAll(), 1);
 }

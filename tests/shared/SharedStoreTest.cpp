@@ -4,9 +4,11 @@
 #include "provision/SharedStore.h"
 
 #include "provision/Messages.h"
+#include "provision/RecordChain.h"
 #include "tests/support/Files.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/PrintText.h"
+#include "tests/support/RecordRows.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -49,10 +51,11 @@ const QString kPassword = QStringLiteral("bench's \"pass\"");
 testsupport::PgServer *server = nullptr;
 QString serverError;
 
-// Not a constant: Messages' own constants may not be made yet when this file's are.
-QString match()
+// What a unit that stored one number wrong reports back.
+TDeviceSettings otherNumber2(TDeviceSettings values)
 {
-    return provision::RecordReadBackResult({});
+    values.number2 = u"+70000000002";
+    return values;
 }
 
 TDeviceSettings unit(int n)
@@ -394,9 +397,9 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
 
     // The record's rows as the CSV record writes them, the database's export beside them.
     const std::vector<WriteRecord::Row> rows {
-        {"2026-05-04", "10:00:00", "COM3 (/dev/ttyUSB0)", unit(1), provision::kRecordWritten},
-        {"2026-05-04", "10:00:20", "COM3 (/dev/ttyUSB0)", unit(1), match()},
-        {"2026-05-04", "10:01:00", "COM3 (/dev/ttyUSB0)", unit(2), provision::kRecordWritten},
+        testsupport::recordRow("2026-05-04", "10:00:00", "COM3 (/dev/ttyUSB0)", unit(1)),
+        testsupport::checkRow("2026-05-04", "10:00:20", "COM3 (/dev/ttyUSB0)", unit(1)),
+        testsupport::recordRow("2026-05-04", "10:01:00", "COM3 (/dev/ttyUSB0)", unit(2)),
     };
     WriteRecord csv;
     csv.Start(m_dir.filePath(QStringLiteral("record.csv")));
@@ -440,10 +443,9 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     sameCounts(status);
 
     // A check that differs marks the row its bench holds failed; given back, it is left again.
-    EXPECT_EQ(
-        second->AddRecord({"2026-05-04", "10:02:00", "COM1", unit(2),
-                              provision::RecordReadBackResult({protocol::SettingsField::Number2})},
-            QStringLiteral("май")),
+    EXPECT_EQ(second->AddRecord(testsupport::checkRow("2026-05-04", "10:02:00", "COM1", unit(2),
+                                    otherNumber2(unit(2))),
+                  QStringLiteral("май")),
         std::nullopt);
     EXPECT_TRUE(second->Release(QStringLiteral("май"), 1));
     EXPECT_FALSE(second->Release(QStringLiteral("май"), 1));
@@ -453,11 +455,24 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     EXPECT_EQ(after.rows[1].bench, "pc-2:COM1");
     sameCounts(after);
 
-    // The export of the rows of the first bench is the CSV record's file, byte for byte.
-    QByteArray expected = testsupport::readFile(m_dir.filePath(QStringLiteral("record.csv")));
-    expected += WriteRecord::Line({"2026-05-04", "10:02:00", "COM1", unit(2),
-        provision::RecordReadBackResult({protocol::SettingsField::Number2})});
-    EXPECT_EQ(first->ExportRecord(QStringLiteral("май")), expected);
+    // The export of the list's rows is the CSV record's file of them, byte for byte, its chain
+    // the same.
+    std::vector<WriteRecord::Row> all = rows;
+    all.push_back(
+        testsupport::checkRow("2026-05-04", "10:02:00", "COM1", unit(2), otherNumber2(unit(2))));
+    const QByteArray csvBytes = testsupport::readFile(m_dir.filePath(QStringLiteral("record.csv")));
+    EXPECT_EQ(testsupport::recordBytes(rows), csvBytes);
+    EXPECT_EQ(first->ExportRecord(QStringLiteral("май")), testsupport::recordBytes(all));
+    // Typed, with what the export has no columns for.
+    const std::vector<WriteRecord::Row> typed = first->RecordRows(QStringLiteral("май"));
+    ASSERT_EQ(typed.size(), 4u);
+    EXPECT_EQ(typed[3].result, provision::RecordResult::Differs);
+    EXPECT_EQ(typed[3].readBack.number2, u"+70000000002");
+    EXPECT_EQ(typed[3].list, "май");
+    EXPECT_FALSE(typed[3].run.isEmpty());
+    EXPECT_EQ(typed[3].link, first->RecordTip(QStringLiteral("май")));
+    EXPECT_TRUE(typed[3].link.startsWith("4:"));
+    EXPECT_EQ(first->RecordRows(QStringLiteral("май"), QDate(2026, 5, 5)).size(), 0u);
 
     EXPECT_THROW(
         {
@@ -504,8 +519,8 @@ TEST_F(SharedStoreTest, ASecondLoadIsRefusedAndReplaceKeepsTheVerifiedRows)
     auto bench = store(QStringLiteral("pc-1:COM3"));
     bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
     for (const int n : {1, 3})
-        bench->AddRecord(
-            {"2026-05-04", "10:00:00", "COM3", unit(n), match()}, QStringLiteral("май"));
+        bench->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM3", unit(n)),
+            QStringLiteral("май"));
 
     try {
         bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(4)));
@@ -555,10 +570,11 @@ TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
     EXPECT_EQ(text(stored.rows()[0].values), text(row.values));
     EXPECT_EQ(stored.rows()[0].others, row.others);
 
-    const WriteRecord::Row record {hostile, "'", hostile, row.values, match()};
+    // A cell that would start a formula is stored as it came, and exported, and chained, safe.
+    const WriteRecord::Row record
+        = testsupport::checkRow(hostile, "'", "=cmd|' /C calc'!A0\t" + hostile, row.values);
     EXPECT_EQ(bench->AddRecord(record, hostile), std::nullopt);
-    EXPECT_EQ(bench->ExportRecord(hostile),
-        "\xEF\xBB\xBF" + WriteRecord::HeaderLine() + WriteRecord::Line(record));
+    EXPECT_EQ(bench->ExportRecord(hostile), testsupport::recordBytes({record}));
     EXPECT_EQ(bench->Verified(hostile).size(), 1u);
     EXPECT_EQ(bench->Lists().size(), 1u);
 }
@@ -639,8 +655,8 @@ TEST_F(SharedStoreTest, AClaimWithoutHeartbeatComesBackToTheOtherBench)
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->index, 0);
     EXPECT_EQ(a->Heartbeat(), 0);
-    EXPECT_EQ(
-        b->AddRecord({"2026-05-04", "10:00:00", "COM1", unit(1), match()}, "май"), std::nullopt);
+    EXPECT_EQ(b->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM1", unit(1)), "май"),
+        std::nullopt);
     EXPECT_EQ(b->ListStatus(QStringLiteral("май")).rows[0].bench, "pc-2:COM1");
 
     // A bench that stops gives its rows back at once; a verified row is never handed out.
@@ -661,9 +677,9 @@ TEST_F(SharedStoreTest, TheServerStoppedAndStartedAgain)
 
     // Every call says so and returns; the record rows wait, in order, with their own times.
     const std::vector<WriteRecord::Row> rows {
-        {"2026-05-04", "10:00:00", "COM3", unit(1), provision::kRecordWritten},
-        {"2026-05-04", "10:00:20", "COM3", unit(1), match()},
-        {"2026-05-04", "10:00:40", "COM3", unit(2), provision::kRecordWritten},
+        testsupport::recordRow("2026-05-04", "10:00:00", "COM3", unit(1)),
+        testsupport::checkRow("2026-05-04", "10:00:20", "COM3", unit(1)),
+        testsupport::recordRow("2026-05-04", "10:00:40", "COM3", unit(2)),
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
@@ -693,9 +709,7 @@ TEST_F(SharedStoreTest, TheServerStoppedAndStartedAgain)
     ASSERT_TRUE(server->Run(&error)) << error.toStdString();
     EXPECT_EQ(bench->Flush(), std::nullopt);
     EXPECT_EQ(bench->Waiting(), 0);
-    QByteArray expected = "\xEF\xBB\xBF" + WriteRecord::HeaderLine();
-    for (const WriteRecord::Row &row : rows)
-        expected += WriteRecord::Line(row);
+    const QByteArray expected = testsupport::recordBytes(rows);
     EXPECT_EQ(bench->ExportRecord(QStringLiteral("май")), expected);
     EXPECT_EQ(bench->Verified(QStringLiteral("май")).size(), 1u);
     EXPECT_EQ(bench->Heartbeat(), 0);
@@ -704,7 +718,7 @@ TEST_F(SharedStoreTest, TheServerStoppedAndStartedAgain)
 TEST_F(SharedStoreTest, ASchemaNewerThanTheProgramIsRefused)
 {
     store(QStringLiteral("pc-1:COM3"));
-    ASSERT_EQ(server->Exec(m_database, {QStringLiteral("UPDATE velris_schema SET version = 2")}),
+    ASSERT_EQ(server->Exec(m_database, {QStringLiteral("UPDATE velris_schema SET version = 3")}),
         QString());
     SharedStore newer(address(), {"оператор", "pc", "pc:COM1"});
     try {
@@ -713,10 +727,65 @@ TEST_F(SharedStoreTest, ASchemaNewerThanTheProgramIsRefused)
     } catch (const StoreError &e) {
         EXPECT_EQ(e.kind(), StoreError::Kind::SchemaNewer);
         EXPECT_EQ(QString::fromUtf8(e.what()),
-            QStringLiteral("Общая база %1 создана более новой версией программы (версия схемы 2, "
-                           "эта программа знает версии до 1): обновите программу")
+            QStringLiteral("Общая база %1 создана более новой версией программы (версия схемы 3, "
+                           "эта программа знает версии до 2): обновите программу")
                 .arg(address().ToString()));
     }
+}
+
+// A database an earlier program made, its record without a chain, is brought up to this
+// program's in place: its rows chained in the order they went in, the list keeping the tip, and
+// rows after that chained on from it.
+TEST_F(SharedStoreTest, ADatabaseOfTheFirstSchemaIsMigratedAndItsRecordChained)
+{
+    {
+        auto first = store(QStringLiteral("pc-1:COM3"));
+        first->LoadList(QStringLiteral("май"), centreList(m_dir, units(3)));
+    }
+    // Back to the first schema, with two rows as the earlier program wrote them.
+    ASSERT_EQ(
+        server->Exec(m_database,
+            {QStringLiteral("DROP INDEX velris_record_chain"),
+                QStringLiteral("ALTER TABLE velris_lists DROP COLUMN record_tip"),
+                QStringLiteral("ALTER TABLE velris_record DROP COLUMN seq, DROP COLUMN hash, DROP "
+                               "COLUMN before_read, DROP COLUMN before_object, DROP COLUMN "
+                               "before_number1, DROP COLUMN before_number2, DROP COLUMN "
+                               "before_number3, DROP COLUMN before_number4, DROP COLUMN list_line, "
+                               "DROP COLUMN row_id, DROP COLUMN run"),
+                QStringLiteral("UPDATE velris_schema SET version = 1"),
+                QStringLiteral(
+                    "INSERT INTO velris_record (uid, list_name, rec_date, rec_time, port, "
+                    "object_number, number1, number2, number3, number4, result, operator, "
+                    "pc, bench, program_version) VALUES "
+                    "(gen_random_uuid(), 'май', '2026-05-04', '10:00:00', 'COM3', '001', "
+                    "'+7999000011', '+7999000012', '+7999000013', '+7999000014', "
+                    "'записано', 'ivanov', 'bench-pc', 'bench-pc:COM3', '1.0.0'), "
+                    "(gen_random_uuid(), 'май', '2026-05-04', '10:00:20', 'COM3', '001', "
+                    "'+7999000011', '+7999000012', '+7999000013', '+7999000014', "
+                    "'не совпадают: НОМЕР 2', 'ivanov', 'bench-pc', 'bench-pc:COM3', "
+                    "'1.0.0')")}),
+        QString());
+    auto bench = store(QStringLiteral("pc-1:COM3"));
+    EXPECT_EQ(server->Exec(m_database,
+                  {QStringLiteral("DO $$ BEGIN IF (SELECT max(version) FROM velris_schema) <> 2 "
+                                  "THEN RAISE EXCEPTION 'not migrated'; END IF; END $$")}),
+        QString());
+    const WriteRecord::Row later = testsupport::checkRow("2026-05-04", "10:01:00", "COM3", unit(1));
+    ASSERT_EQ(bench->AddRecord(later, QStringLiteral("май")), std::nullopt);
+    const QByteArray exported = bench->ExportRecord(QStringLiteral("май"));
+    provision::RecordReader reader(exported, "май");
+    const provision::ChainCheck check = provision::CheckRecordChain(
+        reader, provision::ChainLink::Parse(bench->RecordTip(QStringLiteral("май"))));
+    EXPECT_FALSE(check.broken.has_value());
+    EXPECT_EQ(check.rows, 3);
+    const std::vector<WriteRecord::Row> rows = bench->RecordRows(QStringLiteral("май"));
+    ASSERT_EQ(rows.size(), 3u);
+    // The earlier rows as they were: nothing read before them, the mismatch naming its field.
+    EXPECT_EQ(rows[0].before, std::nullopt);
+    EXPECT_EQ(rows[1].result, provision::RecordResult::Differs);
+    EXPECT_TRUE(rows[1].valuesReadBack);
+    EXPECT_EQ(rows[2].result, provision::RecordResult::Verified);
+    EXPECT_TRUE(exported.contains("\"не совпадают: НОМЕР 2\""));
 }
 
 #ifdef VELRIS_CLI
@@ -755,21 +824,56 @@ TEST_F(SharedStoreTest, TwoBatchesOfTwoPortsEachWorkOneListOnce)
     const SharedStore::Status status = office->ListStatus(QStringLiteral("май"));
     EXPECT_EQ(status.verified, 12);
     EXPECT_EQ(status.left + status.taken + status.failed, 0);
-    // Each object number verified once, on one of the four ports.
-    const QStringList rows = QString::fromUtf8(office->ExportRecord(QStringLiteral("май")))
-                                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    std::map<QString, int> checked;
+    // Each object number verified once, on one of the four ports, by the bench's operator.
+    std::map<std::u16string, int> checked;
     std::set<QString> ports;
-    for (const QString &row : rows.mid(1)) {
-        if (!row.endsWith(QStringLiteral(";\"совпадают\"")))
+    std::set<QString> operators;
+    for (const WriteRecord::Row &row : office->RecordRows(QStringLiteral("май"))) {
+        if (row.result != provision::RecordResult::Verified)
             continue;
-        ++checked[row.section(u';', 3, 3)];
-        ports.insert(row.section(u';', 2, 2));
+        ++checked[row.values.objectNumber];
+        ports.insert(row.port);
+        operators.insert(row.operatorName);
+        EXPECT_GT(row.line, 0);
+        EXPECT_GT(row.storeRowId, 0);
+        // The unit held the row before's number: the virtual unit stands for every one.
+        EXPECT_TRUE(row.before.has_value());
     }
     EXPECT_EQ(checked.size(), 12u);
     for (const auto &[object, times] : checked)
-        EXPECT_EQ(times, 1) << object.toStdString();
+        EXPECT_EQ(times, 1) << QString::fromStdU16String(object).toStdString();
     EXPECT_EQ(ports.size(), 4u);
+    EXPECT_EQ(operators, (std::set<QString> {"bench0", "bench1"}));
+    // The rows of both processes in one chain, in the order they went in; the list keeps its tip.
+    provision::RecordReader reader(office->ExportRecord(QStringLiteral("май")), "май");
+    const provision::ChainCheck check = provision::CheckRecordChain(
+        reader, provision::ChainLink::Parse(office->RecordTip(QStringLiteral("май"))));
+    EXPECT_FALSE(check.broken.has_value());
+    EXPECT_EQ(check.rows, 24);
+    EXPECT_EQ(check.afterTip, 0);
+
+    // A row changed by hand with psql: verify-record --db names its line, exit 1.
+    QProcess psql;
+    QProcessEnvironment admin = environment;
+    psql.setProcessEnvironment(admin);
+    psql.start(QStringLiteral("psql"),
+        {QStringLiteral("-h"), address().host, QStringLiteral("-p"),
+            QString::number(address().port), QStringLiteral("-U"), address().user,
+            QStringLiteral("-d"), address().database, QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+            QStringLiteral("UPDATE velris_record SET number2 = '+70000000000' WHERE list_name = "
+                           "'май' AND seq = 5")});
+    ASSERT_TRUE(psql.waitForFinished(30000));
+    ASSERT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+    QProcess verify;
+    verify.setProcessEnvironment(environment);
+    verify.start(QStringLiteral(VELRIS_CLI),
+        {QStringLiteral("verify-record"), QStringLiteral("--db"), address().ToString(),
+            QStringLiteral("--list"), QStringLiteral("май")});
+    ASSERT_TRUE(verify.waitForFinished(30000));
+    EXPECT_EQ(verify.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(verify.readAllStandardOutput()),
+        "Протокол записи списка «май» в общей базе изменён: строка 6 изменена\n");
 }
 
 // velris-cli batch on one virtual device against the test's database, its stderr gathered.

@@ -185,6 +185,19 @@ TEST_F(StoreDialog, AListChosenIsWorkedAtThisBench)
         provision::ComputerName() + QStringLiteral(":COM%1").arg(w.cspePortNum->Value()));
     EXPECT_EQ(status.rows[1].operatorName, "Петров");
     EXPECT_EQ(status.taken, 2);
+
+    // A frame left from its row: the database records it, in Петров's name. The window closing
+    // leaves the list, its record's tip in the log.
+    w.bench().work().Written({u"002", u"+79990000021", u"", u"", u""}, "COM1");
+    const std::vector<provision::RecordRow> rows = m_store->RecordRows(QStringLiteral("май"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].operatorName, "Петров");
+    EXPECT_EQ(rows[0].line, 3);
+    w.close();
+    EXPECT_TRUE(w.memoLog->toPlainText().contains(
+        provision::SharedRecordTipLine(QStringLiteral("май"), m_store->RecordTip("май"))))
+        << w.memoLog->toPlainText().toStdString();
+    EXPECT_TRUE(m_store->RecordTip("май").startsWith("1:"));
 }
 
 // "Загрузить список в базу…" reads the file as list-load does and loads it under the file's name,

@@ -3,8 +3,12 @@
 
 #include "Station.h"
 #include "UiTestSupport.h"
+#include "provision/Messages.h"
+#include "provision/RecordChain.h"
+#include "provision/WhoWorks.h"
 #include "tests/support/DeviceBytes.h"
 #include "tests/support/LogTexts.h"
+#include "tests/support/PrintText.h"
 #include "tools/VirtualDevice.h"
 #include "ui/Unit1.h"
 
@@ -144,25 +148,36 @@ TEST(UnitToUnit, TheRecordHasARowForEachWriteAndEachCompare)
     ASSERT_EQ(rows.size(), 6) << text(path).toStdString();
     EXPECT_EQ(rows[0],
         QStringLiteral("\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
-                       "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\""));
+                       "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";"
+                       "\"Версия\";\"Было: номер объекта\";\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";"
+                       "\"Было: НОМЕР 3\";\"Было: НОМЕР 4\";\"Хеш\""));
     const QString stamp = QStringLiteral("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\";");
+    // Who on which PC; nothing read before the first write, the first unit's read-back before the
+    // second; a mismatch keeping the values written and saying what came back.
+    const QString who = "\"" + provision::SystemUserName() + "\";\"" + provision::ComputerName()
+        + "\";\"" VELRIS_TEST_VERSION "\";";
+    const QString notRead = "\"не прочитано\";=\"\";=\"\";=\"\";=\"\"";
     const QString expected[] = {
-        port + ';' + defaults + ";\"записано\"",
-        port + ';' + defaults + ";\"совпадают\"",
-        port + ';' + defaults + ";\"записано\"",
-        port
-            + ";=\"123\";=\"+79990000000\";=\"+70000000002\";=\"+79990000000\";=\"+70000000004\";"
-              "\"не совпадают: НОМЕР 2, НОМЕР 4\"",
+        port + ';' + defaults + ";\"записано\";" + who + notRead,
+        port + ';' + defaults + ";\"совпадают\";" + who + notRead,
+        port + ';' + defaults + ";\"записано\";" + who + defaults,
+        port + ';' + defaults + ";\"не совпадают: НОМЕР 2 +70000000002, НОМЕР 4 +70000000004\";"
+            + who + defaults,
     };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const QRegularExpression row(
-            QRegularExpression::anchoredPattern(stamp + QRegularExpression::escape(expected[i])));
+            QRegularExpression::anchoredPattern(stamp + QRegularExpression::escape(expected[i])
+                + ";\"" + QString::number(i + 1) + ":[0-9a-f]{64}\""));
         EXPECT_TRUE(row.match(rows[i + 1]).hasMatch()) << rows[i + 1].toStdString();
     }
     EXPECT_EQ(rows[5], "");
     EXPECT_TRUE(logLines(w).contains("Протокол записи ведётся в файл " + path));
-    EXPECT_TRUE(logLines(w).contains("Протокол записи остановлен"));
+    // The record closed: its tip, then that it stopped.
+    const QStringList log = logLines(w);
+    const qsizetype stopped = log.indexOf("Протокол записи остановлен");
+    ASSERT_GT(stopped, 0);
+    EXPECT_EQ(log[stopped - 1], provision::RecordTipLine(path, rows[4].section(u'"', -2, -2)));
 }
 
 TEST(UnitToUnit, ARecordThatCannotGrowSaysSoOnceAndStaysOnAndADeviceIsNoRecord)
@@ -376,7 +391,14 @@ QString steadyRecord(const QString &path)
     record.replace(
         QRegularExpression(QStringLiteral("\"\\d{4}-\\d\\d-\\d\\d\";\"\\d\\d:\\d\\d:\\d\\d\";")),
         QStringLiteral("D;T;"));
+    record.replace(QRegularExpression(QStringLiteral("\"\\d+:[0-9a-f]{64}\"")), "LINK");
     return record;
+}
+
+// The link of the record's last row: its tip.
+QString tipOf(const QString &path)
+{
+    return text(path).section(u'"', -2, -2);
 }
 
 } // namespace
@@ -451,6 +473,8 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Обнаружен прибор \"Велрис-М\"",
         "Настройки прибора получены",
         "Прошитые настройки совпадают с записанными",
+        // The same unit written again with the next number: it was 007 a moment ago.
+        "Прибор был объектом 007; записывается 008",
         written,
         "",
         "Выполняется поиск устройства",
@@ -462,10 +486,11 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Таймаут ожидания устройства. Попробуйте повторить попытку или перезапустите прибор.",
         "Закрыт порт COM1",
         "Ошибка открытия COM-порта: Invalid port number (COM5)",
+        provision::RecordTipLine(record, tipOf(record)),
         "Протокол записи остановлен",
         "Журнал сохранён в файл " + saved,
     };
-    EXPECT_EQ(logLines(w), log);
+    EXPECT_EQ(logLines(w), log) << logLines(w).join('\n').toStdString();
     EXPECT_EQ(w.Edit9->text(), "008");
 
     const QString title
@@ -500,16 +525,25 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
     const QString written007 = "=\"007\";=\"+79161234567\";=\"+70000000002\";=\"+79161234569\";"
                                "=\"+79161234570\"";
     const QString written008 = QString(written007).replace("007", "008");
+    const QString who = "\"" + provision::SystemUserName() + "\";\"" + provision::ComputerName()
+        + "\";\"" VELRIS_TEST_VERSION "\"";
+    const QString factory = "=\"042\";=\"+79161234567\";=\"+79161234568\";=\"+79161234569\";"
+                            "=\"+79161234570\"";
     EXPECT_EQ(steadyRecord(record),
         "\uFEFF\"Дата\";\"Время\";\"Порт\";\"Номер объекта\";\"НОМЕР 1\";\"НОМЕР 2\";"
-        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\"\r\n"
-            + QStringList({"D;T;" + port + ';' + written007 + ";\"записано\"",
-                              "D;T;" + port + ';' + written007 + ";\"совпадают\"",
-                              "D;T;" + port + ';' + written008 + ";\"записано\"",
-                              "D;T;" + port
-                                  + ";=\"008\";=\"+79161234567\";=\"+70000000002\";"
-                                    "=\"+79161234569\";=\"+70000000004\";\"не совпадают: НОМЕР 4\"",
-                              ""})
+        "\"НОМЕР 3\";\"НОМЕР 4\";\"Результат\";\"Оператор\";\"Компьютер\";\"Версия\";"
+        "\"Было: номер объекта\";\"Было: НОМЕР 1\";\"Было: НОМЕР 2\";\"Было: НОМЕР 3\";"
+        "\"Было: НОМЕР 4\";\"Хеш\"\r\n"
+            + QStringList(
+                {"D;T;" + port + ';' + written007 + ";\"записано\";" + who + ';' + factory
+                        + ";LINK",
+                    "D;T;" + port + ';' + written007 + ";\"совпадают\";" + who + ';' + factory
+                        + ";LINK",
+                    "D;T;" + port + ';' + written008 + ";\"записано\";" + who + ';' + written007
+                        + ";LINK",
+                    "D;T;" + port + ';' + written008 + ";\"не совпадают: НОМЕР 4 +70000000004\";"
+                        + who + ';' + written007 + ";LINK",
+                    ""})
                   .join("\r\n"));
 
     const QString request = QStringLiteral("→ 55 AA 55 AA 55 AA");
@@ -523,10 +557,12 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         "Конфигуратор ЛОРК \"Велрис-М\" " VELRIS_TEST_VERSION, "Система: …", ""};
     // The bytes sent stand behind the line of the step that sent them; a frame, before the line
     // that says it left.
+    bool frameSaid = false;
     for (const QString &line : log.mid(0, log.size() - 1)) {
-        if (line == written)
+        if ((line == written || line.startsWith("Прибор был объектом")) && !frameSaid)
             expectedSaved << "T  "
                     + (expectedSaved.filter(frame007).isEmpty() ? frame007 : frame008);
+        frameSaid = line.startsWith("Прибор был объектом");
         expectedSaved << "T  " + line;
         if (line == QStringLiteral("Выполняется поиск устройства"))
             expectedSaved << "T  " + request;
@@ -541,4 +577,59 @@ TEST(UnitToUnit, AWholeUnitGivesExactlyTheseTextsAndBytes)
         EXPECT_EQ(received.mid(i * 56, 4), signature) << i;
     EXPECT_EQ(received.mid(56 + 4, 51),
         QByteArray("+79161234567+70000000002+79161234569+79161234570007"));
+}
+
+// A morning of ten units from a list in the window: each unit read, written and read back. The
+// record names who wrote each row on which PC and version and what the unit held before; closing
+// the window ends the record with its tip in the log, and the chain holds up to that tip.
+TEST(UnitToUnit, AMorningOfTenUnitsIsRecordedWithItsChainAndTheTipAtTheClose)
+{
+    Station station;
+    TForm1 &w = *station.window;
+    QByteArray list = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+    for (int i = 1; i <= 10; ++i) {
+        const QByteArray n = QByteArray::number(i).rightJustified(3, '0');
+        list += n + ";+7999000" + n + "1;+7999000" + n + "2;;+7999000" + n + "4\n";
+    }
+    QFile listFile(station.files.filePath("list.csv"));
+    ASSERT_TRUE(listFile.open(QIODevice::WriteOnly));
+    listFile.write(list);
+    listFile.close();
+    const QString record = station.files.filePath("record.csv");
+    station.answers[ui::FileChoice::Record] = record;
+    station.answers[ui::FileChoice::LoadList] = listFile.fileName();
+    w.actRecord->trigger();
+    w.actLoadList->trigger();
+    const vdev::VirtualDevice::Data factory = station.device.stored();
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        // The next unit, as it came from the factory, read first.
+        station.device.setStored(factory);
+        station.readBack();
+        station.write();
+        station.readBack();
+    }
+    EXPECT_EQ(w.bench().work().List()->DoneCount(), 10);
+    w.close();
+
+    const std::vector<provision::RecordRow> rows = provision::ReadRecordRows(record);
+    ASSERT_EQ(rows.size(), 20u);
+    for (const provision::RecordRow &row : rows) {
+        EXPECT_EQ(row.operatorName, provision::SystemUserName());
+        EXPECT_EQ(row.pc, provision::ComputerName());
+        EXPECT_EQ(row.version, VELRIS_TEST_VERSION);
+        ASSERT_TRUE(row.before.has_value());
+        EXPECT_EQ(row.before->objectNumber, u"042");
+    }
+    EXPECT_EQ(rows[19].values.objectNumber, u"010");
+    EXPECT_EQ(rows[19].result, provision::RecordResult::Verified);
+    const QStringList log = logLines(w);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.last(), "Протокол записи остановлен");
+    EXPECT_EQ(log[log.size() - 2], provision::RecordTipLine(record, rows[19].link));
+    provision::RecordReader reader(record);
+    const provision::ChainCheck check
+        = provision::CheckRecordChain(reader, provision::ChainLink::Parse(rows[19].link));
+    EXPECT_FALSE(check.broken.has_value());
+    EXPECT_EQ(check.rows, 20);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "provision/Messages.h"
+#include "provision/RecordRow.h"
 #include "provision/WriteRecord.h"
 
 #include <QDate>
@@ -65,17 +66,35 @@ inline bool writeSample(const QString &recordPath, const QString &listPath, int 
                 .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
                 .arg(s % 60, 2, 10, QLatin1Char('0'));
         };
-        bool good = !record.Add({date, at(0), port, unit, provision::kRecordWritten});
+        using provision::RecordResult;
+        const auto row = [&](int offset, RecordResult result,
+                             const protocol::TDeviceSettings &read) {
+            provision::RecordRow made;
+            made.date = date;
+            made.time = at(offset);
+            made.port = port;
+            made.pc = QStringLiteral("office-pc");
+            made.operatorName = n % 2 ? QStringLiteral("Иванов") : QStringLiteral("Петров");
+            made.version = provision::ProgramVersion();
+            // Every seventh unit comes back from another site; the others from the factory.
+            made.before = n % 7 == 3
+                ? protocol::TDeviceSettings {u"045", u"+79035550101", u"+79035550102", u"", u""}
+                : protocol::TDeviceSettings {u"000", u"", u"", u"", u""};
+            made.values = unit;
+            made.result = result;
+            made.readBack = read;
+            if (read.number2 != unit.number2)
+                made.differing = {protocol::SettingsField::Number2};
+            return made;
+        };
+        bool good = !record.Add(row(0, RecordResult::Written, unit));
         if (setAsideEvery > 0 && n % setAsideEvery == 0) {
         } else if (differsEvery > 0 && n % differsEvery == 0) {
             protocol::TDeviceSettings read = unit;
             read.number2 = u"+79160000000";
-            good = good
-                && !record.Add({date, at(41), port, read,
-                    provision::RecordReadBackResult({protocol::SettingsField::Number2})});
+            good = good && !record.Add(row(41, RecordResult::Differs, read));
         } else {
-            good = good
-                && !record.Add({date, at(38), port, unit, provision::RecordReadBackResult({})});
+            good = good && !record.Add(row(38, RecordResult::Verified, unit));
         }
         if (!good)
             return false;

@@ -127,6 +127,8 @@ Handover BuildHandover(Source source)
     handover.listName = source.listName;
     handover.dates = source.dates;
     handover.tip = source.record.tip;
+    handover.chain = source.record.chain;
+    handover.chainBroken = source.record.chainBroken;
     handover.skipped = source.record.skipped;
     std::vector<Unit> all = unitsOf(source.record);
 

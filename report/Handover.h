@@ -81,8 +81,10 @@ struct Handover
     // "office-pc: COM3, COM4" for each PC, or the ports alone where the record names no PC.
     QStringList benches;
     QStringList operators, versions;
-    // The record's tip, where it has a chain.
+    // The record's tip, where it has a chain, and what the chain's check found.
     QString tip;
+    QString chain;
+    bool chainBroken = false;
     // The record's lines that were no whole rows, passed over.
     qint64 skipped = 0;
 

@@ -250,6 +250,10 @@ private:
         for (const QString &line : headLines())
             block(m_fonts.head, line, textWidth);
         block(m_fonts.small, tipLine(), textWidth);
+        // A chain that breaks is what the centre must not miss.
+        if (!m_handover.chain.isEmpty())
+            block(m_handover.chainBroken ? m_fonts.counts : m_fonts.small, m_handover.chain,
+                textWidth);
         // Lines a spreadsheet or a full disk broke: the centre should know the table lacks them.
         if (m_handover.skipped > 0)
             block(m_fonts.counts, kSkippedHead.arg(m_handover.skipped), textWidth);

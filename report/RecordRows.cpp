@@ -1,13 +1,9 @@
 #include "RecordRows.h"
 
 #include "ReportError.h"
-#include "Texts.h"
 #include "provision/Messages.h"
+#include "provision/RecordChain.h"
 #include "provision/RecordReader.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryFile>
 
 #include <stdexcept>
 
@@ -15,90 +11,72 @@ namespace report {
 
 namespace {
 
-using protocol::SettingsField;
-
-// Today's record: date, time, port, the five values, the result.
-constexpr int kDateCell = 0;
-constexpr int kTimeCell = 1;
-constexpr int kPortCell = 2;
-constexpr int kFirstValueCell = 3;
-constexpr int kResultCell = 8;
-
-// The fields a read-back's result names: "не совпадают: номер объекта, НОМЕР 2".
-std::optional<std::vector<SettingsField>> differingIn(const QString &result)
-{
-    const QString prefix
-        = provision::RecordReadBackResult({SettingsField::ObjectNumber})
-              .chopped(provision::DifferingNames({SettingsField::ObjectNumber}).size());
-    if (!result.startsWith(prefix))
-        return std::nullopt;
-    std::vector<SettingsField> fields;
-    for (const QString &name : result.mid(prefix.size()).split(QStringLiteral(", "))) {
-        bool known = false;
-        for (const SettingsField field : protocol::kSettingsFields) {
-            if (name.trimmed() == provision::DifferingNames({field})) {
-                fields.push_back(field);
-                known = true;
-            }
-        }
-        if (!known)
-            return std::nullopt;
-    }
-    return fields;
-}
-
-} // namespace
-
-RecordRows ReadRecordRows(const QString &path)
+// Every row the reader reads, typed as the program wrote it; what the chain's check finds, where
+// the record has one. open makes a reader afresh: the check reads the record a second time.
+RecordRows readRows(const std::function<std::unique_ptr<provision::RecordReader>()> &open)
 {
     RecordRows read;
     try {
-        read.skipped += provision::VisitRecordRows(path, [&](int line, const QStringList &cells) {
+        const std::unique_ptr<provision::RecordReader> reader = open();
+        while (reader->Next()) {
+            const provision::RecordRow typed = reader->Row();
             RecordRow row;
-            row.line = line;
-            row.date = cells[kDateCell].trimmed();
-            row.time = cells[kTimeCell].trimmed();
-            row.port = cells[kPortCell].trimmed();
-            for (const SettingsField field : protocol::kSettingsFields) {
-                protocol::FieldText(row.values, field)
-                    = cells[kFirstValueCell + int(field)].trimmed().toStdU16String();
-            }
-            const QString result = cells[kResultCell].trimmed();
-            if (result == provision::kRecordWritten) {
+            row.line = int(reader->Line());
+            row.date = typed.date;
+            row.time = typed.time;
+            row.port = typed.port;
+            row.pc = typed.pc;
+            row.operatorName = typed.operatorName;
+            row.version = typed.version;
+            row.values = typed.values;
+            row.before = typed.before;
+            row.listLine = typed.line;
+            row.hash = typed.link;
+            switch (typed.result) {
+            case provision::RecordResult::Written:
                 row.kind = RecordRow::Kind::Written;
-            } else if (result == provision::RecordReadBackResult({})) {
+                break;
+            case provision::RecordResult::Verified:
                 row.kind = RecordRow::Kind::Verified;
-            } else if (const auto differing = differingIn(result)) {
-                // Today's record keeps what was read back in the row's cells.
+                break;
+            case provision::RecordResult::Differs:
                 row.kind = RecordRow::Kind::Differs;
-                row.differing = *differing;
-                row.readBack = row.values;
-            } else {
+                row.differing = typed.differing;
+                row.readBack = typed.valuesReadBack ? typed.values : typed.readBack;
+                break;
+            case provision::RecordResult::Unknown:
+                // A result the program never writes: changed by hand, no unit's.
                 ++read.skipped;
-                return;
+                continue;
             }
             read.rows.push_back(std::move(row));
-        });
+        }
+        read.skipped += reader->Skips().count;
+        if (reader->Form() == provision::RecordForm::Chained) {
+            const std::unique_ptr<provision::RecordReader> again = open();
+            const provision::ChainCheck check = provision::CheckRecordChain(*again);
+            read.tip = check.tip.Text();
+            read.chain = check.broken
+                ? provision::ChainBrokenLine(provision::RecordWhat(), *check.broken)
+                : provision::ChainIntactLine(provision::RecordWhat(), check.rows, read.tip);
+            read.chainBroken = check.broken.has_value();
+        }
     } catch (const std::runtime_error &e) {
         throw ReportError(ReportError::Kind::NotARecord, QString::fromUtf8(e.what()));
     }
     return read;
 }
 
+} // namespace
+
+RecordRows ReadRecordRows(const QString &path)
+{
+    return readRows([&] { return std::make_unique<provision::RecordReader>(path); });
+}
+
 RecordRows RecordRowsOf(const QByteArray &bytes, const QString &source)
 {
-    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("velris-record-XXXXXX.csv")));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        throw ReportError(ReportError::Kind::NotWritten,
-            kNotWritten.arg(provision::ShownPath(file.fileName()), file.errorString()));
-    }
-    try {
-        return ReadRecordRows(file.fileName());
-    } catch (const ReportError &e) {
-        // Named as where it came from, not the copy.
-        throw ReportError(e.kind(),
-            QString::fromUtf8(e.what()).replace(provision::ShownPath(file.fileName()), source));
-    }
+    return readRows([&] { return std::make_unique<provision::RecordReader>(bytes, source); });
 }
 
 } // namespace report

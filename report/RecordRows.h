@@ -44,8 +44,11 @@ struct RecordRow
 struct RecordRows
 {
     std::vector<RecordRow> rows;
-    // The last row's hash, in a record that has a chain.
+    // The chain's last link, "17:9f86…", in a record that has a chain (what verify-record's --tip
+    // takes), and what its check found: intact, or where it breaks.
     QString tip;
+    QString chain;
+    bool chainBroken = false;
     // Lines that were not whole rows, passed over.
     qint64 skipped = 0;
 };

@@ -1,6 +1,7 @@
 // velris-report run as a script runs it, with no display, and its PDFs read back as a person's
 // tools read them: the text by pdftotext, the QR codes by zbarimg from pdftoppm's rendering.
 
+#include "provision/RecordReader.h"
 #include "report/Handover.h"
 #include "report/Reports.h"
 #include "tests/support/PrintText.h"
@@ -53,13 +54,13 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_record = m_dir.filePath(QStringLiteral("units.csv"));
-        testsupport::writeMorningRecord(m_record, 10, {5}, {8});
+        m_tip = testsupport::writeMorningRecord(m_record, 10, {5}, {8});
         m_list = testsupport::writeMorningList(m_dir, QStringLiteral("centre.csv"), 12);
     }
     QString pdf(const QString &name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
-    QString m_record, m_list;
+    QString m_record, m_list, m_tip;
 };
 
 TEST_F(ReportProgram,
@@ -82,9 +83,12 @@ TEST_F(ReportProgram,
              QStringLiteral("Список: ") + m_list,
              QStringLiteral("Протокол записи: ") + m_record,
              QStringLiteral("Даты: 2026-05-04"),
-             QStringLiteral("Компьютеры и порты: COM34 (/dev/ttyUSB1), COM33 (/dev/ttyUSB0)"),
-             QStringLiteral("Операторы: не указаны в протоколе записи"),
-             QStringLiteral("В протоколе записи нет цепочки хешей"),
+             QStringLiteral(
+                 "Компьютеры и порты: office-pc: COM34 (/dev/ttyUSB1), COM33 (/dev/ttyUSB0)"),
+             QStringLiteral("Операторы: Петров, Иванов"),
+             QStringLiteral("Версия программы записи: ") + provision::ProgramVersion(),
+             QStringLiteral("(вершина цепочки): ") + m_tip,
+             QStringLiteral("Протокол записи не изменён: строк в цепочке 19"),
              QStringLiteral("Строк протокола записи не прочитано и пропущено: 1"),
              QStringLiteral("стр. 1 из 1"),
          })
@@ -99,6 +103,10 @@ TEST_F(ReportProgram,
         ASSERT_FALSE(line.isEmpty()) << "no row of " << object(n).toStdString();
         EXPECT_TRUE(line.contains(morningSite(n) + u' ')) << line.toStdString();
         EXPECT_TRUE(line.contains(QString::fromStdU16String(morningUnit(n).number4)));
+        // What the unit held before: the factory's object number; and who wrote it.
+        EXPECT_TRUE(line.contains(QStringLiteral(" 000 "))) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(n % 2 ? QStringLiteral("Петров") : QStringLiteral("Иванов")))
+            << line.toStdString();
         EXPECT_TRUE(line.startsWith(QStringLiteral("%1 ").arg(n + 1)))
             << "the list's line: " << line.toStdString();
         const QString result = n == 5 ? QStringLiteral("✗ НЕ СОВПАДАЮТ:")
@@ -162,19 +170,24 @@ TEST_F(ReportProgram, TheSheetsAreOfTheVerifiedUnitsAloneEachWithItsNumbersTheir
 
     const QString first = pdfText(file, 1, 1);
     const protocol::TDeviceSettings u = morningUnit(1);
-    for (const QString &line : {QStringLiteral("Объект 007"), QStringLiteral("Объект: Склад №1"),
-             QStringLiteral("Адрес: ул. Лесная, 1, Москва"),
-             QStringLiteral("НОМЕР 1: ") + QString::fromStdU16String(u.number1),
-             QStringLiteral("НОМЕР 4: ") + QString::fromStdU16String(u.number4),
-             QStringLiteral(
-                 "НОМЕР 3 - номер, на который будут отправлятся SMS, когда задействована SIM1"),
-             QStringLiteral("Дата записи: 2026-05-04 08:01:30"),
-             QStringLiteral("Оператор: не указан")})
+    for (const QString &line :
+        {QStringLiteral("Объект 007"), QStringLiteral("Объект: Склад №1"),
+            QStringLiteral("Адрес: ул. Лесная, 1, Москва"),
+            QStringLiteral("НОМЕР 1: ") + QString::fromStdU16String(u.number1),
+            QStringLiteral("НОМЕР 4: ") + QString::fromStdU16String(u.number4),
+            QStringLiteral(
+                "НОМЕР 3 - номер, на который будут отправлятся SMS, когда задействована SIM1"),
+            QStringLiteral("Дата записи: 2026-05-04 08:01:30"), QStringLiteral("Оператор: Петров")})
         EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
+    // The hash of the row of unit 1's check, as the record's reader reads it: line 3.
+    provision::RecordReader reader(m_record);
+    while (reader.Next() && reader.Line() < 3) { }
     const QString code
         = QStringLiteral("OBJ=007;N1=%1;N2=%2;N3=%3;N4=%4;HASH=")
               .arg(QString::fromStdU16String(u.number1), QString::fromStdU16String(u.number2),
-                  QString::fromStdU16String(u.number3), QString::fromStdU16String(u.number4));
+                  QString::fromStdU16String(u.number3), QString::fromStdU16String(u.number4))
+        + reader.Row().link;
+    EXPECT_TRUE(code.contains(QRegularExpression(QStringLiteral("HASH=2:[0-9a-f]{64}$"))));
     EXPECT_EQ(qrCodes(file, 1), QStringList {code});
 
     // One label of one unit asked for, A6.
@@ -194,24 +207,23 @@ TEST_F(ReportProgram, TheSheetsAreOfTheVerifiedUnitsAloneEachWithItsNumbersTheir
         QStringLiteral("OBJ=016;N1=") + QString::fromStdU16String(morningUnit(10).number1)));
 }
 
-TEST_F(ReportProgram, TheTipOfAChainedRecordIsOnTheFirstPageInTextAndAsAQrCode)
+TEST_F(ReportProgram, TheTipIsOnTheFirstPageAsAQrCodeAndAChainThatBreaksIsSaid)
 {
-    report::Source source;
-    source.record.rows.push_back({});
-    source.record.rows.back().date = QStringLiteral("2026-05-04");
-    source.record.rows.back().values = morningUnit(1);
-    source.record.rows.back().kind = report::RecordRow::Kind::Verified;
-    const QString tip
-        = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
-    source.record.tip = tip;
-    source.recordName = QStringLiteral("units.csv");
     const QString file = pdf(QStringLiteral("tip.pdf"));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(report::ProtocolPdf(report::BuildHandover(source)));
-    out.close();
-    EXPECT_TRUE(pdfText(file, 1, 1).contains(QStringLiteral("(вершина цепочки): ") + tip));
-    EXPECT_EQ(qrCodes(file, 1), QStringList {tip});
+    ASSERT_EQ(
+        runReport({QStringLiteral("protocol"), m_record, QStringLiteral("-o"), file}).exitCode, 0);
+    EXPECT_EQ(qrCodes(file, 1), QStringList {m_tip});
+
+    // One number changed in a spreadsheet: the protocol is still made, and says where.
+    QByteArray bytes = testsupport::readFile(m_record);
+    const QByteArray number = QString::fromStdU16String(morningUnit(2).number1).toUtf8();
+    ASSERT_GT(bytes.count(number), 0);
+    bytes.replace(bytes.indexOf(number), number.size(), QByteArray(number).replace("9990", "9991"));
+    testsupport::writeFile(m_dir, QStringLiteral("units.csv"), bytes);
+    ASSERT_EQ(
+        runReport({QStringLiteral("protocol"), m_record, QStringLiteral("-o"), file}).exitCode, 0);
+    EXPECT_TRUE(pdfText(file, 1, 1).contains(QStringLiteral("строка 4 изменена")))
+        << pdfText(file, 1, 1).toStdString();
 }
 
 // Each refusal says why and has its exit code; nothing is written.
@@ -312,21 +324,22 @@ TEST_F(ReportProgram, AReadBackAfterAMatchLeavesTheUnitVerifiedAndAUnitWrittenTw
     const QString port = QStringLiteral("COM3");
     const QString day = QStringLiteral("2026-05-04");
     const protocol::TDeviceSettings factory {u"000", u"", u"", u"", u""};
-    const auto add = [&](const protocol::TDeviceSettings &values, const QString &result) {
-        EXPECT_FALSE(record.Add({day, QStringLiteral("09:00:00"), port, values, result}));
+    using provision::RecordResult;
+    const auto add = [&](const protocol::TDeviceSettings &values, RecordResult result,
+                         const protocol::TDeviceSettings &read) {
+        EXPECT_FALSE(record.Add(
+            testsupport::morningRow(day, QStringLiteral("09:00:00"), port, values, result, read)));
     };
-    add(morningUnit(1), provision::kRecordWritten);
-    add(morningUnit(1), provision::RecordReadBackResult({}));
-    add(factory,
-        provision::RecordReadBackResult({protocol::SettingsField::ObjectNumber,
-            protocol::SettingsField::Number1, protocol::SettingsField::Number2,
-            protocol::SettingsField::Number3, protocol::SettingsField::Number4}));
-    add(morningUnit(2), provision::kRecordWritten);
-    add(morningUnit(2), provision::RecordReadBackResult({}));
-    add(morningUnit(2), provision::RecordReadBackResult({}));
+    add(morningUnit(1), RecordResult::Written, morningUnit(1));
+    add(morningUnit(1), RecordResult::Verified, morningUnit(1));
+    // The next unit on the bench, read before it is written: compared with the last written.
+    add(morningUnit(1), RecordResult::Differs, factory);
+    add(morningUnit(2), RecordResult::Written, morningUnit(2));
+    add(morningUnit(2), RecordResult::Verified, morningUnit(2));
+    add(morningUnit(2), RecordResult::Verified, morningUnit(2));
     // The first written again with the same values: another unit in the protocol, no second sheet.
-    add(morningUnit(1), provision::kRecordWritten);
-    add(morningUnit(1), provision::RecordReadBackResult({}));
+    add(morningUnit(1), RecordResult::Written, morningUnit(1));
+    add(morningUnit(1), RecordResult::Verified, morningUnit(1));
     record.Stop();
 
     const QString protocol = pdf(QStringLiteral("protocol.pdf"));

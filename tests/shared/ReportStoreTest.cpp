@@ -32,19 +32,21 @@ TEST_F(ReportStore, TheProtocolAndTheSheetsOfASharedListComeFromTheDatabase)
     const auto bench = store(QStringLiteral("pc:COM3"));
     bench->LoadList(QStringLiteral("май"), provision::ObjectList::Load(listFile));
     const QString port = QStringLiteral("COM3");
+    using provision::RecordResult;
     for (int n = 1; n <= 3; ++n) {
         const protocol::TDeviceSettings unit = testsupport::morningUnit(n);
-        ASSERT_FALSE(
-            bench->AddRecord({QStringLiteral("2026-05-04"), QStringLiteral("09:0%1:00").arg(n),
-                                 port, unit, provision::kRecordWritten},
-                QStringLiteral("май")));
-        if (n == 3)
-            continue;
-        ASSERT_FALSE(
-            bench->AddRecord({QStringLiteral("2026-05-04"), QStringLiteral("09:0%1:30").arg(n),
-                                 port, unit, provision::RecordReadBackResult({})},
-                QStringLiteral("май")));
+        const auto add = [&](const QString &time, RecordResult result) {
+            return bench->AddRecord(testsupport::morningRow(QStringLiteral("2026-05-04"), time,
+                                        port, unit, result, unit),
+                QStringLiteral("май"));
+        };
+        ASSERT_FALSE(add(QStringLiteral("09:0%1:00").arg(n), RecordResult::Written));
+        if (n != 3) {
+            ASSERT_FALSE(add(QStringLiteral("09:0%1:30").arg(n), RecordResult::Verified));
+        }
     }
+    const QString tip = bench->RecordTip(QStringLiteral("май"));
+    ASSERT_FALSE(tip.isEmpty());
 
     const QString pdf = m_dir.filePath(QStringLiteral("may.pdf"));
     const ReportRun protocol = runReport({QStringLiteral("protocol"), QStringLiteral("--db"), url(),
@@ -57,6 +59,9 @@ TEST_F(ReportStore, TheProtocolAndTheSheetsOfASharedListComeFromTheDatabase)
     EXPECT_TRUE(text.contains(QStringLiteral("Осталось строк списка: 2"))) << text.toStdString();
     // The centre's columns as the database keeps them.
     EXPECT_TRUE(text.contains(testsupport::morningSite(3))) << text.toStdString();
+    // The list's chain as the database keeps it, its tip the one the database has.
+    EXPECT_TRUE(text.contains(QStringLiteral("(вершина цепочки): ") + tip)) << text.toStdString();
+    EXPECT_EQ(testsupport::qrCodes(pdf, 1), QStringList {tip});
 
     const QString sheets = m_dir.filePath(QStringLiteral("sheets.pdf"));
     const ReportRun sites = runReport({QStringLiteral("sites"), QStringLiteral("--db"), url(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "provision/Messages.h"
+#include "provision/RecordRow.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
 
@@ -119,15 +120,40 @@ inline QString writeMorningList(const QTemporaryDir &dir, const QString &name, i
     return writeFile(dir, name, bytes);
 }
 
-// What happened to a unit of the morning.
-enum class Outcome { Verified, Differs, Unchecked };
+// A row of the record as a bench of the morning writes it: on office-pc, by Иванов on COM33 and
+// Петров on COM34, into a unit that came from the factory (000); a read-back differs where
+// readBack does.
+inline provision::RecordRow morningRow(const QString &date, const QString &time,
+    const QString &port, const protocol::TDeviceSettings &values, provision::RecordResult result,
+    const protocol::TDeviceSettings &readBack)
+{
+    provision::RecordRow row;
+    row.date = date;
+    row.time = time;
+    row.port = port;
+    row.pc = QStringLiteral("office-pc");
+    row.operatorName
+        = port.startsWith(u"COM33") ? QStringLiteral("Иванов") : QStringLiteral("Петров");
+    row.version = provision::ProgramVersion();
+    row.before = protocol::TDeviceSettings {u"000", u"", u"", u"", u""};
+    row.values = values;
+    row.result = result;
+    row.readBack = readBack;
+    for (const protocol::SettingsField field : protocol::kSettingsFields) {
+        if (protocol::FieldText(values, field) != protocol::FieldText(readBack, field))
+            row.differing.push_back(field);
+    }
+    return row;
+}
 
 // The record of units 1..count on two ports, taking turns, as the program writes it: each a frame
 // and its read-back; the units in differs read back with another НОМЕР 2, those in unchecked never
-// read back.
-inline void writeMorningRecord(const QString &path, int count, const std::vector<int> &differs = {},
-    const std::vector<int> &unchecked = {}, const QString &date = QStringLiteral("2026-05-04"))
+// read back. Returns the record's tip.
+inline QString writeMorningRecord(const QString &path, int count,
+    const std::vector<int> &differs = {}, const std::vector<int> &unchecked = {},
+    const QString &date = QStringLiteral("2026-05-04"))
 {
+    using provision::RecordResult;
     provision::WriteRecord record;
     record.Start(path);
     for (int n = 1; n <= count; ++n) {
@@ -136,20 +162,17 @@ inline void writeMorningRecord(const QString &path, int count, const std::vector
         const QString at = QStringLiteral("%1:%2")
                                .arg(8 + n / 60, 2, 10, QLatin1Char('0'))
                                .arg(n % 60, 2, 10, QLatin1Char('0'));
-        EXPECT_FALSE(
-            record.Add({date, at + QStringLiteral(":05"), port, u, provision::kRecordWritten}));
+        EXPECT_FALSE(record.Add(
+            morningRow(date, at + QStringLiteral(":05"), port, u, RecordResult::Written, u)));
         if (std::count(unchecked.begin(), unchecked.end(), n))
             continue;
-        if (std::count(differs.begin(), differs.end(), n)) {
-            protocol::TDeviceSettings read = u;
+        protocol::TDeviceSettings read = u;
+        if (std::count(differs.begin(), differs.end(), n))
             read.number2 = u"+70000000002";
-            EXPECT_FALSE(record.Add({date, at + QStringLiteral(":40"), port, read,
-                provision::RecordReadBackResult({protocol::SettingsField::Number2})}));
-        } else {
-            EXPECT_FALSE(record.Add(
-                {date, at + QStringLiteral(":30"), port, u, provision::RecordReadBackResult({})}));
-        }
+        EXPECT_FALSE(record.Add(morningRow(date, at + QString::fromLatin1(read == u ? ":30" : ":40"),
+            port, u, read == u ? RecordResult::Verified : RecordResult::Differs, read)));
     }
+    return record.Tip();
 }
 
 } // namespace testsupport

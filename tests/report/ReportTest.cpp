@@ -358,4 +358,36 @@ TEST_F(ReportProgram, AReadBackAfterAMatchLeavesTheUnitVerifiedAndAUnitWrittenTw
     EXPECT_EQ(testsupport::pdfInfo(sheets, QStringLiteral("Pages")), QStringLiteral("2"));
 }
 
+// A record of the earlier form, before the chain: its units are reported, and that it has no chain.
+TEST_F(ReportProgram, ARecordOfTheEarlierFormIsReportedAndSaidToHaveNoChain)
+{
+    using provision::RecordForm;
+    using provision::RecordResult;
+    QByteArray bytes = "\xEF\xBB\xBF" + provision::WriteRecord::HeaderLine(RecordForm::Plain);
+    const QString day = QStringLiteral("2026-05-04");
+    const QString port = QStringLiteral("COM3");
+    for (int n = 1; n <= 2; ++n) {
+        const protocol::TDeviceSettings u = morningUnit(n);
+        bytes
+            += provision::WriteRecord::Line(testsupport::morningRow(day, QStringLiteral("09:00:00"),
+                                                port, u, RecordResult::Written, u),
+                RecordForm::Plain);
+        bytes
+            += provision::WriteRecord::Line(testsupport::morningRow(day, QStringLiteral("09:00:30"),
+                                                port, u, RecordResult::Verified, u),
+                RecordForm::Plain);
+    }
+    const QString plain = testsupport::writeFile(m_dir, QStringLiteral("plain.csv"), bytes);
+    const QString file = pdf(QStringLiteral("plain.pdf"));
+    const ReportRun run = runReport({QStringLiteral("protocol"), plain, QStringLiteral("--list"),
+        m_list, QStringLiteral("-o"), file});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString text = pdfText(file);
+    EXPECT_TRUE(text.contains(QStringLiteral("В протоколе записи нет цепочки хешей")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Операторы: не указаны в протоколе записи")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Проверено: 2")));
+    EXPECT_TRUE(qrCodes(file, 1).isEmpty());
+}
+
 } // namespace

@@ -22,7 +22,7 @@ void addOnce(QStringList &list, const QString &text)
 void readBack(Unit &unit, const RecordRow &row)
 {
     unit.decided = row;
-    if (row.kind == RecordRow::Kind::Verified) {
+    if (row.result == provision::RecordResult::Verified) {
         unit.result = Unit::Result::Verified;
         unit.differing.clear();
         unit.readBack = row.values;
@@ -30,7 +30,8 @@ void readBack(Unit &unit, const RecordRow &row)
     }
     unit.result = Unit::Result::Differs;
     unit.differing = row.differing;
-    unit.readBack = row.readBack.value_or(row.values);
+    // A mismatch of the record's earlier form holds what was read back in its value cells.
+    unit.readBack = row.valuesReadBack ? row.values : row.readBack;
 }
 
 std::vector<Unit> unitsOf(const RecordRows &record)
@@ -41,7 +42,7 @@ std::vector<Unit> unitsOf(const RecordRows &record)
     for (const RecordRow &row : record.rows) {
         const std::pair<QString, QString> bench {row.pc, row.port};
         const auto at = onBench.find(bench);
-        if (row.kind != RecordRow::Kind::Written && at != onBench.end()) {
+        if (row.result != provision::RecordResult::Written && at != onBench.end()) {
             Unit &unit = units[at->second];
             // Once matched, it holds what was meant: a later read-back on the port before the
             // next frame checks it again, or is the next unit's, read before it is written.
@@ -50,11 +51,11 @@ std::vector<Unit> unitsOf(const RecordRows &record)
             continue;
         }
         Unit unit;
-        unit.line = row.line;
+        unit.line = row.recordLine;
         unit.meant = row.values;
         unit.before = row.before;
         unit.decided = row;
-        if (row.kind != RecordRow::Kind::Written)
+        if (row.result != provision::RecordResult::Written)
             readBack(unit, row);
         onBench[bench] = units.size();
         units.push_back(std::move(unit));
@@ -67,8 +68,8 @@ std::vector<Unit> unitsOf(const RecordRows &record)
 int listRowOf(const Unit &unit, const std::map<int, int> &byLine,
     const std::map<std::u16string, std::vector<int>> &byObject, const provision::ObjectList &list)
 {
-    if (unit.decided.listLine > 0) {
-        const auto at = byLine.find(unit.decided.listLine);
+    if (unit.decided.line > 0) {
+        const auto at = byLine.find(unit.decided.line);
         return at != byLine.end() && list.rows()[std::size_t(at->second)].values == unit.meant
             ? at->second
             : -1;

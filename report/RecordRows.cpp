@@ -5,6 +5,8 @@
 #include "provision/RecordChain.h"
 #include "provision/RecordReader.h"
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace report {
@@ -19,46 +21,26 @@ RecordRows readRows(const std::function<std::unique_ptr<provision::RecordReader>
     try {
         const std::unique_ptr<provision::RecordReader> reader = open();
         while (reader->Next()) {
-            const provision::RecordRow typed = reader->Row();
             RecordRow row;
-            row.line = int(reader->Line());
-            row.date = typed.date;
-            row.time = typed.time;
-            row.port = typed.port;
-            row.pc = typed.pc;
-            row.operatorName = typed.operatorName;
-            row.version = typed.version;
-            row.values = typed.values;
-            row.before = typed.before;
-            row.listLine = typed.line;
-            row.hash = typed.link;
-            switch (typed.result) {
-            case provision::RecordResult::Written:
-                row.kind = RecordRow::Kind::Written;
-                break;
-            case provision::RecordResult::Verified:
-                row.kind = RecordRow::Kind::Verified;
-                break;
-            case provision::RecordResult::Differs:
-                row.kind = RecordRow::Kind::Differs;
-                row.differing = typed.differing;
-                row.readBack = typed.valuesReadBack ? typed.values : typed.readBack;
-                break;
-            case provision::RecordResult::Unknown:
-                // A result the program never writes: changed by hand, no unit's.
+            static_cast<provision::RecordRow &>(row) = reader->Row();
+            read.tip = row.link;
+            // A result the program never writes: changed by hand, no unit's.
+            if (row.result == provision::RecordResult::Unknown) {
                 ++read.skipped;
                 continue;
             }
+            row.recordLine = int(reader->Line());
             read.rows.push_back(std::move(row));
         }
         read.skipped += reader->Skips().count;
         if (reader->Form() == provision::RecordForm::Chained) {
             const std::unique_ptr<provision::RecordReader> again = open();
             const provision::ChainCheck check = provision::CheckRecordChain(*again);
-            read.tip = check.tip.Text();
+            // The tip is the last row's link as the file has it; the check says whether the rows
+            // before it still lead to it.
             read.chain = check.broken
                 ? provision::ChainBrokenLine(provision::RecordWhat(), *check.broken)
-                : provision::ChainIntactLine(provision::RecordWhat(), check.rows, read.tip);
+                : provision::ChainIntactLine(provision::RecordWhat(), check.rows, check.tip.Text());
             read.chainBroken = check.broken.has_value();
         }
     } catch (const std::runtime_error &e) {

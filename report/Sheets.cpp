@@ -150,7 +150,7 @@ private:
         line(m_site,
             kSheetOperator.arg(
                 row.operatorName.isEmpty() ? kNobody : provision::ShownText(row.operatorName)));
-        line(m_small, kSheetRecordLine.arg(row.line), gap);
+        line(m_small, kSheetRecordLine.arg(row.recordLine), gap);
 
         // The code, with what it holds beside it.
         const double side = m_doc.mm(m_look.qr);
@@ -212,7 +212,7 @@ QByteArray SheetCode(const Unit &unit)
                     + text(protocol::FieldText(unit.meant, field));
         }
     }
-    parts << QStringLiteral("HASH=") + unit.decided.hash;
+    parts << QStringLiteral("HASH=") + unit.decided.link;
     return parts.join(u';').toLatin1();
 }
 

@@ -169,8 +169,9 @@ inline QString writeMorningRecord(const QString &path, int count,
         protocol::TDeviceSettings read = u;
         if (std::count(differs.begin(), differs.end(), n))
             read.number2 = u"+70000000002";
-        EXPECT_FALSE(record.Add(morningRow(date, at + QString::fromLatin1(read == u ? ":30" : ":40"),
-            port, u, read == u ? RecordResult::Verified : RecordResult::Differs, read)));
+        EXPECT_FALSE(
+            record.Add(morningRow(date, at + QString::fromLatin1(read == u ? ":30" : ":40"), port,
+                u, read == u ? RecordResult::Verified : RecordResult::Differs, read)));
     }
     return record.Tip();
 }

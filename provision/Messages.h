@@ -11,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // Every message the operator reads, worded once for the window and the command line alike. The
@@ -41,6 +43,13 @@ inline const QString kAdapterBackLine = QStringLiteral("Адаптер снов�
 inline const QString kRecordStoppedLine = QStringLiteral("Протокол записи остановлен");
 // The record's result of a frame that left whole.
 inline const QString kRecordWritten = QStringLiteral("записано");
+
+// What each number is for, NUMBER 1 to 4, as the window's labels and the sites' sheets say it.
+inline constexpr std::array<std::u16string_view, 4> kNumberNotes {
+    u"НОМЕР 1 - номер, на который будут осуществляться вызовы, когда задействована SIM1",
+    u"НОМЕР 2 - номер, на который будут осуществляться вызовы, когда задействована SIM2",
+    u"НОМЕР 3 - номер, на который будут отправлятся SMS, когда задействована SIM1",
+    u"НОМЕР 4 - номер, на который будут отправлятся SMS, когда задействована SIM2"};
 
 // "Номер объекта", "НОМЕР 1" … "НОМЕР 4": the record's columns and the fields' own names.
 QString FieldName(protocol::SettingsField field);

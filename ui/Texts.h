@@ -43,12 +43,8 @@ inline constexpr std::u16string_view kPortDownName = u"Уменьшить ном
 // provision::NewFieldLabel.
 inline constexpr std::u16string_view kCurrentNumberLabel = u"Прошитый %1";
 
-// What each number is for, NUMBER 1 to 4.
-inline constexpr std::array<std::u16string_view, 4> kNumberNotes {
-    u"НОМЕР 1 - номер, на который будут осуществляться вызовы, когда задействована SIM1",
-    u"НОМЕР 2 - номер, на который будут осуществляться вызовы, когда задействована SIM2",
-    u"НОМЕР 3 - номер, на который будут отправлятся SMS, когда задействована SIM1",
-    u"НОМЕР 4 - номер, на который будут отправлятся SMS, когда задействована SIM2"};
+// What each number is for, NUMBER 1 to 4: the labels under the new settings.
+using provision::kNumberNotes;
 
 // The fields' texts at start.
 inline constexpr std::u16string_view kDefaultNumber = u"+79990000000";
@@ -101,12 +97,21 @@ inline constexpr std::u16string_view kCloseListAction = u"Закрыть спи�
 inline constexpr std::u16string_view kSharedStoreAction = u"Общая база списков…";
 inline constexpr std::u16string_view kRecordAction = u"Вести протокол записи…";
 inline constexpr std::u16string_view kSaveLogAction = u"Сохранить журнал…";
+// The reports made from the record that is on (and the list loaded).
+inline constexpr std::u16string_view kProtocolReportAction = u"Отчёт для пульта…";
+inline constexpr std::u16string_view kSiteSheetsAction = u"Листы объектов…";
+// The reports' save dialog's tick.
+inline constexpr std::u16string_view kOpenReportTick = u"Открыть в программе просмотра PDF";
+// The system has no program to open it with; %1 is the file.
+inline constexpr std::u16string_view kNoReportViewer
+    = u"Файл %1 не открыт: в системе нет программы для просмотра PDF";
 
 // The file dialogs' filters.
 inline constexpr std::u16string_view kSettingsFilter = u"Файлы настроек (*.ini);;Все файлы (*)";
 inline constexpr std::u16string_view kRecordFilter = u"Протоколы записи (*.csv);;Все файлы (*)";
 inline constexpr std::u16string_view kLogFilter = u"Текстовые файлы (*.txt);;Все файлы (*)";
 inline constexpr std::u16string_view kListFilter = u"Списки объектов (*.csv);;Все файлы (*)";
+inline constexpr std::u16string_view kReportFilter = u"Документы PDF (*.pdf);;Все файлы (*)";
 
 // The list dialog's box that finds an object number.
 inline constexpr std::u16string_view kListFilterLabel = u"Найти номер объекта:";

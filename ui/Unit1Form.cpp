@@ -5,8 +5,10 @@
 #include "Unit1.h"
 #include "Widgets.h"
 
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QStyle>
+#include <QUrl>
 
 namespace {
 
@@ -98,6 +100,9 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
         ui::ShowModalMessageBox(this, text, caption, icon);
     };
     m_fileDialogs = [this](ui::FileChoice choice) { return ui::AskForFile(this, choice); };
+    m_reportDialogs = [this](ui::FileChoice choice) { return ui::AskForReportFile(this, choice); };
+    m_openFile
+        = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
     createControls(naming);
     createMenus();

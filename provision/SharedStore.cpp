@@ -829,7 +829,7 @@ ObjectList SharedStore::List(const QString &name)
     if (!query.exec())
         fail(query.lastError());
     std::vector<ListRow> rows;
-    // The bench that verified each row verified already.
+    // The benches that verified the rows verified already.
     std::vector<std::pair<int, QString>> benches;
     while (query.next()) {
         ListRow row;

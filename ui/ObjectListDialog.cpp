@@ -345,8 +345,11 @@ void ObjectListDialog::PlaceBeside(const QWidget &window, const QRect &keepClear
         = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     if (shown == nullptr)
         return;
-    // The frame, the window system's border included where it has one.
-    const QSize border = frameGeometry().size() - size();
+    // The frame, the window system's border included where it has one; before it was first shown,
+    // the main window's border is the best guess of its own.
+    QSize border = frameGeometry().size() - size();
+    if (border.isNull())
+        border = window.frameGeometry().size() - window.size();
     // Narrower, it scrolls; lower, it still shows the box and a few rows.
     const QSize smallest(kNarrowest,
         minimumSizeHint().height() + 4 * m_table->verticalHeader()->defaultSectionSize());

@@ -31,6 +31,13 @@ inline constexpr std::u16string_view kWriteButton = u"Записать наст�
 inline constexpr std::u16string_view kCurrentGroup = u"Текущие настройки прибора";
 inline constexpr std::u16string_view kNewGroup = u"Новые настройки прибора";
 inline constexpr std::u16string_view kLogName = u"Журнал";
+// What a screen reader calls the settings' fields, %1 being the value's name ("НОМЕР 1"): the
+// labels of the two groups' object numbers are alike.
+inline constexpr std::u16string_view kCurrentFieldName = u"%1, прошитый";
+inline constexpr std::u16string_view kNewFieldName = u"%1, новый";
+// What it calls the port box's arrows.
+inline constexpr std::u16string_view kPortUpName = u"Увеличить номер порта";
+inline constexpr std::u16string_view kPortDownName = u"Уменьшить номер порта";
 
 // The label of a current-settings number; %1 is its name, "НОМЕР 1". The new ones' labels are
 // provision::NewFieldLabel.
@@ -113,8 +120,8 @@ inline constexpr std::u16string_view kListFilterLabel = u"Найти номер 
 inline constexpr std::u16string_view kNextRowMark = u"▶";
 inline constexpr std::u16string_view kNextRowSpoken = u"в новых настройках";
 inline constexpr std::u16string_view kNextRowColumn = u"Следующий";
-// What a screen reader says of a row nothing was done with (shown as "—").
-inline constexpr std::u16string_view kRowUntouchedSpoken = u"не записан";
+// A row's state and the bench that did it: "проверен (office-pc:COM3)".
+inline constexpr std::u16string_view kRowStateBench = u"%1 (%2)";
 // The line under the list's table: verified, rows, differing, left.
 inline constexpr std::u16string_view kListCount
     = u"Проверено %1 из %2, не совпадают %3, осталось %4";

@@ -215,9 +215,11 @@ void TForm1::actShowListExecute(QObject *)
     }
     m_listModel->Refresh();
     if (first) {
-        // Beside the window, where the operator keeps seeing the new settings it fills.
+        // Beside the window, or over its log: the operator keeps seeing the buttons and the
+        // settings the list fills.
+        const QRect settings = GroupBox1->geometry().united(GroupBox2->geometry());
         m_listDialog->PlaceBeside(
-            *this, QRect(GroupBox2->mapToGlobal(QPoint(0, 0)), GroupBox2->size()));
+            *this, QRect(mapToGlobal(QPoint(0, 0)), QSize(width(), settings.bottom() + 1)));
     }
     m_listDialog->show();
     m_listDialog->raise();

@@ -148,9 +148,13 @@ QString decoded(std::string_view bytes, bool utf8)
     return QString::fromStdU16String(protocol::FromWindows1251(bytes));
 }
 
+// A line without the byte-order marks before it: one, or more when a program that did not know
+// the file's mark put its own in front.
 std::string_view withoutMark(std::string_view line)
 {
-    return line.substr(0, 3) == "\xEF\xBB\xBF" ? line.substr(3) : line;
+    while (line.substr(0, 3) == "\xEF\xBB\xBF")
+        line.remove_prefix(3);
+    return line;
 }
 
 struct HeaderKind
@@ -191,6 +195,17 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
+}
+
+// Whether the cells split are all empty: an empty row of a spreadsheet (";;;;"), which holds no
+// value and is passed over as a blank line is.
+bool noValue(const Cells &cells)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (!trimmed(cells.text(i)).empty())
+            return false;
+    }
+    return true;
 }
 
 // Where the cells of a row stand.
@@ -449,10 +464,13 @@ bool RecordReader::Next()
             d.readHeader(bytes);
             continue;
         }
+        const bool split = !d.tooLong && d.cells.split(bytes, d.header.separator);
+        if (split && noValue(d.cells))
+            continue;
         // Every cell of a row is written in quotes, its last one never empty: a row cut behind a
         // separator ends in an empty cell.
         // For the chain's check, a row whose link alone is empty is a row: one put in by hand.
-        if (d.tooLong || !d.cells.split(bytes, d.header.separator) || d.cells.size() != d.columns
+        if (!split || d.cells.size() != d.columns
             || (trimmed(d.cells.text(d.columns - 1)).empty() && !d.takeChanged)) {
             d.skip(d.number);
             continue;

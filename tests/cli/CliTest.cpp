@@ -2059,6 +2059,17 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
             {"--tip", tip}, 0,
             "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
             0},
+        {"a spreadsheet's empty rows after the last", edited([](QStringList &l) {
+             l << ";;;;;;;;;;;;;;;;;"
+               << ";;;;;;;;;;;;;;;;;";
+         }),
+            {"--tip", tip}, 0,
+            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
+            0},
+        {"a second byte-order mark before the first",
+            "\xEF\xBB\xBF" + testsupport::readFile(bench.record), {"--tip", tip}, 0,
+            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
+            0},
         {"a spreadsheet's re-save that dropped a zero",
             resavedBySpreadsheet(record).replace(",003,", ",3,"), {}, 1,
             broken + "строка 6 изменена", "edited", 6},

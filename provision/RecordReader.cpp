@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace provision {
 
@@ -311,6 +312,9 @@ struct RecordReader::Impl
     Cells cells;
     bool utf8 = true;
     qint64 rowLine = 0;
+    // The first line skipped since the row before, for the row Next went to.
+    qint64 skippedBefore = 0;
+    qint64 skippedSince = 0;
     RecordSkips skips;
 
     std::runtime_error refusal(const QString &reason) const
@@ -457,13 +461,16 @@ bool RecordReader::Next()
 {
     Impl &d = *m_impl;
     while (d.readLine()) {
-        const std::string_view bytes = d.line;
-        if (!d.tooLong && blank(withoutMark(bytes)))
-            continue;
         if (!d.headerSeen) {
-            d.readHeader(bytes);
+            if (d.tooLong || !blank(withoutMark(d.line)))
+                d.readHeader(d.line);
             continue;
         }
+        // A mark in front of a line is no part of its first cell: two records joined end to end
+        // have one in front of the second one's header.
+        const std::string_view bytes = withoutMark(d.line);
+        if (!d.tooLong && blank(bytes))
+            continue;
         const bool split = !d.tooLong && d.cells.split(bytes, d.header.separator);
         if (split && noValue(d.cells))
             continue;
@@ -473,9 +480,12 @@ bool RecordReader::Next()
         if (!split || d.cells.size() != d.columns
             || (trimmed(d.cells.text(d.columns - 1)).empty() && !d.takeChanged)) {
             d.skip(d.number);
+            if (d.skippedSince == 0)
+                d.skippedSince = d.number;
             continue;
         }
         d.rowLine = d.number;
+        d.skippedBefore = std::exchange(d.skippedSince, 0);
         d.utf8 = validUtf8(bytes);
         return true;
     }
@@ -525,6 +535,11 @@ const RecordSkips &RecordReader::Skips() const
 qint64 RecordReader::Line() const
 {
     return m_impl->rowLine;
+}
+
+qint64 RecordReader::SkippedBefore() const
+{
+    return m_impl->skippedBefore;
 }
 
 RecordResult RecordReader::Result() const

@@ -89,9 +89,9 @@ int Refused(Console &console, const std::exception &error);
 // The exit code of a job that ended early, the JSON object printed with it.
 int EndedEarly(UnitSession &session, Console &console);
 // The tips of a run that recorded, for keeping elsewhere, as results (and "recordTip" in the JSON
-// object): the CSV record's, and with store the shared list's ("sharedRecordTip"). Interrupted,
-// in the JSON object alone.
-void ShowTips(Console &console, const provision::UnitWork &work, bool interrupted,
+// object): the CSV record's, and with store the shared list's ("sharedRecordTip"). Also of a run
+// interrupted: a day at the bench often ends so, and "Прервано" stays stderr's last word.
+void ShowTips(Console &console, const provision::UnitWork &work,
     provision::SharedStore *store = nullptr, const QString &list = {});
 
 } // namespace cli

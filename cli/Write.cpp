@@ -150,7 +150,7 @@ int WriteUnit(const QStringList &arguments)
     }
     if (!noteRecorded(session, console, line.isSet(record)))
         code = std::max(code, int(kNotRecorded));
-    ShowTips(console, session.work(), false);
+    ShowTips(console, session.work());
     return console.Conclude(session.Finish(code));
 }
 

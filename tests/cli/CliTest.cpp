@@ -779,10 +779,14 @@ TEST(Cli, ASignalEndsItWithThePortClosedAndTheRecordWhole)
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), "Прервано");
         EXPECT_FALSE(QFile::exists(lockFile(device.slavePath())));
-        // The record holds its header and whole rows only.
+        // The record holds its header and whole rows only; the tip of a row written is given,
+        // on stdout.
         const QString rows = read(record);
         EXPECT_TRUE(rows.endsWith("\r\n"));
         EXPECT_EQ(rows.count("\r\n"), row.duringWrite ? 2 : 1) << rows.toStdString();
+        EXPECT_EQ(kTipLine.match(run.outLines().value(run.outLines().size() - 1)).captured(2),
+            row.duringWrite ? rows.section(u'"', -2, -2) : QString())
+            << run.out.toStdString();
     }
 }
 
@@ -1379,8 +1383,14 @@ TEST(CliBatch, AtATerminalItAsksAndDoesAsAnswered)
         if (!row.hint.isEmpty()) {
             EXPECT_EQ(run.err.count(row.hint), qsizetype(row.typed.size()) - 1);
         }
+        // Interrupted: "Прервано", behind it at most the tip of the rows this run put in the
+        // record (on stdout).
         if (row.exitCode == 130) {
-            EXPECT_TRUE(run.err.endsWith("Прервано\n")) << run.err.toStdString();
+            const QString after = run.err.mid(run.err.lastIndexOf("Прервано\n") + 9);
+            EXPECT_TRUE(after.isEmpty()
+                || kTipLine.match(after.chopped(1)).captured(2)
+                    == read(bench.record).section(u'"', -2, -2))
+                << run.err.toStdString();
         }
         const QStringList lines = run.err.split(u'\n');
         EXPECT_EQ(lines.filter(QRegularExpression("^Объект .* — ")), row.results);
@@ -1860,8 +1870,15 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
         EXPECT_EQ(run.errLines().filter(QRegularExpression("Прервано$")), QStringList {"Прервано"});
         for (const auto &device : bench.devices)
             EXPECT_FALSE(QFile::exists(lockFile(device->slavePath())));
-        // Whole rows only, each ending with CR LF (recordRows checks).
+        // Whole rows only, each ending with CR LF (recordRows checks); the tip of the last on
+        // stdout, to keep elsewhere as at the end of any run.
         const QStringList verified = verifiedIn(bench.record);
+        QString tip = read(bench.record).section(u'"', -2, -2);
+        if (tip == "Хеш")
+            tip.clear();
+        EXPECT_TRUE(when == "while the frames go out" || !tip.isEmpty());
+        EXPECT_EQ(kTipLine.match(run.outLines().value(run.outLines().size() - 1)).captured(2), tip)
+            << run.out.toStdString();
         QStringList left;
         for (const QString object : {"001", "002", "003", "004", "005", "006"}) {
             if (!verified.contains(object))

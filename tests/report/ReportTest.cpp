@@ -358,6 +358,87 @@ TEST_F(ReportProgram, AReadBackAfterAMatchLeavesTheUnitVerifiedAndAUnitWrittenTw
     EXPECT_EQ(testsupport::pdfInfo(sheets, QStringLiteral("Pages")), QStringLiteral("2"));
 }
 
+// A cell of ten thousand characters, in the record or in the list, is cut where it would run off
+// the page: the rest of the head, every unit, each page's foot, a sheet's numbers and its code stay
+// where they belong.
+TEST_F(ReportProgram, ACellOfTenThousandCharactersIsCutAndAllElseStaysOnThePage)
+{
+    using provision::RecordResult;
+    QFile::remove(m_record);
+    provision::WriteRecord record;
+    record.Start(m_record);
+    const QString huge(10000, u'Щ');
+    for (int n = 1; n <= 3; ++n) {
+        for (const RecordResult result : {RecordResult::Written, RecordResult::Verified}) {
+            provision::RecordRow row
+                = testsupport::morningRow(QStringLiteral("2026-05-04"), QStringLiteral("09:00:00"),
+                    QStringLiteral("COM3"), morningUnit(n), result, morningUnit(n));
+            if (n == 2)
+                row.operatorName = row.pc = huge;
+            ASSERT_FALSE(record.Add(row));
+        }
+    }
+    record.Stop();
+    QByteArray list = "Объект;Адрес;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n";
+    for (int n = 1; n <= 3; ++n) {
+        const protocol::TDeviceSettings u = morningUnit(n);
+        QStringList cells {n == 2 ? QString(10000, u'A') : morningSite(n), QStringLiteral("адрес")};
+        for (const protocol::SettingsField field : protocol::kSettingsFields)
+            cells << QString::fromStdU16String(protocol::FieldText(u, field));
+        list += cells.join(u';').toUtf8() + "\r\n";
+    }
+    m_list = testsupport::writeFile(m_dir, QStringLiteral("long.csv"), list);
+
+    const QString protocol = pdf(QStringLiteral("protocol.pdf"));
+    ASSERT_EQ(runReport({QStringLiteral("protocol"), m_record, QStringLiteral("--list"), m_list,
+                            QStringLiteral("-o"), protocol})
+                  .exitCode,
+        0);
+    const QString text = pdfText(protocol);
+    for (const QString &line :
+        {QStringLiteral("Версия программы записи: "), QStringLiteral("Протокол записи не изменён"),
+            QStringLiteral("Проверено: 3"), QStringLiteral("Щ…"), QStringLiteral("A…")})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString();
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_FALSE(unitLine(text, n).isEmpty()) << n;
+    // Below the table, 10 mm from the A4 landscape page's foot, only the foot's own line.
+    const int pages = testsupport::pdfInfo(protocol, QStringLiteral("Pages")).toInt();
+    for (int page = 1; page <= pages; ++page) {
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^Составлен программой velris-report \\S+ \\S+ \\S+ "
+                                              "стр\\. %1 из %2$")
+                                   .arg(page)
+                                   .arg(pages))
+                .match(testsupport::pdfWordsBelow(protocol, page, 595 - 28.3))
+                .hasMatch())
+            << "page " << page << ": "
+            << testsupport::pdfWordsBelow(protocol, page, 595 - 28.3).toStdString();
+    }
+
+    const QString sheets = pdf(QStringLiteral("sites.pdf"));
+    ASSERT_EQ(runReport({QStringLiteral("sites"), m_record, QStringLiteral("--list"), m_list,
+                            QStringLiteral("-o"), sheets})
+                  .exitCode,
+        0);
+    ASSERT_EQ(testsupport::pdfInfo(sheets, QStringLiteral("Pages")), QStringLiteral("3"));
+    const protocol::TDeviceSettings u = morningUnit(2);
+    const QString second = pdfText(sheets, 2, 2);
+    for (const QString &line : {QStringLiteral("Объект:\\s+[A\\s]+…"),
+             QStringLiteral("НОМЕР 4: \\") + QString::fromStdU16String(u.number4),
+             QStringLiteral("Оператор:\\s+[Щ\\s]+…"), QStringLiteral("Строка протокола записи: 5")})
+        EXPECT_TRUE(second.contains(QRegularExpression(line))) << line.toStdString() << "\n"
+                                                               << second.toStdString();
+    const QStringList codes = qrCodes(sheets, 2);
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_TRUE(codes[0].startsWith(
+        QStringLiteral("OBJ=008;N1=%1;N2=%2;N3=%3;N4=%4;HASH=4:")
+            .arg(QString::fromStdU16String(u.number1), QString::fromStdU16String(u.number2),
+                QString::fromStdU16String(u.number3), QString::fromStdU16String(u.number4))))
+        << codes[0].toStdString();
+    // Nothing past the 20 mm margin of the A4 page's foot.
+    EXPECT_EQ(testsupport::pdfWordsBelow(sheets, 2, 842 - 56.6), QString());
+}
+
 // A record of the earlier form, before the chain: its units are reported, and that it has no chain.
 TEST_F(ReportProgram, ARecordOfTheEarlierFormIsReportedAndSaidToHaveNoChain)
 {

@@ -54,7 +54,8 @@ std::set<std::size_t> chosen(
         }
         if (picked.size() > before)
             return std::nullopt;
-        QString why = kNotFound;
+        QString why
+            = handover.dates.bounded() ? kNotFoundInDates.arg(handover.DatesPhrase()) : kNotFound;
         for (const Unit &unit : handover.units) {
             if (asked(unit))
                 why = whyNot(unit);
@@ -210,10 +211,11 @@ std::vector<const Unit *> SheetUnits(const Handover &handover, const SheetChoice
         verified.push_back(i);
     }
     std::sort(verified.begin(), verified.end());
-    if (verified.empty()) {
+    const bool all = choice.objects.isEmpty() && choice.lines.empty();
+    // Units asked for are named, verified or not.
+    if (verified.empty() && all) {
         throw ReportError(ReportError::Kind::NoUnits, kNoneVerified.arg(handover.recordName));
     }
-    const bool all = choice.objects.isEmpty() && choice.lines.empty();
     const std::set<std::size_t> picked
         = all ? std::set<std::size_t>() : chosen(handover, choice, verified);
     std::vector<const Unit *> units;

@@ -234,6 +234,9 @@ TEST_F(ReportProgram, EachRefusalSaysWhyWithItsExitCode)
     testsupport::writeFile(m_dir, QStringLiteral("other.csv"),
         "Объект;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\nИной;200;+7;+7;+7;+7\r\n");
     const QByteArray record = testsupport::readFile(m_record);
+    // A record whose one unit was never read back: no unit verified.
+    const QString unchecked = m_dir.filePath(QStringLiteral("unchecked.csv"));
+    testsupport::writeMorningRecord(unchecked, 1, {}, {1});
     struct Case
     {
         QStringList arguments;
@@ -263,6 +266,17 @@ TEST_F(ReportProgram, EachRefusalSaysWhyWithItsExitCode)
             6,
             QStringLiteral("Листы объектов не составлены: объект 011 не проверен: прочитанные "
                            "настройки не совпали с записанными")},
+        {{QStringLiteral("protocol"), m_record, QStringLiteral("--from"),
+             QStringLiteral("2026-05-05"), QStringLiteral("-o"), out},
+            5,
+            QStringLiteral("Отчёт для пульта не составлен: в протоколе записи %1 нет приборов с "
+                           "2026-05-05")
+                .arg(m_record)},
+        {{QStringLiteral("sites"), unchecked, QStringLiteral("--object"), QStringLiteral("007"),
+             QStringLiteral("-o"), out},
+            6,
+            QStringLiteral("Листы объектов не составлены: объект 007 не проверен: записан без "
+                           "проверки, прибор нужно отложить и проверить")},
         {{QStringLiteral("sites"), m_record, QStringLiteral("--list"), m_list,
              QStringLiteral("--line"), QStringLiteral("9"), QStringLiteral("-o"), out},
             6,
@@ -274,6 +288,8 @@ TEST_F(ReportProgram, EachRefusalSaysWhyWithItsExitCode)
             QStringLiteral("Листы объектов не составлены: объект 200 не проверен: его нет в "
                            "протоколе записи")},
         {{QStringLiteral("protocol"), m_record}, 2,
+            QStringLiteral("Не указан файл PDF: -o ФАЙЛ.pdf")},
+        {{QStringLiteral("protocol"), m_record, QStringLiteral("-o"), QString()}, 2,
             QStringLiteral("Не указан файл PDF: -o ФАЙЛ.pdf")},
         {{QStringLiteral("protocol"), m_record, QStringLiteral("--from"),
              QStringLiteral("04.05.2026"), QStringLiteral("-o"), out},
@@ -312,6 +328,14 @@ TEST_F(ReportProgram, ADayIsTheUnitsOfThatDayAlone)
     // Left at the end of that day: the twelve rows less the eight of the day before.
     EXPECT_TRUE(text.contains(QStringLiteral("Осталось строк списка: 4")));
     EXPECT_TRUE(unitLine(text, 4).isEmpty());
+    // A sheet asked for a unit of another day: not in those dates.
+    const ReportRun sheet = runReport({QStringLiteral("sites"), m_record, QStringLiteral("--from"),
+        QStringLiteral("2026-05-05"), QStringLiteral("--object"), object(10), QStringLiteral("-o"),
+        pdf(QStringLiteral("sheet.pdf"))});
+    EXPECT_EQ(sheet.exitCode, 6);
+    EXPECT_EQ(sheet.err,
+        QStringLiteral("Листы объектов не составлены: объект 016 не проверен: его нет в протоколе "
+                       "записи за 2026-05-05\n"));
 }
 
 // After a match the unit holds what was meant: a read-back on the port before its next frame checks

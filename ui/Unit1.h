@@ -147,6 +147,9 @@ public:
     void SetNewSettings(const protocol::TDeviceSettings &settings);
     // The port box, the open button's caption and the two device buttons as in that state.
     void ShowPortState(seriallink::PortState state);
+    // Whether the bench may leave its unit now: a written row's check awaited is asked about
+    // first, naming the row and what follows (action); false when the operator said no.
+    bool MayLeaveUnit(const QString &action);
 
 protected:
     // The window closing ends the record and a shared list as their menu items do: their tips go
@@ -170,6 +173,13 @@ private:
     void showCurrentSettings(const protocol::TDeviceSettings &settings);
     void markDifferingSettings(const std::vector<protocol::SettingsField> &fields);
     void listChanged();
+    // "Записать настройки" is enabled while the port is open and, in list mode, while the new
+    // settings hold a row.
+    void enableWriteButton();
+    bool ask(const QString &question, QWidget *owner = nullptr);
+    // The list file chosen, asked about when an object number is on two rows, worked, and a
+    // record asked for when none is on.
+    void loadList(const QString &path);
     void createMenus();
     void showMenu(QWidget *widget, const QPoint &pos, const QList<QAction *> &items);
     void setStartTexts();
@@ -191,6 +201,9 @@ private:
     std::vector<Placement> m_layout;
     double m_scale = 1.0;
     bool m_logStarted = false;
+    bool m_portOpen = false;
+    // The open row whose unit was set aside last, for the box of a lost port.
+    std::optional<int> m_setAside;
     // Lines logged now are scrolled to once the data event that logs them ends.
     bool m_logBatched = false;
 };

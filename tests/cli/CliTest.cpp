@@ -1447,6 +1447,21 @@ QStringList verifiedIn(const QString &path)
     return objects;
 }
 
+// The objects whose last row in the record is a frame with no check after it, or a mismatch: a
+// unit may hold them.
+QStringList openIn(const QString &path)
+{
+    std::map<QString, QString> last;
+    for (const RecordRow &row : recordRows(path))
+        last[row.object] = row.result;
+    QStringList objects;
+    for (const auto &[object, result] : last) {
+        if (result != QStringLiteral("совпадают"))
+            objects << object;
+    }
+    return objects;
+}
+
 // A bench of several ports, a unit on each, powered as the program asks: the line for all names
 // the ports whose units are powered again; every other wait of a port is for its next unit, from
 // the factory.
@@ -1624,7 +1639,10 @@ TEST(CliBatchPorts, ThreePortsWorkOneListEachRowOnceWithThePortInFrontOfEveryLin
     EXPECT_EQ(verified, 6);
 }
 
-TEST(CliBatchPorts, APortLostGivesItsRowToAnotherAndTheOthersFinish)
+// A port whose adapter goes while its unit is awaited gives its row to another port. One that goes
+// after its write leaves a unit that may hold the row's number: named, to be set aside, and the row
+// goes to no other unit; a run without a terminal passes it over until that unit reports.
+TEST(CliBatchPorts, APortLostGivesItsRowToAnotherUnlessItsUnitMayHoldIt)
 {
     struct Row
     {
@@ -1648,54 +1666,101 @@ TEST(CliBatchPorts, APortLostGivesItsRowToAnotherAndTheOthersFinish)
         }
         bool hungUp = false;
         QString held;
-        const CliRun run
-            = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &) {
-                  if (hungUp)
-                      return;
-                  const QStringList taken = bench.taken(err, lost);
-                  if (row.afterWrite
-                      && err.contains(port + ": Передача настроек устройству завершена\n")) {
-                      hungUp = true;
-                      held = taken.value(taken.size() - 1);
-                      bench.devices[lost]->hangUp();
-                  } else if (!row.afterWrite && bench.devices[lost]->hungUp()) {
-                      hungUp = true;
-                      held = taken.value(taken.size() - 1);
-                  }
-              }));
+        const CliRun run = runCli(
+            bench.batch({"--json"}), bench.powering([&](const QString &err, QProcess &) {
+                if (hungUp)
+                    return;
+                const QStringList taken = bench.taken(err, lost);
+                if (row.afterWrite
+                    && err.contains(port + ": Передача настроек устройству завершена\n")) {
+                    hungUp = true;
+                    held = taken.value(taken.size() - 1);
+                    bench.devices[lost]->hangUp();
+                } else if (!row.afterWrite && bench.devices[lost]->hungUp()) {
+                    hungUp = true;
+                    held = taken.value(taken.size() - 1);
+                }
+            }));
         ASSERT_TRUE(hungUp);
         EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(port + ": Связь с прибором на " + port
             + " потеряна: адаптер отключён или обесточен. Порт закрыт\n"))
             << run.err.toStdString();
-        // Its row went to another port and was verified there; so was every other row.
         const QString object = held.section(u' ', -1);
         ASSERT_FALSE(object.isEmpty()) << run.err.toStdString();
+        const QString line = QString::number(object.toInt() + 1);
+        QStringList all {"001", "002", "003", "004", "005", "006"};
+        const QString setAside = port + ": Прибор на этом порту записан как объект " + object
+            + " (строка " + line + "), но не проверен: отложите его и проверьте отдельно\n";
         bool elsewhere = false;
         for (const RecordRow &recorded : recordRows(bench.record)) {
             if (recorded.object == object && recorded.result == QStringLiteral("совпадают"))
                 elsewhere = recorded.port != port;
         }
-        EXPECT_TRUE(elsewhere) << object.toStdString() << '\n' << run.err.toStdString();
-        EXPECT_EQ(
-            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
-        // Every line a port's, but the record's tip at the end, the run's.
-        const QStringList out = run.outLines();
-        ASSERT_FALSE(out.isEmpty());
-        EXPECT_TRUE(kTipLine.match(out.last()).hasMatch()) << out.last().toStdString();
-        for (const QString &line : out.mid(0, out.size() - 1))
-            EXPECT_TRUE(line.startsWith(bench.port(0) + ": ")
-                || line.startsWith(bench.port(2) + ": ") || line.startsWith(port + ": "))
-                << line.toStdString();
+        if (!row.afterWrite) {
+            // No frame left: its row went to another port and was verified there.
+            EXPECT_TRUE(elsewhere) << object.toStdString() << '\n' << run.err.toStdString();
+            EXPECT_EQ(verifiedIn(bench.record), all);
+            EXPECT_FALSE(run.err.contains("отложите")) << run.err.toStdString();
+        } else {
+            // Its unit may hold the row: named once, by the file's line, the row in no other unit,
+            // and listed at the end; its JSON line says so.
+            EXPECT_EQ(run.err.count(setAside), 1) << run.err.toStdString();
+            all.removeOne(object);
+            EXPECT_EQ(verifiedIn(bench.record), all);
+            EXPECT_EQ(bench.framesStored(), 6);
+            EXPECT_TRUE(run.err.contains("Пропущено строк, номер которых может быть в приборе: 1\n"
+                                         "Строка "
+                + line + " (" + object + ") записана в прибор в "))
+                << run.err.toStdString();
+            int lines = 0;
+            for (const QString &out : run.outLines()) {
+                const QJsonObject unit = QJsonDocument::fromJson(out.toUtf8()).object();
+                if (unit["object"].toString() != object)
+                    continue;
+                ++lines;
+                EXPECT_EQ(unit["state"].toString(), "записан") << out.toStdString();
+                EXPECT_FALSE(unit["verified"].toBool(true));
+            }
+            EXPECT_EQ(lines, 2) << run.out.toStdString(); // set aside, and passed over at the end
+            const QJsonObject totals
+                = QJsonDocument::fromJson(run.outLines().constLast().toUtf8()).object();
+            EXPECT_EQ(totals["mayHold"].toInt(-1), 1);
+            EXPECT_EQ(totals["left"].toInt(-1), 1);
+        }
 
-        // Run again on the ports left: nothing is written.
+        // Run again on the ports left: nothing is written; a unit that may hold a number is passed
+        // over without a terminal, with a code of its own.
         const int frames = bench.framesStored();
+        const vdev::VirtualDevice::Data setAsideUnit = bench.devices[lost]->stored();
         bench.anew();
         const CliRun again
             = runCli(bench.batch({}, {bench.port(0), bench.port(2)}), bench.powering());
-        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-        EXPECT_TRUE(again.err.contains("Все объекты списка записаны (6 из 6)\n"));
+        EXPECT_EQ(again.exitCode, row.afterWrite ? 9 : 0) << again.err.toStdString();
+        EXPECT_EQ(again.err.contains("Все объекты списка записаны (6 из 6)\n"), !row.afterWrite);
         EXPECT_EQ(bench.framesStored(), frames);
+        if (!row.afterWrite)
+            continue;
+        // The unit set aside, on the bench of a run that takes such rows: its report of the row's
+        // values is the row's check, and nothing is written into it.
+        bench.anew();
+        bench.instead = [&](std::size_t i, int wait) {
+            if (i != 0 || wait != 2)
+                return false;
+            bench.devices[0]->setStored(setAsideUnit);
+            bench.devices[0]->powerOn();
+            return true;
+        };
+        const CliRun found
+            = runCli(bench.batch({"--rewrite-unchecked"}, {bench.port(0), bench.port(2)}),
+                bench.powering());
+        EXPECT_EQ(found.exitCode, 0) << found.err.toStdString();
+        EXPECT_TRUE(found.err.contains("Прибор прошит по строке " + line + " (" + object
+            + "), записанной без проверки: прошитые настройки совпадают с записанными, строка "
+              "проверена\n"))
+            << found.err.toStdString();
+        EXPECT_EQ(bench.framesStored(), frames);
+        EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
     }
 }
 
@@ -1860,15 +1925,25 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
         EXPECT_EQ(run.errLines().filter(QRegularExpression("Прервано$")), QStringList {"Прервано"});
         for (const auto &device : bench.devices)
             EXPECT_FALSE(QFile::exists(lockFile(device->slavePath())));
-        // Whole rows only, each ending with CR LF (recordRows checks).
+        // Whole rows only, each ending with CR LF (recordRows checks). A unit written and not
+        // checked when the signal came is named, to be set aside, before the run's last word.
         const QStringList verified = verifiedIn(bench.record);
+        const QStringList open = openIn(bench.record);
         QStringList left;
         for (const QString object : {"001", "002", "003", "004", "005", "006"}) {
-            if (!verified.contains(object))
+            if (!verified.contains(object) && !open.contains(object))
                 left << object;
         }
+        if (when == "while the written units are awaited") {
+            EXPECT_EQ(open, QStringList({"001", "002", "003"}));
+            EXPECT_EQ(run.err.count("отложите его и проверьте отдельно\n"), 3);
+        }
+        if (when == "while the next units are awaited") {
+            EXPECT_EQ(open, QStringList());
+        }
 
-        // Run again: the rows not verified, and only those, are written. A frame that left just
+        // Run again: the rows not written, and only those, are written; those a unit may hold
+        // are passed over, named, and the run ends with its code for them. A frame that left just
         // before the end is still being read by a unit that reads at the line's pace: counted
         // once it is in.
         for (const auto &device : bench.devices) {
@@ -1882,7 +1957,7 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
         bench.anew();
         bench.instead = nullptr;
         const CliRun again = runCli(bench.batch({}), bench.powering());
-        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(again.exitCode, open.isEmpty() ? 0 : 9) << again.err.toStdString();
         QStringList taken;
         for (std::size_t i = 0; i < 3; ++i) {
             for (const QString &line : bench.taken(again.err, i))
@@ -1891,8 +1966,10 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
         taken.sort();
         EXPECT_EQ(taken, left) << again.err.toStdString();
         EXPECT_EQ(bench.framesStored() - frames, left.size());
-        EXPECT_EQ(
-            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
+        EXPECT_EQ(openIn(bench.record), open);
+        for (const QString &object : open)
+            EXPECT_TRUE(again.err.contains(" (" + object + ") записана в прибор в "))
+                << again.err.toStdString();
     }
 }
 

@@ -475,16 +475,16 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
                 "Прошитые настройки совпадают с записанными", "Объект 2 из 3: 002"}));
         // A unit already done as 001 is said so before it is written again; one that only
         // shares its object number (a fresh unit holding the factory's, say) is another unit.
-        EXPECT_EQ(work.CheckObjectNumber(rowValues("001")), 0);
+        EXPECT_EQ(work.UnitReported(rowValues("001"), "COM1").doneElsewhere, 0);
         EXPECT_EQ(view.log.last(), "Прибор уже прошит как объект 001 (строка 2)");
-        EXPECT_EQ(work.CheckObjectNumber(rowValues("003")), std::nullopt);
+        EXPECT_EQ(work.UnitReported(rowValues("003"), "COM1").doneElsewhere, std::nullopt);
         for (const protocol::SettingsField field : protocol::kSettingsFields) {
             if (field == protocol::SettingsField::ObjectNumber)
                 continue;
             SCOPED_TRACE(int(field));
             TDeviceSettings other = rowValues("001");
             protocol::FieldText(other, field) = u"+8";
-            EXPECT_EQ(work.CheckObjectNumber(other), std::nullopt);
+            EXPECT_EQ(work.UnitReported(other, "COM1").doneElsewhere, std::nullopt);
         }
     }
     // The next day, the same record: 001 is done, work goes on at 002.

@@ -165,6 +165,8 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     ui::Guarded([this] {
         provision::UnitWork &work = m_bench.work();
+        // A unit left unchecked is named, to be set aside, before the record's tip.
+        work.UnitGone();
         if (work.Recording()) {
             work.StopRecord();
             actRecord->setChecked(false);

@@ -200,6 +200,39 @@ TEST_F(StoreDialog, AListChosenIsWorkedAtThisBench)
     EXPECT_TRUE(m_store->RecordTip("май").startsWith("1:"));
 }
 
+// A list file loaded after a shared list is worked from its own first row, as a list file is: the
+// shared list's rows go back to the database, the fields take the file's first row and move on
+// after each match.
+TEST_F(StoreDialog, AListFileLoadedAfterASharedListStartsFromItsOwnFirstRow)
+{
+    ui::SharedStoreDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    check(*dialog, url(), kPassword);
+    QTest::mouseClick(dialog->workButton(), Qt::LeftButton);
+    TForm1 &w = *m_window;
+    ASSERT_EQ(w.Edit9->text(), "001");
+    ASSERT_EQ(m_store->ListStatus(QStringLiteral("май")).taken, 1);
+
+    const QString file = testsupport::writeFile(m_dir, QStringLiteral("file.csv"),
+        "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n101;+79990000011;;;\r\n"
+        "102;+79990000012;;;\r\n");
+    w.setFileDialogs([&](ui::FileChoice) { return file; });
+    w.setQuestionBoxes([](const QString &, const QString &) { return false; });
+    w.actLoadList->trigger();
+    EXPECT_EQ(m_errors.said, QStringList());
+    provision::UnitWork &work = w.bench().work();
+    EXPECT_FALSE(work.SharedList());
+    EXPECT_EQ(work.CurrentRow(), 0);
+    EXPECT_EQ(w.Edit9->text(), "101");
+    EXPECT_TRUE(w.Button2->isEnabled() || !w.afCom.Active());
+    EXPECT_EQ(m_store->ListStatus(QStringLiteral("май")).taken, 0);
+    const protocol::TDeviceSettings first {u"101", u"+79990000011", u"", u"", u""};
+    work.Written(first, "COM1");
+    work.ReadBack(first, {}, "COM1");
+    EXPECT_EQ(w.Edit9->text(), "102");
+    EXPECT_FALSE(w.memoLog->toPlainText().contains("Все объекты списка записаны (0 из 2)"));
+}
+
 // "Загрузить список в базу…" reads the file as list-load does and loads it under the file's name,
 // refusing what list-load refuses; the lists are shown again with the new one chosen.
 TEST_F(StoreDialog, AFileChosenIsLoadedIntoTheDatabaseAsListLoadLoadsIt)

@@ -27,6 +27,18 @@ struct Station
         : device(behaviour)
     {
         dir.link("ttyS0", device.slavePath());
+        makeWindow(port);
+    }
+
+    // The program started again: a new window, nothing kept from the one before.
+    void reopen(PortAtStart port = PortAtStart::Open)
+    {
+        window.reset();
+        makeWindow(port);
+    }
+
+    void makeWindow(PortAtStart port)
+    {
         window = std::make_unique<TForm1>(dir.naming());
         window->setMessageBoxes(boxes.fn());
         window->setFileDialogs([this](ui::FileChoice choice) {

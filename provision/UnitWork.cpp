@@ -107,6 +107,7 @@ void UnitWork::LoadList(ObjectList list, bool showFirst)
     m_desk->list = std::move(list);
     m_desk->rows.Clear();
     m_current.reset();
+    m_noRowWhy.clear();
     m_writtenFromRow = false;
     m_desk->skipped.clear();
     const QString path = m_desk->list->path();
@@ -248,17 +249,18 @@ void UnitWork::noRow()
             || (open != m_desk->rows.Open().end() && open->second.bench != nullptr
                 && open->second.bench != this);
     }
-    if (list.DoneCount() == list.size()) {
-        m_noRowWhy = AllDoneLine(list.DoneCount(), list.size());
-        m_view.Log(m_noRowWhy);
-    } else if (SharedList() && m_storeAway) {
-        m_noRowWhy = NoRowStoreAwayLine();
-    } else if (elsewhere > 0 || (SharedList() && m_heldElsewhere)) {
-        m_noRowWhy = NoRowHeldElsewhereLine(left);
-    } else {
-        m_noRowWhy = NoRowPassedOverLine(left);
-    }
-    m_view.NoRowToWrite(m_noRowWhy);
+    const bool allDone = list.DoneCount() == list.size();
+    const QString why = allDone           ? AllDoneLine(list.DoneCount(), list.size())
+        : SharedList() && m_storeAway     ? NoRowStoreAwayLine()
+        : elsewhere > 0 || (SharedList() && m_heldElsewhere) ? NoRowHeldElsewhereLine(left)
+                                                             : NoRowPassedOverLine(left);
+    // Said once, until a row comes or the reason changes.
+    if (why == m_noRowWhy)
+        return;
+    m_noRowWhy = why;
+    if (allDone)
+        m_view.Log(why);
+    m_view.NoRowToWrite(why);
     m_view.ListChanged();
 }
 
@@ -304,8 +306,11 @@ void UnitWork::StartAt(int index)
 {
     if (!m_desk->list)
         return;
-    if (const auto first = takeNext(index); first && first != m_current)
+    const auto first = takeNext(index);
+    if (first && first != m_current)
         ShowRow(*first);
+    else if (!first)
+        noRow();
 }
 
 void UnitWork::SkipRow()
@@ -663,6 +668,7 @@ void UnitWork::LoadSharedList(
     m_desk->sharedName = name;
     m_desk->rows.Clear();
     m_current.reset();
+    m_noRowWhy.clear();
     m_writtenFromRow = false;
     m_desk->skipped.clear();
     m_view.Log(SharedListLoadedLine(name, m_store->address().ToString(), m_desk->list->size()));

@@ -889,7 +889,7 @@ struct Bench
         const int again = int(shown.count(QStringLiteral("подайте его снова")));
         for (; powered < waits && powered < maxPowers; ++powered) {
             if (again == readBacks && powered > 0)
-                device->setStored(factory);
+                nextUnit();
             readBacks = again;
             device->powerOn();
         }
@@ -908,6 +908,36 @@ struct Bench
     {
         return QStringList {"batch", slave(*device), "--list", list, "--record", record} + more;
     }
+    // The unit on the bench goes onto the shelf, a new one from the factory takes its place.
+    void nextUnit()
+    {
+        shelf.push_back(device->stored());
+        device->setStored(factory);
+    }
+    // The units, on the shelf and on the bench, whose object number is object.
+    int unitsHolding(const QString &object) const
+    {
+        int units = 0;
+        for (const auto &unit : shelf)
+            units += objectIn(unit) == object;
+        return units + (objectIn(device->stored()) == object);
+    }
+    static QString objectIn(const vdev::VirtualDevice::Data &unit)
+    {
+        return QString::fromLatin1(reinterpret_cast<const char *>(unit.data()) + 48, 3);
+    }
+    // After a kill -9: the lock the program left goes, and the adapter is plugged in again, a
+    // terminal of its own (one a killed program held keeps its exclusive mode), the same unit on
+    // it, powered as a new adapter comes.
+    void replug()
+    {
+        QFile::remove(lockFile(device->slavePath()));
+        const vdev::VirtualDevice::Data unit = device->stored();
+        device = std::make_unique<vdev::VirtualDevice>(needingPower());
+        device->setStored(unit);
+        powered = 1;
+        readBacks = 0;
+    }
 
     std::unique_ptr<vdev::VirtualDevice> device
         = std::make_unique<vdev::VirtualDevice>(needingPower());
@@ -923,6 +953,7 @@ struct Bench
     int readBacks = 0;
     // How many waits are powered at most.
     int maxPowers = 1000;
+    std::vector<vdev::VirtualDevice::Data> shelf;
 };
 
 QStringList recordResults(const QString &path)
@@ -1510,7 +1541,7 @@ struct ManyBench
                 const bool first = waits[i]++ == 0;
                 if (!first && !(instead && instead(i, waits[i]))) {
                     if (!again[i])
-                        devices[i]->setStored(factory);
+                        nextUnit(i);
                     devices[i]->powerOn();
                 }
                 again[i] = false;
@@ -1545,8 +1576,32 @@ struct ManyBench
         seen = 0;
         std::fill(waits.begin(), waits.end(), 1);
         std::fill(again.begin(), again.end(), false);
-        for (auto &device : devices)
-            device->setStored(factory);
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            nextUnit(i);
+    }
+    void nextUnit(std::size_t i)
+    {
+        shelf.push_back(devices[i]->stored());
+        devices[i]->setStored(factory);
+    }
+    int unitsHolding(const QString &object) const
+    {
+        int units = 0;
+        for (const auto &unit : shelf)
+            units += Bench::objectIn(unit) == object;
+        for (const auto &device : devices)
+            units += Bench::objectIn(device->stored()) == object;
+        return units;
+    }
+    // After a kill -9, as Bench::replug, for every port.
+    void replug(vdev::Behaviour behaviour = Bench::needingPower())
+    {
+        for (auto &device : devices) {
+            QFile::remove(lockFile(device->slavePath()));
+            const vdev::VirtualDevice::Data unit = device->stored();
+            device = std::make_unique<vdev::VirtualDevice>(behaviour);
+            device->setStored(unit);
+        }
     }
 
     std::vector<std::unique_ptr<vdev::VirtualDevice>> devices;
@@ -1556,6 +1611,7 @@ struct ManyBench
     vdev::VirtualDevice::Data factory {};
     // Instead of powering port i for its wait-th wait, the test does something else: true.
     std::function<bool(std::size_t i, int wait)> instead;
+    std::vector<vdev::VirtualDevice::Data> shelf;
     qsizetype seen = 0;
     std::vector<int> waits;
     std::vector<bool> again;
@@ -2249,4 +2305,517 @@ TEST(Cli, AUnitThatWasAnotherSitesIsSaidAndItsOldValuesRecorded)
     const QString was = ";=\"045\";=\"+79160000001\";=\"+79160000002\";=\"\";=\"+79160000004\";";
     for (const QString &row : rows.mid(1))
         EXPECT_TRUE(row.contains(was)) << row.toStdString();
+}
+
+namespace {
+
+// A record of one unit's write and check, made on the bench's own port, to size a disk by: how
+// many bytes the record holds once its first row is in.
+qint64 firstRowEnd(Bench &bench)
+{
+    const QString probe = bench.dir.filePath("probe.csv");
+    const CliRun run = runCli({"batch", slave(*bench.device), "--list", bench.list, "--record",
+                                  probe, "--to-row", "2"},
+        bench.powering());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray bytes = testsupport::readFile(probe);
+    QFile::remove(probe);
+    // The unit it wrote goes, and the next run starts afresh.
+    bench.nextUnit();
+    bench.shelf.clear();
+    bench.powered = bench.readBacks = 0;
+    return bytes.indexOf("\r\n", bytes.indexOf("\r\n") + 2) + 2;
+}
+
+// The object numbers the batch named as passed over, because a unit may hold them.
+QStringList passedOverIn(const QString &err)
+{
+    QStringList objects;
+    const QRegularExpression named("^Строка \\d+ \\((\\d+)\\) записана в прибор в .*Строка пропущена");
+    for (const QString &line : err.split(u'\n')) {
+        if (const QRegularExpressionMatch match = named.match(line); match.hasMatch())
+            objects << match.captured(1);
+    }
+    objects.sort();
+    return objects;
+}
+
+void expectOneUnitEach(const std::function<int(const QString &)> &unitsHolding)
+{
+    for (const QString object : {"001", "002", "003", "004", "005", "006"})
+        EXPECT_LE(unitsHolding(object), 1) << object.toStdString();
+}
+
+} // namespace
+
+// The routes by which velris-cli put one object number into two units, each as a bench takes it:
+// each ends with every number in at most one unit, or with its refusal and exit code; the record
+// read back holds as open exactly the rows a unit may hold, and a resume passes over them without
+// a terminal, naming them.
+TEST(CliOneUnit, EveryRouteEndsWithEachNumberInOneUnitOrWithItsRefusal)
+{
+    struct Route
+    {
+        const char *what;
+        std::function<void()> steps;
+    };
+    const Route routes[] = {
+        {"7: a check the record could not take is said as such, and its unit is not re-written",
+            [] {
+                Bench bench;
+                const qint64 limit = firstRowEnd(bench) + 20;
+                const CliRun run = runCli(bench.batch({}), bench.powering(),
+                    QProcess::SeparateChannels, [limit](QProcess &program) {
+                        program.setChildProcessModifier([limit] {
+                            const rlimit size {rlim_t(limit), rlim_t(limit)};
+                            ::setrlimit(RLIMIT_FSIZE, &size);
+                        });
+                    });
+                EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+                EXPECT_TRUE(run.err.contains(
+                    "Прошитые настройки совпадают с записанными, но строка протокола не записана: "
+                    "файл больше, чем разрешает система\n"))
+                    << run.err.toStdString();
+                EXPECT_FALSE(run.err.contains("не проверен")) << run.err.toStdString();
+                EXPECT_FALSE(run.err.contains("отложите")) << run.err.toStdString();
+                // The row owed, printed as the record's row, before the run's last word.
+                const QStringList lines = run.errLines();
+                const qsizetype owed = lines.indexOf(QRegularExpression("^Строки протокола, не "
+                                                                        "записанные в файл .*"));
+                ASSERT_GE(owed, 0) << run.err.toStdString();
+                EXPECT_TRUE(lines.value(owed + 1).contains(";=\"001\";"));
+                EXPECT_TRUE(lines.value(owed + 1).contains(";\"совпадают\";"));
+                EXPECT_TRUE(lines.last().startsWith("Записано, но протокол записи не дополнен"));
+                EXPECT_EQ(bench.device->framesStored(), 2); // the probe's and this run's
+                // The record has 001 written with no check: a resume with another unit passes
+                // it over, names it, and ends with its own code.
+                EXPECT_EQ(openIn(bench.record), QStringList({"001"}));
+                bench.nextUnit();
+                bench.powered = bench.readBacks = 0;
+                const CliRun again = runCli(bench.batch({}), bench.powering());
+                EXPECT_EQ(again.exitCode, 9) << again.err.toStdString();
+                EXPECT_EQ(passedOverIn(again.err), QStringList({"001"}));
+                EXPECT_EQ(openIn(bench.record), QStringList({"001"}));
+                EXPECT_EQ(verifiedIn(bench.record), QStringList({"002", "003"}));
+                expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+            }},
+        {"8: a kill between write and check leaves open rows the resume passes over",
+            [] {
+                ManyBench bench(2);
+                bool killed = false;
+                runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+                    if (!killed && err.contains(kPowerAll)) {
+                        killed = true;
+                        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+                    }
+                }));
+                ASSERT_TRUE(killed);
+                EXPECT_EQ(openIn(bench.record), QStringList({"001", "002"}));
+                bench.replug();
+                bench.anew();
+                const CliRun again = runCli(bench.batch({}), bench.powering());
+                EXPECT_EQ(again.exitCode, 9) << again.err.toStdString();
+                EXPECT_EQ(passedOverIn(again.err), QStringList({"001", "002"}));
+                EXPECT_EQ(verifiedIn(bench.record), QStringList({"003", "004", "005", "006"}));
+                EXPECT_EQ(openIn(bench.record), QStringList({"001", "002"}));
+                expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+            }},
+        {"9: a unit that differs on one of several ports is set aside, its row kept from others",
+            [] {
+                ManyBench bench(3);
+                // The unit on the second port cuts НОМЕР 2 short.
+                vdev::Behaviour cuts = Bench::needingPower();
+                cuts.storesInstead = storedBytes("+79990000021+7999000002\0+79990000023"
+                                                 "+79990000024"
+                                                 "002");
+                bench.devices[1]->setBehaviour(cuts);
+                const CliRun run = runCli(bench.batch({"--json"}), bench.powering());
+                EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+                const QString port = bench.port(1);
+                EXPECT_EQ(run.err.count(port + ": Прибор на этом порту записан как объект 002 "
+                                               "(строка 3), но прошитые настройки не совпали с "
+                                               "записанными: отложите его и проверьте отдельно\n"),
+                    1)
+                    << run.err.toStdString();
+                EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "003", "004", "005", "006"}));
+                EXPECT_EQ(openIn(bench.record), QStringList({"002"}));
+                QStringList states;
+                for (const QString &line : run.outLines()) {
+                    const QJsonObject unit = QJsonDocument::fromJson(line.toUtf8()).object();
+                    if (unit["object"].toString() == "002")
+                        states << unit["state"].toString() + (unit["setAside"].toBool() ? "!" : "");
+                }
+                EXPECT_EQ(states, QStringList({"не совпадают", "не совпадают!", "не совпадают"}));
+                expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+            }},
+        {"10: a second batch on the same lines of one list is refused before any port opens",
+            [] {
+                vdev::Behaviour silent;
+                silent.silent = true;
+                vdev::VirtualDevice waiting(silent);
+                Bench bench;
+                QProcess first;
+                first.setProgram(QStringLiteral(VELRIS_CLI));
+                first.setArguments({"batch", slave(waiting), "--list", bench.list, "--to-row",
+                    "3", "--wait", "10"});
+                first.start();
+                ASSERT_TRUE(first.waitForStarted());
+                ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.setupRequests() > 0; }));
+                const QString other = bench.dir.filePath("other.csv");
+                for (const QStringList &more : {QStringList {"--record", other},
+                         QStringList {"--from-row", "3"}, QStringList {}}) {
+                    SCOPED_TRACE(more.join(' ').toStdString());
+                    const CliRun second = runCli(
+                        QStringList {"batch", slave(*bench.device), "--list", bench.list} + more);
+                    EXPECT_EQ(second.exitCode, 2) << second.err.toStdString();
+                    EXPECT_TRUE(second.err.contains(
+                        "Строки списка объектов " + bench.list + " уже записывает другой запуск"))
+                        << second.err.toStdString();
+                    EXPECT_EQ(bench.device->setupRequests(), 0);
+                }
+                // Lines apart run side by side.
+                const CliRun apart = runCli(bench.batch({"--from-row", "4"}), bench.powering());
+                EXPECT_EQ(apart.exitCode, 0) << apart.err.toStdString();
+                EXPECT_EQ(verifiedIn(bench.record), QStringList({"003"}));
+                first.terminate();
+                first.waitForFinished();
+                // A list that gives one number to two rows is the centre's to confirm.
+                const QString twice = testsupport::writeFile(bench.dir, "twice.csv",
+                    "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n001;+7;;;\n002;+7;;;\n001;+8;;;\n");
+                const int requests = bench.device->setupRequests();
+                const CliRun refused
+                    = runCli({"batch", slave(*bench.device), "--list", twice, "--json"});
+                EXPECT_EQ(refused.exitCode, 2) << refused.err.toStdString();
+                const QString why
+                    = "Список объектов не взят в работу: Номер объекта 001 встречается в строках "
+                      "2 и 4. Если пульт так и задумал, укажите --allow-repeated-objects";
+                EXPECT_TRUE(refused.errLines().contains(why)) << refused.err.toStdString();
+                EXPECT_EQ(QJsonDocument::fromJson(refused.out.toUtf8())["error"].toString(), why);
+                EXPECT_EQ(bench.device->setupRequests(), requests);
+                const CliRun allowed = runCli({"batch", slave(waiting), "--list", twice,
+                    "--allow-repeated-objects", "--wait", "1"});
+                EXPECT_EQ(allowed.exitCode, 4) << allowed.err.toStdString();
+            }},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.what);
+        route.steps();
+    }
+}
+
+// A kill -9 (a power cut) at each step of a unit, then a resume. The record read back holds as
+// open exactly the unit the kill left written and unchecked; a resume with another unit on the
+// bench passes that row over without a terminal, naming it, and one with that unit on the bench
+// completes its check without writing it again.
+TEST(CliOneUnit, AKillAtEachStepOfAUnitIsResumedWithoutASecondUnitForItsNumber)
+{
+    struct Row
+    {
+        const char *step;
+        bool open; // the unit on the bench may hold 001 after the kill
+    };
+    for (const Row &row : {Row {"before the frame", false}, Row {"after the frame", true},
+             Row {"during the check", true}}) {
+        SCOPED_TRACE(row.step);
+        Bench bench;
+        const std::string step = row.step;
+        if (step == "before the frame") {
+            vdev::Behaviour silent;
+            silent.silent = true;
+            bench.device->setBehaviour(silent);
+        }
+        bool killed = false;
+        runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+            if (killed)
+                return;
+            // The check's report comes in pieces, so that the kill falls inside it.
+            if (step == "during the check" && err.contains("подайте его снова")
+                && bench.device->powerCycles() == 0) {
+                vdev::Behaviour slow = Bench::needingPower();
+                slow.reportPieceSize = 30;
+                slow.pieceGap = std::chrono::milliseconds(400);
+                bench.device->setBehaviour(slow);
+            }
+            const bool now = step == "before the frame" ? err.contains("Ожидание прибора")
+                : step == "after the frame" ? err.contains("Передача настроек устройству завершена")
+                                            : err.count("Обнаружен прибор") == 2;
+            if (now) {
+                killed = true;
+                ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            }
+        }));
+        ASSERT_TRUE(killed);
+        const QStringList open = row.open ? QStringList({"001"}) : QStringList();
+        EXPECT_EQ(openIn(bench.record), open);
+        EXPECT_EQ(bench.device->framesStored(), row.open ? 1 : 0);
+        const vdev::VirtualDevice::Data held = bench.device->stored();
+
+        // The adapter again, another unit on it.
+        bench.replug();
+        bench.nextUnit();
+        const CliRun again = runCli(bench.batch({}), bench.powering());
+        EXPECT_EQ(again.exitCode, row.open ? 9 : 0) << again.err.toStdString();
+        EXPECT_EQ(passedOverIn(again.err), open) << again.err.toStdString();
+        EXPECT_EQ(openIn(bench.record), open);
+        EXPECT_EQ(verifiedIn(bench.record),
+            row.open ? QStringList({"002", "003"}) : QStringList({"001", "002", "003"}));
+        expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+        if (!row.open)
+            continue;
+
+        // The unit the kill left, back on the bench of a run that takes such rows: its report is
+        // its check, and nothing is written into it.
+        const int frames = bench.device->framesStored();
+        bench.shelf.erase(std::find(bench.shelf.begin(), bench.shelf.end(), held));
+        bench.device->setStored(held);
+        bench.powered = bench.readBacks = 0;
+        const CliRun found = runCli(bench.batch({"--rewrite-unchecked"}), bench.powering());
+        EXPECT_EQ(found.exitCode, 0) << found.err.toStdString();
+        EXPECT_EQ(bench.device->framesStored(), frames);
+        EXPECT_EQ(openIn(bench.record), QStringList());
+        EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "002", "003"}));
+        expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+    }
+}
+
+namespace {
+
+// The program's files may not grow past limit bytes.
+std::function<void(QProcess &)> fileLimit(qint64 limit)
+{
+    return [limit](QProcess &program) {
+        program.setChildProcessModifier([limit] {
+            const rlimit size {rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+    };
+}
+
+} // namespace
+
+// Each of these was a fault planted in the code that no test caught.
+TEST(CliOneUnit, TheLinesARunWorksAreRefusedOutsideTheList)
+{
+    Bench bench;
+    for (const QStringList &range : {QStringList {"--from-row", "0"}, {"--to-row", "0"},
+             {"--from-row", "5"}, {"--from-row", "99"}, {"--from-row", "4", "--to-row", "3"}}) {
+        SCOPED_TRACE(range.join(' ').toStdString());
+        const CliRun run = runCli(bench.batch(range));
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_EQ(run.errLines().last(), "Подробнее: velris-cli batch --help");
+        EXPECT_TRUE(run.errLines().value(run.errLines().size() - 2).startsWith("--"));
+        EXPECT_EQ(bench.device->setupRequests(), 0);
+    }
+}
+
+TEST(CliOneUnit, AWriteWhoseRowNoRecordTookEndsWithSevenWhateverEndsIt)
+{
+    vdev::VirtualDevice device;
+    QTemporaryDir dir;
+    const QString record = dir.filePath("record.csv");
+    // The header goes in, no row; the check never comes (the unit is not powered again).
+    vdev::Behaviour once;
+    once.needsPower = true;
+    device.setBehaviour(once);
+    const CliRun run = runCli(
+        QStringList {"write", slave(device), "--record", record, "--wait", "1", "--json"}
+            + kNewValues,
+        nullptr, QProcess::SeparateChannels, fileLimit(600));
+    EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+    EXPECT_EQ(device.framesStored(), 1);
+    const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_FALSE(object["recorded"].toBool(true)) << run.out.toStdString();
+    EXPECT_EQ(object["owedRows"].toArray().size(), 1) << run.out.toStdString();
+}
+
+TEST(CliOneUnit, ANextObjectTheSettingsFileCannotTakeEndsWithTwo)
+{
+    vdev::Behaviour behaviour;
+    behaviour.needsPower = true;
+    vdev::VirtualDevice device(behaviour);
+    QTemporaryDir dir;
+    const QByteArray ini = "; the settings of the bench by the window, for the units of the new "
+                           "block of the centre's list, kept here since May\n"
+                           "; ask the office before changing them\n"
+                           "[Velris-M]\nObjectNumber=007\nNumber1=+79990000001\nNumber2=\n"
+                           "Number3=\nNumber4=\n";
+    const QString file = testsupport::writeFile(dir, "unit.ini", ini);
+    // The file is read whole, and written anew beside it: the disk takes no file that long (the
+    // port's lock file, shorter, it takes).
+    const CliRun run = runCli({"write", slave(device), "--from", file, "--next-object"},
+        powerWhenAsked(device), QProcess::SeparateChannels, fileLimit(ini.size() - 10));
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.outLines().contains("Результат: совпадают")) << run.out.toStdString();
+    EXPECT_EQ(testsupport::readFile(file), ini);
+}
+
+// --journal replaces its file whole: never over a file the command reads or writes; several
+// ports cannot share one journal.
+TEST(CliOneUnit, AJournalIsNeverAFileOfTheCommandNorOneForSeveralPorts)
+{
+    vdev::VirtualDevice device;
+    QTemporaryDir dir;
+    const QString ini = testsupport::writeFile(
+        dir, "unit.ini", "[Velris-M]\nObjectNumber=007\nNumber1=\nNumber2=\nNumber3=\nNumber4=\n");
+    const QString saved = testsupport::writeFile(dir, "saved.ini", ini.toUtf8());
+    const QString record = dir.filePath("record.csv");
+    const QString list = writeList(dir);
+    struct Row
+    {
+        const char *what;
+        QStringList arguments;
+        QString untouched;
+    };
+    const Row rows[] = {
+        {"read --save's file", {"read", slave(device), "--save", saved, "--journal", saved}, saved},
+        {"write --from's settings", {"write", slave(device), "--from", ini, "--journal", ini}, ini},
+        {"write --record's record",
+            QStringList {"write", slave(device), "--record", record, "--journal", record}
+                + kNewValues,
+            record},
+        {"batch with two ports",
+            {"batch", slave(device), "/dev/ttyUSB999", "--list", list, "--journal",
+                dir.filePath("journal.txt")},
+            dir.filePath("journal.txt")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray before
+            = QFile::exists(row.untouched) ? testsupport::readFile(row.untouched) : QByteArray();
+        const CliRun run = runCli(row.arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("--journal: ")) << run.err.toStdString();
+        EXPECT_EQ(QFile::exists(row.untouched) ? testsupport::readFile(row.untouched) : QByteArray(),
+            before);
+        EXPECT_EQ(device.setupRequests(), 0);
+    }
+}
+
+// What the operator is warned of is never the JSON's error, which says why the command failed.
+TEST(CliOneUnit, AWarningIsNeverTheJsonError)
+{
+    vdev::Behaviour once;
+    once.needsPower = true;
+    vdev::VirtualDevice device(once);
+    QTemporaryDir dir;
+    const QString list = writeList(dir);
+    const QString noUnit = "Прибор не ответил за 1 с";
+    // The power line said, then no unit.
+    const CliRun write
+        = runCli(QStringList {"write", slave(device), "--wait", "1", "--json"} + kNewValues);
+    EXPECT_EQ(write.exitCode, 4) << write.err.toStdString();
+    EXPECT_TRUE(write.err.contains("Отключите питание прибора и подайте его снова"));
+    EXPECT_EQ(QJsonDocument::fromJson(write.out.toUtf8())["error"].toString(), noUnit);
+    // "No record" said at the batch's start, then no unit.
+    const CliRun batch = runCli({"batch", slave(device), "--list", list, "--wait", "1", "--json"});
+    EXPECT_EQ(batch.exitCode, 4) << batch.err.toStdString();
+    EXPECT_TRUE(batch.err.contains("Протокол записи не задан"));
+    EXPECT_EQ(QJsonDocument::fromJson(batch.outLines().constLast().toUtf8())["error"].toString(),
+        noUnit);
+    // The read-back line of a unit that differs.
+    vdev::Behaviour faulty;
+    faulty.storesInstead = storedBytes("+79990000001+7999000000289990000003\0+70000000000"
+                                       "007");
+    vdev::VirtualDevice differs(faulty);
+    const CliRun differing
+        = runCli(QStringList {"write", slave(differs), "--json"} + kNewValues);
+    EXPECT_EQ(differing.exitCode, 1) << differing.err.toStdString();
+    EXPECT_TRUE(differing.err.contains("Прошитые настройки не совпадают с записанными"));
+    EXPECT_FALSE(QJsonDocument::fromJson(differing.out.toUtf8())["error"]
+                     .toString()
+                     .contains("Прошитые настройки"));
+}
+
+// A port that stops while its check is awaited leaves a unit that may hold its row's number: said
+// with the file's line, and the row goes to no other port.
+TEST(CliOneUnit, APortThatStopsWhileItsCheckIsAwaitedNamesItsUnitByTheFilesLine)
+{
+    ManyBench bench(2);
+    // A sum row above the first: the rows' lines are not their places in the list.
+    testsupport::writeFile(bench.dir, "list.csv", "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n;;;;\n" + kSixRows.mid(kSixRows.indexOf('\n') + 1));
+    // The second port's first unit never answers its check.
+    bench.instead = [](std::size_t i, int wait) { return i == 1 && wait == 2; };
+    const CliRun run = runCli(bench.batch({"--wait", "2", "--json"}), bench.powering());
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    const QString port = bench.port(1);
+    EXPECT_TRUE(run.err.contains(port + ": Прибор не ответил за 2 с\n")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(port + ": Прибор на этом порту записан как объект 002 (строка 4), "
+                                        "но не проверен: отложите его и проверьте отдельно\n"))
+        << run.err.toStdString();
+    EXPECT_EQ(openIn(bench.record), QStringList({"002"}));
+    EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "003", "004", "005", "006"}));
+    expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+}
+
+// A record made anew at its path, after the one a run held was deleted, is held as the first: a
+// second run on it is refused.
+TEST(CliOneUnit, ARecordMadeAnewAfterItWasDeletedIsHeldLikeTheFirst)
+{
+    Bench bench;
+    bool deleted = false;
+    bool tried = false;
+    CliRun second;
+    const QString copy = testsupport::writeFile(bench.dir, "copy.csv", kList);
+    const CliRun first = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+        if (!deleted && err.contains("Объект 2 из 3: 002")) {
+            deleted = true;
+            QFile::remove(bench.record);
+        }
+        if (!tried && err.contains("удалён или заменён")) {
+            tried = true;
+            second = runCli({"batch", "/dev/ttyUSB999", "--list", copy, "--record", bench.record});
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        }
+    }));
+    ASSERT_TRUE(tried) << first.err.toStdString();
+    EXPECT_EQ(second.exitCode, 2) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains("уже ведёт другой запуск записи по списку"))
+        << second.err.toStdString();
+}
+
+// After a row no record took, no port writes one more unit: one already waiting for its next
+// unit stops there, so that a resume has only the units written to do again.
+TEST(CliOneUnit, AfterARowNoRecordTookNoPortWritesOneMoreUnit)
+{
+    ManyBench bench(2);
+    // The disk takes the header, the two writes and one check. The first port's unit answers its
+    // check late, so the second port's check goes in and it waits for its next unit.
+    const QString probe = bench.dir.filePath("probe.csv");
+    ASSERT_EQ(runCli({"batch", bench.port(0), bench.port(1), "--list", bench.list, "--record",
+                         probe, "--to-row", "3"},
+                  bench.powering())
+                  .exitCode,
+        0);
+    const QByteArray probed = testsupport::readFile(probe);
+    QFile::remove(probe);
+    qint64 end = 0;
+    for (int row = 0; row < 4; ++row)
+        end = probed.indexOf("\r\n", end) + 2;
+    const qint64 limit = end + 50;
+    bench.anew();
+    const int frames = bench.framesStored();
+    // The first port's check comes once the second port waits for its next unit; that unit
+    // comes once the record failed.
+    bool checkHeld = false;
+    bool failed = false;
+    // (A run after anew() counts its first wait as the second.)
+    bench.instead = [&](std::size_t i, int wait) {
+        if (i == 0 && wait == 3)
+            return checkHeld = true;
+        return i == 1 && wait == 4;
+    };
+    const CliRun run = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &) {
+        if (checkHeld && err.contains(bench.port(1) + ": Объект 3 из 6: 003\n")) {
+            checkHeld = false;
+            bench.devices[0]->powerOn();
+        }
+        if (!failed && err.contains("но строка протокола не записана")) {
+            failed = true;
+            bench.devices[1]->powerOn();
+        }
+    }),
+        QProcess::SeparateChannels, fileLimit(limit));
+    EXPECT_TRUE(failed) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+    EXPECT_EQ(bench.framesStored() - frames, 2) << run.err.toStdString();
 }

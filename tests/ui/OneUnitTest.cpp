@@ -259,6 +259,29 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
                 EXPECT_EQ(f.questions.size(), 2);
                 f.readBack();
             }},
+        {"5: closing the port, loading another list or closing this one with a check awaited asks",
+            [](Floor &f) {
+                f.recordOn();
+                f.loadList(f.list);
+                f.readBack();
+                f.write();
+                const QString written = "Строка 2 (007) записана в прибор, а проверки ещё нет: "
+                                        "прибор с этим номером останется непроверенным. ";
+                f.answers[ui::FileChoice::LoadList] = f.list;
+                const int asked = int(f.questions.size());
+                QTest::mouseClick(f.window->btnOpenPort, Qt::LeftButton);
+                f.window->actLoadList->trigger();
+                f.window->actCloseList->trigger();
+                EXPECT_EQ(f.questions.mid(asked),
+                    QStringList({written + "Закрыть порт?", written + "Взять другой список?",
+                        written + "Закрыть список?"}));
+                // Нет to each: the port, the list and the unit's row as they were.
+                EXPECT_TRUE(f.window->afCom.Active());
+                EXPECT_EQ(f.work().CurrentRow(), 0);
+                EXPECT_TRUE(f.work().CheckAwaited());
+                f.readBack();
+                EXPECT_EQ(f.newTexts()[0], "008");
+            }},
         {"the unit just checked is not written again unasked",
             [](Floor &f) {
                 f.recordOn();

@@ -1593,15 +1593,19 @@ struct ManyBench
             units += Bench::objectIn(device->stored()) == object;
         return units;
     }
-    // After a kill -9, as Bench::replug, for every port.
-    void replug(vdev::Behaviour behaviour = Bench::needingPower())
+    // After a kill -9, as Bench::replug, for every port; the next run starts as the first did,
+    // each adapter's own power serving its first wait.
+    void replug()
     {
         for (auto &device : devices) {
             QFile::remove(lockFile(device->slavePath()));
             const vdev::VirtualDevice::Data unit = device->stored();
-            device = std::make_unique<vdev::VirtualDevice>(behaviour);
+            device = std::make_unique<vdev::VirtualDevice>(Bench::needingPower());
             device->setStored(unit);
         }
+        seen = 0;
+        std::fill(waits.begin(), waits.end(), 0);
+        std::fill(again.begin(), again.end(), false);
     }
 
     std::vector<std::unique_ptr<vdev::VirtualDevice>> devices;
@@ -2411,8 +2415,10 @@ TEST(CliOneUnit, EveryRouteEndsWithEachNumberInOneUnitOrWithItsRefusal)
                 }));
                 ASSERT_TRUE(killed);
                 EXPECT_EQ(openIn(bench.record), QStringList({"001", "002"}));
+                // The adapters again, other units on them.
                 bench.replug();
-                bench.anew();
+                bench.nextUnit(0);
+                bench.nextUnit(1);
                 const CliRun again = runCli(bench.batch({}), bench.powering());
                 EXPECT_EQ(again.exitCode, 9) << again.err.toStdString();
                 EXPECT_EQ(passedOverIn(again.err), QStringList({"001", "002"}));

@@ -390,7 +390,7 @@ std::vector<UnitWork::Question> UnitWork::BeforeWrite(
     }
     const auto open = m_desk->rows.Open().find(*m_current);
     if (open != m_desk->rows.Open().end() && open->second.bench != this
-        && m_desk->policy == OpenRowPolicy::Ask) {
+        && m_desk->policy != OpenRowPolicy::Take) {
         asked.push_back({Question::Kind::OpenRow,
             OpenRowQuestion(row.line, object, open->second.reason == OpenReason::Differs,
                 open->second.at),

@@ -173,7 +173,8 @@ public:
     // What is asked before the row in the new settings goes into the unit on the bench, in order:
     // the unit has not reported (report: its last, nothing since the port opened; reported:
     // whether one came since the last frame left), it holds another row already done, or the row
-    // is open elsewhere. Nothing to ask outside a list.
+    // is open elsewhere (unless the policy says to take such rows; where it says to pass them
+    // over, nobody is asked and the row is passed over). Nothing to ask outside a list.
     struct Question
     {
         enum class Kind { NotReported, DoneUnit, OpenRow };

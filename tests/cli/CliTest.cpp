@@ -2663,7 +2663,8 @@ TEST(CliOneUnit, AJournalIsNeverAFileOfTheCommandNorOneForSeveralPorts)
     QTemporaryDir dir;
     const QString ini = testsupport::writeFile(
         dir, "unit.ini", "[Velris-M]\nObjectNumber=007\nNumber1=\nNumber2=\nNumber3=\nNumber4=\n");
-    const QString saved = testsupport::writeFile(dir, "saved.ini", ini.toUtf8());
+    // Files the command is to make: not there yet.
+    const QString saved = dir.filePath("saved.ini");
     const QString record = dir.filePath("record.csv");
     const QString list = writeList(dir);
     struct Row
@@ -2817,6 +2818,7 @@ TEST(CliOneUnit, AfterARowNoRecordTookNoPortWritesOneMoreUnit)
         }
         if (!failed && err.contains("но строка протокола не записана")) {
             failed = true;
+            bench.nextUnit(1);
             bench.devices[1]->powerOn();
         }
     }),

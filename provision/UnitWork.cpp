@@ -9,6 +9,13 @@
 
 namespace provision {
 
+namespace {
+
+// How often new settings that hold no row of a shared list look for one come free.
+constexpr int kFillMs = 2000;
+
+} // namespace
+
 std::optional<QString> NextObjectNumber(const QString &text, int limit, QString *why)
 {
     bool digits = !text.isEmpty();
@@ -31,6 +38,20 @@ UnitWork::UnitWork(WorkView &view, std::function<std::unique_ptr<AppendFile>()> 
     , m_desk(std::make_shared<Desk>(std::move(recordFile)))
 {
     m_desk->record.SetLog([this](const QString &line) { m_view.Log(line); });
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(kFillMs);
+    QObject::connect(&m_fillTimer, &QTimer::timeout, [this] {
+        if (m_current || !SharedList() || !m_desk->list)
+            return;
+        try {
+            if (const auto row = takeNext(0))
+                ShowRow(*row);
+            else
+                noRow();
+        } catch (const StoreError &) {
+            m_fillTimer.start();
+        }
+    });
 }
 
 UnitWork::~UnitWork()
@@ -254,6 +275,9 @@ void UnitWork::noRow()
         : SharedList() && m_storeAway     ? NoRowStoreAwayLine()
         : elsewhere > 0 || (SharedList() && m_heldElsewhere) ? NoRowHeldElsewhereLine(left)
                                                              : NoRowPassedOverLine(left);
+    // A row that comes free (the database back, another bench gave one back) fills the fields.
+    if (m_fillsItself && SharedList())
+        m_fillTimer.start();
     // Said once, until a row comes or the reason changes.
     if (why == m_noRowWhy)
         return;
@@ -674,7 +698,6 @@ void UnitWork::LoadSharedList(
     m_view.Log(SharedListLoadedLine(name, m_store->address().ToString(), m_desk->list->size()));
     markFromRecord();
     UseStore(m_store);
-    m_fillsItself = showFirst;
     // Benches sharing it take their rows themselves.
     if (!m_current && showFirst) {
         if (const auto first = takeNext(0))
@@ -698,15 +721,7 @@ void UnitWork::UseStore(std::shared_ptr<SharedStore> store)
         } catch (const StoreError &) {
             // Said when a row is taken or recorded; the next beat tries again.
         }
-        // A row come free (the database back, another bench gave one back) fills the fields.
-        if (m_fillsItself && SharedList() && !m_current) {
-            try {
-                if (const auto row = takeNext(0))
-                    ShowRow(*row);
-            } catch (const StoreError &) {
-                // Tried again at the next beat.
-            }
-        }
+
     });
     m_heartbeat.start();
 }
@@ -756,7 +771,7 @@ void UnitWork::LeaveSharedList(bool sayTip)
     if (!m_store)
         return;
     m_heartbeat.stop();
-    m_fillsItself = false;
+    m_fillTimer.stop();
     try {
         m_store->Flush();
         m_store->ReleaseAll();

@@ -124,6 +124,9 @@ public:
     // No row was left to take, but rows not verified are held by other benches: one of them may
     // stop, and its row come free.
     bool RowsHeldElsewhere() const { return m_heldElsewhere; }
+    // While the new settings hold no row of a shared list, one come free (the database back,
+    // another bench gave one back) is looked for every two seconds and fills them: the window's.
+    void FillFromFreeRows(bool on) { m_fillsItself = on; }
     // This bench stops: its rows go back to the shared list, and record rows the database could
     // not take yet go into the CSV record when one is on; said either way. With sayTip, the tip
     // of the list's record is said too once this bench recorded there.
@@ -305,9 +308,8 @@ private:
     bool m_storeFailing = false;
     // Record rows this bench handed to the shared database since it took the list.
     int m_sharedRows = 0;
-    // The new settings take a row of the shared list by themselves once one comes free (the
-    // window's): looked for at each heartbeat while they hold none.
     bool m_fillsItself = false;
+    QTimer m_fillTimer;
     bool m_stepObjectNumber = false;
     bool m_stepFailed = false;
     std::optional<int> m_current;

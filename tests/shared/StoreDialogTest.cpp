@@ -6,6 +6,7 @@
 #include "provision/ObjectList.h"
 #include "provision/WhoWorks.h"
 #include "tests/support/Files.h"
+#include "tests/support/WaitUntil.h"
 #include "ui/FileDialogs.h"
 #include "ui/Guard.h"
 #include "ui/SharedStoreDialog.h"
@@ -231,6 +232,30 @@ TEST_F(StoreDialog, AListFileLoadedAfterASharedListStartsFromItsOwnFirstRow)
     work.ReadBack(first, {}, "COM1");
     EXPECT_EQ(w.Edit9->text(), "102");
     EXPECT_FALSE(w.memoLog->toPlainText().contains("Все объекты списка записаны (0 из 2)"));
+}
+
+// A shared list whose rows other benches hold: the fields hold none, writing is off and the log
+// says why; a row another bench gives back fills them by itself.
+TEST_F(StoreDialog, WithEveryRowHeldElsewhereTheFieldsWaitAndFillWhenOneComesFree)
+{
+    for (int row = 0; row < 3; ++row)
+        ASSERT_TRUE(m_store->ClaimNext(QStringLiteral("май")));
+    ui::SharedStoreDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    check(*dialog, url(), kPassword);
+    QTest::mouseClick(dialog->workButton(), Qt::LeftButton);
+    TForm1 &w = *m_window;
+    EXPECT_EQ(w.Edit9->text(), "");
+    EXPECT_EQ(w.Edit5->text(), "");
+    EXPECT_FALSE(w.Button2->isEnabled());
+    EXPECT_TRUE(w.memoLog->toPlainText().endsWith(
+        "Строк для записи сейчас нет: не проверено 3, их держат другие места; строка придёт, когда "
+        "одно из них её отдаст"))
+        << w.memoLog->toPlainText().toStdString();
+    ASSERT_TRUE(m_store->Release(QStringLiteral("май"), 1));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return w.Edit9->text() == "002"; }, 5000));
+    EXPECT_EQ(w.Edit5->text(), "+79990000021");
+    EXPECT_EQ(m_errors.said, QStringList());
 }
 
 // "Загрузить список в базу…" reads the file as list-load does and loads it under the file's name,

@@ -3,6 +3,9 @@
 // 012 checked), with 013 written and not yet read back.
 //
 //   list_shot OUT.png      (under an X server, as scripts/screenshot.sh runs, or offscreen)
+//
+// The picture is of a screen with room beside the window for the whole dialog, 1920 × 1080
+// (xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96"); on a narrower one the dialog is narrower.
 
 #include "WindowRig.h"
 #include "ui/Application.h"

@@ -7,11 +7,13 @@
 //      and the peak memory above what the program held before;
 //   2. looks the rows of a list of LIST_ROWS rows (100 000 by default) up in it, as resuming does
 //      (ReadListRecord), and prints the same;
-//   3. loads that list and marks its rows from the record, as starting the record and loading
-//      the list does;
-//   4. checks the record's chain, as verify-record does.
-// Exits 1 when the reading or the lookup misses its goal (2 s, 64 MiB) or a row is not found;
-// the list's own load and the chain's check are measured, not judged.
+//   3. loads that list alone (ObjectList::Load), and prints the same and the peak a row;
+//   4. loads that list and marks its rows from the record, as starting the record and loading
+//      the list does (resuming);
+//   5. checks the record's chain, as verify-record does.
+// Exits 1 when a figure misses its goal or a row is not found: the reading and the lookup 2 s
+// and 64 MiB; the list alone 0.3 KiB a row, for 100 000 rows or more; resuming 64 MiB. The
+// chain's check is measured, not judged.
 #include "ProcStatus.h"
 #include "provision/Messages.h"
 #include "provision/ObjectList.h"
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -63,11 +66,24 @@ long selfKiB(const char *key)
     return bench::statusKiB("/proc/self/status", key);
 }
 
-// Runs work with the peak of resident memory reset first; prints its time and its peak above
-// what was resident before. False when the result is wrong, or, when judged, either figure misses
-// its goal.
-bool measure(const char *what, bool judged, const std::function<bool()> &work)
+// What a measurement may take at most; 0 where it is not judged.
+struct Goal
 {
+    double seconds = 0;
+    double mib = 0;
+    // The peak a row of rows, in KiB.
+    double kibPerRow = 0;
+    int rows = 0;
+};
+
+// Runs work with the peak of resident memory reset first; prints its time and its peak above
+// what was resident before, and a row's share of it. False when the result is wrong or a figure
+// misses its goal.
+bool measure(const char *what, const Goal &goal, const std::function<bool()> &work)
+{
+    // What an earlier measurement freed goes back to the system first, so that it is not taken
+    // for this one's own.
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = selfKiB("VmRSS:");
     QElapsedTimer timer;
@@ -76,9 +92,14 @@ bool measure(const char *what, bool judged, const std::function<bool()> &work)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const long peak = selfKiB("VmHWM:");
     const double mib = double(peak - before) / 1024.0;
-    std::printf("%-58s %7.3f s  peak +%6.1f MiB (resident before %6.1f MiB)%s\n", what, seconds,
-        mib, double(before) / 1024.0, right ? "" : "  WRONG RESULT");
-    return right && (!judged || (seconds < 2.0 && mib < 64.0));
+    const double perRow = goal.rows > 0 ? double(peak - before) / goal.rows : 0;
+    std::printf("%-58s %7.3f s  peak +%6.1f MiB (resident before %6.1f MiB)", what, seconds, mib,
+        double(before) / 1024.0);
+    if (goal.rows > 0)
+        std::printf(", %.3f KiB a row", perRow);
+    std::printf("%s\n", right ? "" : "  WRONG RESULT");
+    return right && (goal.seconds == 0 || seconds < goal.seconds)
+        && (goal.mib == 0 || mib < goal.mib) && (goal.kibPerRow == 0 || perRow <= goal.kibPerRow);
 }
 
 } // namespace
@@ -130,14 +151,14 @@ int main(int argc, char **argv)
     std::printf("record: %d rows, %.1f MiB; list: %d rows\n", rows,
         double(QFile(record).size()) / (1024.0 * 1024.0), listRows);
 
-    bool good = measure("the record read row by row (RecordReader)", true, [&] {
+    bool good = measure("the record read row by row (RecordReader)", {2.0, 64.0}, [&] {
         provision::RecordReader reader(record);
         int matched = 0;
         while (reader.Next())
             matched += reader.Result() == provision::RecordResult::Verified && reader.Packed();
         return matched == rows && reader.Skips().count == 0;
     });
-    good = measure("the list's rows looked up in the record (ReadListRecord)", true, [&] {
+    good = measure("the list's rows looked up in the record (ReadListRecord)", {2.0, 64.0}, [&] {
         std::vector<protocol::TDeviceSettings> values;
         for (int i = 0; i < listRows; ++i)
             values.push_back(unit(i));
@@ -147,15 +168,18 @@ int main(int argc, char **argv)
                    [](const provision::RowFromRecord &state) { return state.verified; })
             == std::min(listRows, rows);
     }) && good;
-    good = measure("the list loaded, its rows marked from the record", false, [&] {
+    good = measure("the list loaded alone (ObjectList::Load)",
+               {0, 0, listRows >= 100000 ? 0.3 : 0, listRows},
+               [&] { return provision::ObjectList::Load(list).size() == listRows; })
+        && good;
+    good = measure("the list loaded, its rows marked from the record", {0, 64.0}, [&] {
         provision::ObjectList objects = provision::ObjectList::Load(list);
-        std::vector<protocol::TDeviceSettings> values;
-        for (const provision::ListRow &row : objects.rows())
-            values.push_back(row.values);
-        objects.MarkFromRecord(provision::ReadListRecord(record, values));
+        const std::vector<provision::ListRow> &listed = objects.rows();
+        objects.MarkFromRecord(provision::ReadListRecord(record, listed.size(),
+            [&](std::size_t i) -> const protocol::TDeviceSettings & { return listed[i].values; }));
         return objects.DoneCount() == std::min(listRows, rows);
     }) && good;
-    good = measure("the record's chain checked (CheckRecordChain)", false, [&] {
+    good = measure("the record's chain checked (CheckRecordChain)", {}, [&] {
         provision::RecordReader reader(record);
         const provision::ChainCheck check = provision::CheckRecordChain(reader);
         return !check.broken && check.rows == rows && check.tip == link;

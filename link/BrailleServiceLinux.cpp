@@ -1,7 +1,7 @@
 #include "BrailleService.h"
+#include "SystemFileLinux.h"
 
 #include <dirent.h>
-#include <fstream>
 
 namespace seriallink {
 
@@ -15,10 +15,10 @@ bool BrailleServiceRunning(const std::string &procDir)
         const std::string name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream comm(procDir + "/" + name + "/comm");
-        std::string program;
-        std::getline(comm, program);
-        if (program == "brltty") {
+        const std::string comm = detail::ReadSystemFile(procDir + "/" + name + "/comm", 64);
+        std::size_t from = 0;
+        std::string_view program;
+        if (detail::NextLine(comm, from, &program) && program == "brltty") {
             running = true;
             break;
         }

@@ -1,5 +1,6 @@
 // Before a device is opened, on Linux: lock files, the programs that hold it, the permissions.
 #include "OpenGate.h"
+#include "SystemFileLinux.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,12 +10,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <iterator>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace seriallink::detail {
@@ -24,11 +27,7 @@ namespace {
 // The file's first limit bytes; enough for any lock file, /proc entry or command line we read.
 std::string readWhole(const std::string &path, std::size_t limit = 64 * 1024)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string content(limit, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(limit));
-    content.resize(static_cast<std::size_t>(in.gcount()));
-    return content;
+    return ReadSystemFile(path, limit);
 }
 
 bool processAlive(long pid)
@@ -155,12 +154,59 @@ long ptsIndex(const std::string &device)
     return *tail == '\0' ? index : -1;
 }
 
+// Which file an open file or a path is, within its own filesystem instance: a private devpts
+// (a container's, or a mount namespace's) numbers its terminals from 0 as ours does, so two
+// /dev/pts/0 are the same device only on the same instance.
+struct Identity
+{
+    dev_t instance = 0;
+    dev_t device = 0;
+    bool terminalMaster = false;
+    bool operator==(const Identity &other) const
+    {
+        return instance == other.instance && device == other.device;
+    }
+};
+
+// Nothing for what is no character device. Attributes as the system has them at hand: a file of
+// another process on a network share whose server is away is not waited for.
+std::optional<Identity> identityOf(const std::string &path)
+{
+    struct statx info
+    {
+    };
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0
+        || !S_ISCHR(info.stx_mode))
+        return std::nullopt;
+    Identity identity;
+    identity.instance = makedev(info.stx_dev_major, info.stx_dev_minor);
+    identity.device = makedev(info.stx_rdev_major, info.stx_rdev_minor);
+    // /dev/ptmx, or a devpts instance's own ptmx: a pseudo-terminal's master side.
+    identity.terminalMaster = info.stx_rdev_major == 5 && info.stx_rdev_minor == 2;
+    return identity;
+}
+
+// Whether an open master side (its /proc fd entry) may be our instance's: /dev/ptmx lies outside
+// every devpts and opens the one beside it, so only a devpts' own ptmx tells whose it is.
+bool masterOfInstance(const std::string &fdPath, const Identity &master, const Identity &device)
+{
+    struct statfs filesystem
+    {
+    };
+    return master.instance == device.instance
+        || (::statfs(fdPath.c_str(), &filesystem) == 0 && filesystem.f_type != DEVPTS_SUPER_MAGIC);
+}
+
 // Processes other than ours that have the device open, in the order /proc lists them; for a
 // pseudo-terminal, not the ones that hold its master side, which it belongs to. Those found so
-// far once stop is set.
+// far once stop is set. An open file is the device when it is the same device of the same
+// filesystem instance, whatever its path.
 std::vector<long> deviceHolders(const std::string &device, const std::atomic<bool> *stop = nullptr)
 {
     std::vector<long> holders;
+    const std::optional<Identity> target = identityOf(device);
+    if (!target)
+        return holders;
     DIR *proc = ::opendir("/proc");
     if (proc == nullptr)
         return holders;
@@ -180,15 +226,17 @@ std::vector<long> deviceHolders(const std::string &device, const std::atomic<boo
         bool holds = false;
         bool owns = false;
         while (dirent *fd = ::readdir(fds)) {
-            char target[PATH_MAX];
+            char name[PATH_MAX];
             const std::string link = process + "/fd/" + fd->d_name;
-            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (length <= 0)
+            // Sockets, pipes and the like are named without a path: no device.
+            if (::readlink(link.c_str(), name, sizeof name) <= 0 || name[0] != '/')
                 continue;
-            const std::string path(target, static_cast<std::size_t>(length));
-            if (path == device)
+            const std::optional<Identity> open = identityOf(link);
+            if (!open)
+                continue;
+            if (*open == *target)
                 holds = true;
-            else if (pts >= 0 && (path == "/dev/ptmx" || path == "/dev/pts/ptmx")
+            else if (pts >= 0 && open->terminalMaster && masterOfInstance(link, *open, *target)
                 && readWhole(process + "/fdinfo/" + fd->d_name, 4096).find(ttyIndex)
                     != std::string::npos)
                 owns = true;

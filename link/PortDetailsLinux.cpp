@@ -1,8 +1,8 @@
 #include "PortDetails.h"
+#include "SystemFileLinux.h"
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -13,12 +13,15 @@ namespace {
 // One line of a sysfs attribute, trimmed; empty when there is none.
 std::string attribute(const std::string &folder, const char *name)
 {
-    std::ifstream in(folder + "/" + name);
-    std::string line;
-    std::getline(in, line);
+    const std::string text = ReadSystemFile(folder + "/" + name, 4096);
+    std::size_t from = 0;
+    std::string_view line;
+    if (!NextLine(text, from, &line))
+        return {};
     const auto first = line.find_first_not_of(" \t");
     const auto last = line.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+    return first == std::string_view::npos ? std::string()
+                                           : std::string(line.substr(first, last - first + 1));
 }
 
 std::optional<std::uint16_t> hexId(const std::string &text)
@@ -33,12 +36,13 @@ std::optional<std::uint16_t> hexId(const std::string &text)
 // A property udev's database holds for a device once udev has dealt with it.
 std::string udevProperty(dev_t device, const std::string &key)
 {
-    std::ifstream in(
+    const std::string text = ReadSystemFile(
         "/run/udev/data/c" + std::to_string(major(device)) + ":" + std::to_string(minor(device)));
     const std::string prefix = "E:" + key + "=";
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return line.substr(prefix.size());
+    std::size_t from = 0;
+    for (std::string_view line; NextLine(text, from, &line);) {
+        if (line.substr(0, prefix.size()) == prefix)
+            return std::string(line.substr(prefix.size()));
     }
     return {};
 }

@@ -1,10 +1,11 @@
 #include "PortNamingPlatform.h"
+#include "SystemFileLinux.h"
 
 #include <algorithm>
+#include <charconv>
 #include <dirent.h>
 #include <exception>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <tuple>
@@ -53,21 +54,39 @@ struct TerminalRange
 
 std::vector<TerminalRange> terminalRanges()
 {
+    // A whole number, or nothing.
+    const auto number = [](std::string_view digits) -> std::optional<unsigned> {
+        unsigned value = 0;
+        const auto [end, error]
+            = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+            return std::nullopt;
+        return value;
+    };
     std::vector<TerminalRange> ranges;
-    std::ifstream drivers("/proc/tty/drivers");
-    for (std::string line; std::getline(drivers, line);) {
-        std::istringstream fields(line);
-        std::string name, node, minors;
-        unsigned major = 0;
-        if (!(fields >> name >> node >> major >> minors))
+    const std::string drivers = ReadSystemFile("/proc/tty/drivers");
+    std::size_t from = 0;
+    for (std::string_view line; NextLine(drivers, from, &line);) {
+        // name, node, major, minors, type
+        std::vector<std::string_view> fields;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t start = line.find_first_not_of(" \t", at);
+            if (start == std::string_view::npos)
+                break;
+            const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+            fields.push_back(line.substr(start, end - start));
+            at = end;
+        }
+        if (fields.size() < 4)
             continue;
+        const std::string_view minors = fields[3];
         const auto dash = minors.find('-');
-        try {
-            const unsigned first = std::stoul(minors.substr(0, dash));
-            const unsigned last
-                = dash == std::string::npos ? first : std::stoul(minors.substr(dash + 1));
-            ranges.push_back({major, first, last});
-        } catch (const std::exception &) { }
+        const std::optional<unsigned> major = number(fields[2]);
+        const std::optional<unsigned> first = number(minors.substr(0, dash));
+        const std::optional<unsigned> last
+            = dash == std::string_view::npos ? first : number(minors.substr(dash + 1));
+        if (major && first && last)
+            ranges.push_back({*major, *first, *last});
     }
     return ranges;
 }

@@ -57,6 +57,11 @@ Bench::Bench(seriallink::PortNaming naming, QObject *parent)
                 return;
             }
             m_searchSaid = true;
+            // The unit did not hear the press: said once, as the command line says it.
+            if (!m_powerAsked) {
+                m_powerAsked = true;
+                Say(kAwaitingPowerLine);
+            }
             m_exchange.StartSetupMode();
         });
     });
@@ -178,6 +183,7 @@ void Bench::StartSetupMode()
     StopWaiting();
     m_searchSaid = false;
     m_heardSincePress = false;
+    m_powerAsked = false;
     m_exchange.StartSetupMode();
     m_pressRepeat.start();
 }

@@ -242,6 +242,8 @@ private:
     QTimer m_sentPoll;
     QElapsedTimer m_sendingFor;
     bool m_heardSincePress = false;
+    // The press's request is being repeated, and the log has asked for power.
+    bool m_powerAsked = false;
     // Set once the wait's seconds ran out while a report was arriving.
     bool m_overtime = false;
     RepeatedLines m_repeated;

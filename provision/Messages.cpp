@@ -171,7 +171,11 @@ const QString kListNotLoaded = QStringLiteral("Список объектов н�
 const QString kListCell = QStringLiteral("строка %1, «%2» — %3: «%4»");
 const QString kNotStorable = QStringLiteral("символы, которые прибор не сохранит");
 const QString kLongerThan = QStringLiteral("больше %1 символов");
-const QString kNoColumn = QStringLiteral("нет столбца «%1»");
+// %1 the columns missing, each with the names it may have.
+const QString kNoColumn = QStringLiteral("нет столбца %1");
+const QString kNoColumns = QStringLiteral("нет столбцов %1");
+// %1 a column's first name, %2 the others.
+const QString kColumnNames = QStringLiteral("«%1» (или %2)");
 const QString kNoHeader = QStringLiteral("в файле нет строки с названиями столбцов");
 const QString kQuoteNotClosed = QStringLiteral("строка %1: кавычка не закрыта: «%2»");
 const QString kTextAfterQuote = QStringLiteral("строка %1: текст после закрывающей кавычки: «%2»");
@@ -199,8 +203,10 @@ const QString kWithoutPlus
 const QString kOneLine = QStringLiteral("строка %1");
 const QString kLines = QStringLiteral("строки %1");
 const QString kMoreLines = QStringLiteral(" и ещё %1");
-// A warning names this many lines at most.
-constexpr std::size_t kNamedLinesLimit = 10;
+// Lines that follow one another: "2–13".
+const QString kLineRange = QStringLiteral("%1–%2");
+// A warning names this many runs of lines at most, the lines of the rest counted.
+constexpr std::size_t kNamedRunsLimit = 10;
 const QString kObject = QStringLiteral("Объект %1 из %2: %3");
 const QString kAllDone = QStringLiteral("Все объекты списка записаны (%1 из %2)");
 const QString kAlreadyWritten = QStringLiteral("Прибор уже прошит как объект %1 (строка %2)");
@@ -286,17 +292,29 @@ QString listed(const std::vector<int> &numbers)
     return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
 }
 
-// "строка 4", "строки 4, 9", "строки 1, 2, … 10 и ещё 5".
+// Lines in their order: "строка 4", "строки 4, 9", "строки 2–13", "строки 2, 3, 7–9", and past
+// ten runs "… и ещё 5", the lines not named counted. Three lines or more that follow one another
+// are a run.
 QString namedLines(const std::vector<int> &lines)
 {
     if (lines.size() == 1)
         return kOneLine.arg(lines.front());
     QStringList words;
-    for (std::size_t i = 0; i < lines.size() && i < kNamedLinesLimit; ++i)
-        words << QString::number(lines[i]);
+    std::size_t i = 0;
+    while (i < lines.size() && std::size_t(words.size()) < kNamedRunsLimit) {
+        std::size_t end = i + 1;
+        while (end < lines.size() && lines[end] == lines[end - 1] + 1)
+            ++end;
+        if (end - i >= 3) {
+            words << kLineRange.arg(lines[i]).arg(lines[end - 1]);
+            i = end;
+        } else {
+            words << QString::number(lines[i++]);
+        }
+    }
     QString said = kLines.arg(words.join(QStringLiteral(", ")));
-    if (lines.size() > kNamedLinesLimit)
-        said += kMoreLines.arg(lines.size() - kNamedLinesLimit);
+    if (i < lines.size())
+        said += kMoreLines.arg(lines.size() - i);
     return said;
 }
 
@@ -901,9 +919,20 @@ QString LongerThan(SettingsField field)
     return kLongerThan.arg(protocol::FieldSize(field));
 }
 
-QString NoColumn(const QString &name)
+QString NoColumns(const std::vector<QStringList> &names)
 {
-    return kNoColumn.arg(name);
+    QStringList columns;
+    for (const QStringList &column : names) {
+        QStringList others;
+        for (const QString &name : column.mid(1))
+            others << u'«' + name + u'»';
+        columns << (others.isEmpty() ? u'«' + column.value(0) + u'»'
+                                     : kColumnNames.arg(column.value(0), others.join(u", ")));
+    }
+    const QString last = columns.takeLast();
+    return columns.isEmpty()
+        ? kNoColumn.arg(last)
+        : kNoColumns.arg(columns.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last);
 }
 
 QString ListHasNoHeader()

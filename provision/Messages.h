@@ -12,8 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // Every message the operator reads, worded once for the window and the command line alike. The
@@ -42,6 +44,13 @@ inline const QString kAdapterBackLine = QStringLiteral("Адаптер снов�
 inline const QString kRecordStoppedLine = QStringLiteral("Протокол записи остановлен");
 // The record's result of a frame that left whole.
 inline const QString kRecordWritten = QStringLiteral("записано");
+
+// What each number is for, NUMBER 1 to 4, as the window's labels and the sites' sheets say it.
+inline constexpr std::array<std::u16string_view, 4> kNumberNotes {
+    u"НОМЕР 1 - номер, на который будут осуществляться вызовы, когда задействована SIM1",
+    u"НОМЕР 2 - номер, на который будут осуществляться вызовы, когда задействована SIM2",
+    u"НОМЕР 3 - номер, на который будут отправлятся SMS, когда задействована SIM1",
+    u"НОМЕР 4 - номер, на который будут отправлятся SMS, когда задействована SIM2"};
 
 // "Номер объекта", "НОМЕР 1" … "НОМЕР 4": the record's columns and the fields' own names.
 QString FieldName(protocol::SettingsField field);
@@ -183,7 +192,9 @@ QString ListCellRefused(
     int line, protocol::SettingsField field, const QString &reason, const QString &value);
 QString NotStorable();
 QString LongerThan(protocol::SettingsField field);
-QString NoColumn(const QString &name);
+// The columns missing, each by the names it may have, the first one first: "нет столбца «НОМЕР 3»
+// (или «Number3»)", "нет столбцов «НОМЕР 3» (или «Number3») и «НОМЕР 4» (или «Number4»)".
+QString NoColumns(const std::vector<QStringList> &names);
 QString ListHasNoHeader();
 // "строка 3: кавычка не закрыта: «"008;+79990000011;…»", the cell from its quote to its line's end.
 QString QuoteNotClosed(int line, const QString &cell);
@@ -203,8 +214,8 @@ QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines);
 // "Загружен список объектов из файла <path>: 50 строк", and then, when some rows held no value,
 // ", пропущено строк без значений: 1".
 QString ListLoadedLine(const QString &path, int rows, int skipped = 0);
-// Values of a column unlike most of it, as a spreadsheet leaves them:
-// "в столбце «Номер объекта» строки 4, 9 короче остальных: возможно, таблица убрала нули",
+// Values of a column unlike the rest of it, as a spreadsheet leaves them:
+// "в столбце «Номер объекта» строки 2–13 короче остальных: возможно, таблица убрала нули",
 // "в столбце «НОМЕР 1» строка 3 без знака «+», в отличие от остальных".
 QString ShorterThanOthersLine(protocol::SettingsField field, const std::vector<int> &lines);
 QString WithoutPlusLine(protocol::SettingsField field, const std::vector<int> &lines);
@@ -333,6 +344,8 @@ QString BatchTotalsLine(int verified, int failed, int skipped, int left);
 // What the command line says while it works, and of its results.
 // "Ожидание прибора на COM33 (/dev/ttyUSB0): подайте питание…"
 QString WaitingLine(const QString &port);
+// The window's, once it asks again after the operator's press.
+inline const QString kAwaitingPowerLine = QStringLiteral("Ожидание прибора: подайте питание…");
 // The seconds waited so far, behind the waiting line on a terminal.
 QString SecondsWaited(int seconds);
 inline const QString kSettingsSentLine = QStringLiteral("Передача настроек устройству завершена");

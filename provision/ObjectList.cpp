@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
-#include <tuple>
+#include <string_view>
 
 namespace provision {
 
@@ -36,26 +38,42 @@ struct Record
     throw std::runtime_error(ListNotLoaded(reason, path).toStdString());
 }
 
+// How many bytes of a file are read at a time.
+constexpr qint64 kPiece = 64 * 1024;
+
 // How much of a file reads as UTF-8: whole characters of more than one byte, and bytes that
-// are none, with the first one's line.
-struct Utf8Scan
+// are none, with the first one's line; how many lines it has, and whether a byte is NUL. The
+// bytes come a piece at a time; a character or a CR LF cut between two pieces is taken whole.
+class Utf8Scan
 {
+public:
+    void Feed(QByteArrayView bytes, bool last);
+
     int whole = 0;
     int broken = 0;
     int firstBrokenLine = 0;
+    int lines = 1;
+    bool nul = false;
+
+private:
+    QByteArray m_held;
 };
 
-Utf8Scan scanUtf8(QByteArrayView bytes)
+void Utf8Scan::Feed(QByteArrayView piece, bool last)
 {
-    Utf8Scan scan;
-    int line = 1;
+    const QByteArray joined = m_held + piece.toByteArray();
+    const QByteArrayView bytes(joined);
     const qsizetype n = bytes.size();
     const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-    for (qsizetype i = 0; i < n;) {
+    qsizetype i = 0;
+    while (i < n) {
         const unsigned c = at(i);
         if (c < 0x80) {
+            if (c == '\r' && i + 1 == n && !last)
+                break;
             if (c == '\n' || (c == '\r' && (i + 1 == n || at(i + 1) != '\n')))
-                ++line;
+                ++lines;
+            nul = nul || c == 0;
             ++i;
             continue;
         }
@@ -63,6 +81,8 @@ Utf8Scan scanUtf8(QByteArrayView bytes)
             : c >= 0xE0 && c <= 0xEF              ? 3
             : c >= 0xF0 && c <= 0xF4              ? 4
                                                   : 0;
+        if (length > 0 && i + length > n && !last)
+            break;
         bool whole = length > 0 && i + length <= n;
         for (int k = 1; whole && k < length; ++k)
             whole = (at(i + k) & 0xC0) == 0x80;
@@ -72,171 +92,325 @@ Utf8Scan scanUtf8(QByteArrayView bytes)
                 || (c == 0xF0 && at(i + 1) < 0x90) || (c == 0xF4 && at(i + 1) > 0x8F)))
             whole = false;
         if (whole) {
-            ++scan.whole;
+            ++this->whole;
             i += length;
         } else {
-            if (scan.broken++ == 0)
-                scan.firstBrokenLine = line;
+            if (broken++ == 0)
+                firstBrokenLine = lines;
             ++i;
         }
     }
-    return scan;
+    m_held = joined.mid(i);
 }
 
-// The text of a list, or why there is none. UTF-8, with or without a byte-order mark; UTF-16
-// behind its mark; else Windows-1251, as a Russian spreadsheet writes its CSV. A file mostly
-// UTF-8 with a few bytes that are not is refused rather than read as Windows-1251, which would
-// garble the rest.
-struct Decoded
+// What a list is written in: UTF-8, with or without a byte-order mark; UTF-16 behind its mark;
+// else Windows-1251, as a Russian spreadsheet writes its CSV. Found by reading the file through
+// once; a file that is none of them, or mostly UTF-8 with a few bytes that are not (read as
+// Windows-1251 the rest would be garbled), or too big, is refused. No text holds a NUL: UTF-16
+// without its mark, or no text at all.
+struct Encoding
 {
-    QString text;
-    QString fault;
+    enum class Kind { Utf8, Utf16LE, Utf16BE, Windows1251 };
+    Kind kind = Kind::Utf8;
+    // The byte-order mark's bytes, and all of them.
+    qint64 mark = 0;
+    qint64 size = 0;
+    // As many rows as it can have at most.
+    int lines = 1;
 };
 
-Decoded decodeList(const QByteArray &bytes)
+QStringDecoder decoderFor(Encoding::Kind kind)
 {
-    Decoded decoded;
-    const auto utf16 = [&](QStringDecoder::Encoding encoding) {
-        QStringDecoder decoder(encoding);
-        decoded.text = decoder(QByteArrayView(bytes).sliced(2));
-        if (decoder.hasError() || bytes.size() % 2 != 0)
-            decoded.fault = ListNotText();
-    };
-    if (bytes.startsWith("\xFF\xFE")) {
-        utf16(QStringDecoder::Utf16LE);
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        utf16(QStringDecoder::Utf16BE);
-    } else {
-        const bool marked = bytes.startsWith("\xEF\xBB\xBF");
-        const QByteArrayView body = QByteArrayView(bytes).sliced(marked ? 3 : 0);
-        const Utf8Scan scan = scanUtf8(body);
-        if (scan.broken == 0) {
-            decoded.text = QString::fromUtf8(body);
-        } else if (marked || scan.whole > scan.broken) {
-            decoded.fault = LineNotUtf8(scan.firstBrokenLine);
-        } else {
-            decoded.text = QString::fromStdU16String(
-                protocol::FromWindows1251(std::string_view(body.data(), std::size_t(body.size()))));
-        }
+    // UTF-16 is read from behind its mark; a UTF-8 file's text keeps what follows its mark.
+    switch (kind) {
+    case Encoding::Kind::Utf16LE:
+        return QStringDecoder(QStringDecoder::Utf16LE);
+    case Encoding::Kind::Utf16BE:
+        return QStringDecoder(QStringDecoder::Utf16BE);
+    default:
+        return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     }
-    // No text holds a NUL: UTF-16 without its mark, or no text at all.
-    if (decoded.fault.isEmpty() && decoded.text.contains(QChar(0)))
-        decoded.fault = ListNotText();
-    if (!decoded.fault.isEmpty())
-        decoded.text.clear();
-    return decoded;
 }
 
-// Text split into records, as far as it could be, and why not further.
-struct Parsed
+void openList(FileReader &reader, const QString &path)
 {
-    std::vector<Record> records;
-    QString fault;
-};
+    if (const auto error = reader.Open(path))
+        refuse(path, CannotOpenFile(FileErrorText(*error)));
+}
+
+// A piece of the file, as many bytes as it holds up to size; got is 0 at its end.
+void readPiece(FileReader &reader, const QString &path, QByteArray *piece, qint64 size)
+{
+    piece->resize(size);
+    qint64 filled = 0;
+    while (filled < size) {
+        qint64 got = 0;
+        if (const auto error = reader.Read(piece->data() + filled, size - filled, &got))
+            refuse(path, CannotOpenFile(FileErrorText(*error)));
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    piece->resize(filled);
+}
+
+Encoding encodingOf(const QString &path)
+{
+    FileReader reader;
+    openList(reader, path);
+    Encoding encoding;
+    QByteArray piece;
+    readPiece(reader, path, &piece, kPiece);
+    const bool utf16 = piece.startsWith("\xFF\xFE") || piece.startsWith("\xFE\xFF");
+    if (utf16)
+        encoding.kind
+            = piece.startsWith("\xFF") ? Encoding::Kind::Utf16LE : Encoding::Kind::Utf16BE;
+    const bool marked = !utf16 && piece.startsWith("\xEF\xBB\xBF");
+    encoding.mark = utf16 ? 2 : marked ? 3 : 0;
+    QStringDecoder decoder = decoderFor(encoding.kind);
+    Utf8Scan scan;
+    bool nul = false;
+    QByteArray next;
+    for (qint64 offset = encoding.mark; !piece.isEmpty(); offset = 0) {
+        encoding.size += piece.size();
+        if (encoding.size > ObjectList::kSizeLimit)
+            refuse(path, FileTooBig(ObjectList::kSizeLimit));
+        const QByteArrayView body = QByteArrayView(piece).sliced(offset);
+        // The next piece first: the scan takes a character cut at the end of this one whole.
+        readPiece(reader, path, &next, kPiece);
+        if (utf16) {
+            const QString text = decoder(body);
+            nul = nul || text.contains(QChar(0));
+            encoding.lines += int(text.count(u'\n') + text.count(u'\r') - text.count(u"\r\n"));
+        } else {
+            scan.Feed(body, next.isEmpty());
+        }
+        piece.swap(next);
+    }
+    if (utf16) {
+        if (decoder.hasError() || (encoding.size - encoding.mark) % 2 != 0 || nul)
+            refuse(path, ListNotText());
+        return encoding;
+    }
+    encoding.lines = scan.lines;
+    if (scan.broken > 0 && (marked || scan.whole > scan.broken))
+        refuse(path, LineNotUtf8(scan.firstBrokenLine));
+    if (scan.broken > 0)
+        encoding.kind = Encoding::Kind::Windows1251;
+    if (scan.nul)
+        refuse(path, ListNotText());
+    return encoding;
+}
+
+// Reads the file from its start and hands on its text a piece at a time, while more says to go
+// on.
+void readText(
+    const QString &path, const Encoding &encoding, const std::function<bool(QStringView)> &more)
+{
+    FileReader reader;
+    openList(reader, path);
+    QStringDecoder decoder = decoderFor(encoding.kind);
+    QByteArray piece;
+    readPiece(reader, path, &piece, encoding.mark);
+    for (qint64 left = encoding.size - encoding.mark; left > 0; left -= piece.size()) {
+        readPiece(reader, path, &piece, std::min(left, kPiece));
+        if (piece.isEmpty())
+            return;
+        const QString text = encoding.kind == Encoding::Kind::Windows1251
+            ? QString::fromStdU16String(protocol::FromWindows1251(
+                std::string_view(piece.constData(), std::size_t(piece.size()))))
+            : decoder(piece);
+        if (!more(text))
+            return;
+    }
+}
 
 // Splits text into records as RFC 4180 does, and as spreadsheets write it: a field in quotes may
 // hold the separator, line ends and doubled quotes; a quote inside an unquoted field is a
 // character like any other (the record's ="007"). Line ends are CR LF, LF or CR. A quote never
 // closed, or closed before text other than blanks, ends it with a fault; so does a quoted field
 // whose lines hold as many separators as a row of the header's: a stray quote that took in the
-// rows after it. headerOnly stops at the first record with text.
-Parsed records(const QString &text, QChar separator, bool headerOnly = false)
+// rows after it. The text comes a piece at a time, and each record is handed on as it ends.
+class Splitter
 {
-    Parsed parsed;
-    std::vector<Record> &all = parsed.records;
-    Record record {1, {}};
-    QString field;
-    int line = 1;
-    bool quoted = false;
-    bool closed = false;
-    int quoteLine = 0;
-    qsizetype fieldStart = 0;
-    // The separators a row of the header's holds; 0 until the header is read.
-    qsizetype rowSeparators = 0;
-    const auto firstLine = [](const QString &cell) { return cell.left(cell.indexOf(u'\n')); };
-    const auto endField = [&] {
-        record.fields << field;
-        field.clear();
-        closed = false;
-    };
-    const auto endRecord = [&](bool ended) {
-        endField();
-        record.ended = ended;
-        if (rowSeparators == 0 && !record.empty())
-            rowSeparators = record.fields.size() - 1;
-        all.push_back(std::move(record));
-        record = Record {line, {}};
-    };
+public:
+    // record is given each record, and says whether to go on.
+    Splitter(QChar separator, std::function<bool(Record &&)> record)
+        : m_separator(separator)
+        , m_record(std::move(record))
+    { }
+
+    // The text's next piece; false once it has stopped, at a fault or as record said.
+    bool Feed(QStringView text);
+    // The text has ended.
+    void Finish();
+    bool stopped() const { return m_stopped; }
+    // Why the text is no table, as far as it was read; empty when it is one.
+    const QString &fault() const { return m_fault; }
+
+private:
+    // Takes c, and the character after it when there is one; returns how many it took.
+    int take(QChar c, const QChar *next);
+    void endField();
+    void endRecord(bool ended);
     // A quoted field that spans rows the header's width.
-    const auto tookInRows = [&] {
-        if (rowSeparators == 0 || !field.contains(u'\n'))
-            return false;
-        const QStringList lines = field.split(u'\n');
-        return std::any_of(lines.begin() + 1, lines.end(),
-            [&](const QString &l) { return l.count(separator) >= rowSeparators; });
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const bool lineEnd = c == u'\n' || c == u'\r';
-        const bool crLf = c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                field += c;
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-                closed = true;
-                if (tookInRows()) {
-                    parsed.fault = QuoteNotClosed(quoteLine, u'"' + firstLine(field));
-                    return parsed;
-                }
-            } else {
-                field += lineEnd ? QChar(u'\n') : c;
-                line += lineEnd;
-                i += crLf;
-            }
-            continue;
-        }
-        if (closed && !lineEnd && c != separator) {
-            if (c == u' ' || c == u'\t')
-                continue;
-            // A quote that opened a cell across lines was more likely the stray one.
-            qsizetype cellEnd = i;
-            while (cellEnd < text.size() && text[cellEnd] != separator && text[cellEnd] != u'\n'
-                && text[cellEnd] != u'\r')
-                ++cellEnd;
-            const QString cell = text.mid(fieldStart, cellEnd - fieldStart);
-            parsed.fault = field.contains(u'\n')
-                ? QuoteNotClosed(quoteLine, u'"' + firstLine(field))
-                : TextAfterQuote(line, cell);
-            return parsed;
-        }
-        if (lineEnd) {
-            i += crLf;
-            ++line;
-            endRecord(true);
-            fieldStart = i + 1;
-            if (headerOnly && !all.back().empty())
-                return parsed;
-        } else if (c == separator) {
-            endField();
-            fieldStart = i + 1;
-        } else if (c == u'"' && field.trimmed().isEmpty() && !closed) {
-            // Blanks before a quote that opens a cell are no part of it.
-            field.clear();
-            quoted = true;
-            quoteLine = line;
-        } else {
-            field += c;
-        }
+    bool tookInRows() const;
+    void fail(const QString &fault)
+    {
+        m_fault = fault;
+        m_stopped = true;
     }
-    if (quoted) {
-        parsed.fault = QuoteNotClosed(quoteLine, u'"' + firstLine(field));
-        return parsed;
+    QString quoteNotClosed() const
+    {
+        return QuoteNotClosed(m_quoteLine, u'"' + m_field.left(m_field.indexOf(u'\n')));
     }
-    if (!field.isEmpty() || !record.fields.isEmpty() || closed)
+
+    QChar m_separator;
+    std::function<bool(Record &&)> m_record;
+    Record m_current {1, {}};
+    QString m_field;
+    // A cell that opened with a quote as the text has it, blanks and quotes included: what a
+    // fault after its closing quote shows.
+    QString m_raw;
+    int m_line = 1;
+    bool m_quoted = false;
+    bool m_closed = false;
+    int m_quoteLine = 0;
+    // Text came after a closing quote: the rest of the cell is gathered to be shown.
+    bool m_afterQuote = false;
+    // The separators a row of the header's holds; 0 until the header is read.
+    qsizetype m_rowSeparators = 0;
+    // The last character of a piece waits for the next one, which may belong to it.
+    QChar m_held;
+    bool m_holding = false;
+    bool m_stopped = false;
+    QString m_fault;
+};
+
+bool Splitter::Feed(QStringView text)
+{
+    qsizetype i = 0;
+    if (m_holding && !m_stopped && !text.isEmpty()) {
+        m_holding = false;
+        const QChar next = text[0];
+        i = take(m_held, &next) - 1;
+    }
+    while (!m_stopped && i < text.size()) {
+        if (i + 1 == text.size()) {
+            m_held = text[i];
+            m_holding = true;
+            break;
+        }
+        const QChar next = text[i + 1];
+        i += take(text[i], &next);
+    }
+    return !m_stopped;
+}
+
+void Splitter::Finish()
+{
+    if (m_holding && !m_stopped) {
+        m_holding = false;
+        take(m_held, nullptr);
+    }
+    if (m_stopped)
+        return;
+    if (m_afterQuote)
+        return fail(TextAfterQuote(m_line, m_raw));
+    if (m_quoted)
+        return fail(quoteNotClosed());
+    if (!m_field.isEmpty() || !m_current.fields.isEmpty() || m_closed)
         endRecord(false);
-    return parsed;
+}
+
+int Splitter::take(QChar c, const QChar *next)
+{
+    const bool lineEnd = c == u'\n' || c == u'\r';
+    const bool crLf = c == u'\r' && next != nullptr && *next == u'\n';
+    if (m_afterQuote) {
+        if (lineEnd || c == m_separator)
+            fail(TextAfterQuote(m_line, m_raw));
+        else
+            m_raw += c;
+        return 1;
+    }
+    if (m_quoted) {
+        m_raw += c;
+        if (c == u'"' && next != nullptr && *next == u'"') {
+            m_field += c;
+            m_raw += c;
+            return 2;
+        }
+        if (c == u'"') {
+            m_quoted = false;
+            m_closed = true;
+            if (tookInRows())
+                fail(quoteNotClosed());
+            return 1;
+        }
+        m_field += lineEnd ? QChar(u'\n') : c;
+        m_line += lineEnd;
+        if (crLf)
+            m_raw += u'\n';
+        return crLf ? 2 : 1;
+    }
+    if (m_closed && !lineEnd && c != m_separator) {
+        m_raw += c;
+        if (c == u' ' || c == u'\t')
+            return 1;
+        // A quote that opened a cell across lines was more likely the stray one.
+        if (m_field.contains(u'\n'))
+            fail(quoteNotClosed());
+        else
+            m_afterQuote = true;
+        return 1;
+    }
+    if (lineEnd) {
+        ++m_line;
+        endRecord(true);
+        return crLf ? 2 : 1;
+    }
+    if (c == m_separator) {
+        endField();
+    } else if (c == u'"' && m_field.trimmed().isEmpty() && !m_closed) {
+        // Blanks before a quote that opens a cell are no part of it.
+        m_raw = m_field + c;
+        m_field.clear();
+        m_quoted = true;
+        m_quoteLine = m_line;
+    } else {
+        m_field += c;
+    }
+    return 1;
+}
+
+void Splitter::endField()
+{
+    m_current.fields << m_field;
+    m_field.clear();
+    m_raw.clear();
+    m_closed = false;
+}
+
+void Splitter::endRecord(bool ended)
+{
+    endField();
+    m_current.ended = ended;
+    if (m_rowSeparators == 0 && !m_current.empty())
+        m_rowSeparators = m_current.fields.size() - 1;
+    Record done = std::move(m_current);
+    m_current = Record {m_line, {}};
+    if (!m_record(std::move(done)))
+        m_stopped = true;
+}
+
+bool Splitter::tookInRows() const
+{
+    if (m_rowSeparators == 0 || !m_field.contains(u'\n'))
+        return false;
+    const QStringList lines = m_field.split(u'\n');
+    return std::any_of(lines.begin() + 1, lines.end(),
+        [&](const QString &l) { return l.count(m_separator) >= m_rowSeparators; });
 }
 
 // What a cell says: the record's ="…" is the text inside it.
@@ -291,47 +465,56 @@ Columns columnsOf(const QStringList &header)
     return columns;
 }
 
-// The records of a list file and where its columns stand: the separator is the one whose header
-// names more of the columns, ';' before ',' before a tab when they do as well.
-struct Table
+// The header of a list file and where its columns stand, and the separator: the one whose
+// header names more of the columns, ';' before ',' before a tab when they do as well. Refuses a
+// file that has no header.
+struct Header
 {
-    std::vector<Record> records;
+    QStringList names;
     Columns columns;
     QChar separator;
 };
 
-void dropEmpty(std::vector<Record> &all)
+Header headerOf(const QString &path, const Encoding &encoding)
 {
-    all.erase(std::remove_if(all.begin(), all.end(), [](const Record &r) { return r.empty(); }),
-        all.end());
-}
-
-// Nothing when the text is no table; fault then says why, or is empty when it has no header.
-std::optional<Table> table(const QString &text, QString *fault)
-{
-    std::optional<Table> best;
-    for (const QChar separator : {QChar(u';'), QChar(u','), QChar(u'\t')}) {
-        Parsed header = records(text, separator, true);
-        dropEmpty(header.records);
-        if (header.records.empty()) {
-            if (fault->isEmpty())
-                *fault = header.fault;
+    struct Try
+    {
+        QChar separator;
+        std::optional<QStringList> header;
+        std::unique_ptr<Splitter> splitter;
+    };
+    std::array<Try, 3> tries {{{u';', {}, {}}, {u',', {}, {}}, {u'\t', {}, {}}}};
+    for (Try &attempt : tries) {
+        attempt.splitter
+            = std::make_unique<Splitter>(attempt.separator, [&attempt](Record &&record) {
+                  if (record.empty())
+                      return true;
+                  attempt.header = std::move(record.fields);
+                  return false;
+              });
+    }
+    readText(path, encoding, [&](QStringView text) {
+        bool more = false;
+        for (const Try &attempt : tries)
+            more = (!attempt.splitter->stopped() && attempt.splitter->Feed(text)) || more;
+        return more;
+    });
+    std::optional<Header> best;
+    QString fault;
+    for (const Try &attempt : tries) {
+        attempt.splitter->Finish();
+        if (!attempt.header) {
+            if (fault.isEmpty())
+                fault = attempt.splitter->fault();
             continue;
         }
-        const Columns columns = columnsOf(header.records.front().fields);
+        const Columns columns = columnsOf(*attempt.header);
         if (!best || columns.found() > best->columns.found())
-            best = Table {{}, columns, separator};
+            best = Header {*attempt.header, columns, attempt.separator};
     }
     if (!best)
-        return std::nullopt;
-    Parsed all = records(text, best->separator);
-    if (!all.fault.isEmpty()) {
-        *fault = all.fault;
-        return std::nullopt;
-    }
-    dropEmpty(all.records);
-    best->records = std::move(all.records);
-    return best;
+        refuse(path, fault.isEmpty() ? ListHasNoHeader() : fault);
+    return *best;
 }
 
 // A value as the settings file reads one: blanks around it, and around the record's ="…", are
@@ -341,10 +524,18 @@ QString valueText(const QString &cell)
     return cellText(cell.trimmed()).trimmed();
 }
 
-// Values a spreadsheet changed: shorter than most of their column (the zeros in front of a
-// number taken away), or without the '+' most of it has. The lines are named, a message a column.
+// Values a spreadsheet changed, a message a column naming their lines:
+// - object numbers that lost the zeros in front ("007" to "7", "010" to "10"): in a column of
+//   object numbers of more than one width, every one of digits alone shorter than the field;
+// - numbers shorter than most of their column, for the same reason;
+// - numbers without the '+' that the other numbers of their column have (at least as many of
+//   them have it as not).
 QStringList columnWarnings(const std::vector<ListRow> &rows)
 {
+    const auto allDigits = [](std::u16string_view digits) {
+        return std::all_of(
+            digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    };
     QStringList said;
     for (const SettingsField field : protocol::kSettingsFields) {
         std::map<qsizetype, int> widths;
@@ -358,9 +549,17 @@ QStringList columnWarnings(const std::vector<ListRow> &rows)
             plus += value.front() == u'+';
             ++widths[qsizetype(value.size()) - (value.front() == u'+')];
         }
-        const auto most = std::max_element(widths.begin(), widths.end(),
-            [](const auto &a, const auto &b) { return a.second < b.second; });
-        const qsizetype width = most != widths.end() && most->second * 2 > values ? most->first : 0;
+        qsizetype width = 0;
+        if (field == SettingsField::ObjectNumber) {
+            if (widths.size() > 1)
+                width = qsizetype(protocol::FieldSize(field));
+        } else {
+            const auto most = std::max_element(widths.begin(), widths.end(),
+                [](const auto &a, const auto &b) { return a.second < b.second; });
+            if (most != widths.end() && most->second * 2 > values)
+                width = most->first;
+        }
+        const bool plusWanted = plus > 0 && plus * 2 >= values;
         std::vector<int> shorter;
         std::vector<int> withoutPlus;
         for (const ListRow &row : rows) {
@@ -369,11 +568,9 @@ QStringList columnWarnings(const std::vector<ListRow> &rows)
                 continue;
             const bool signed_ = value.front() == u'+';
             const auto digits = std::u16string_view(value).substr(signed_);
-            if (qsizetype(digits.size()) < width
-                && std::all_of(digits.begin(), digits.end(),
-                    [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+            if (qsizetype(digits.size()) < width && allDigits(digits))
                 shorter.push_back(row.line);
-            if (plus * 2 > values && !signed_)
+            if (plusWanted && !signed_)
                 withoutPlus.push_back(row.line);
         }
         if (!shorter.empty())
@@ -388,79 +585,96 @@ QStringList columnWarnings(const std::vector<ListRow> &rows)
 
 ObjectList ObjectList::Load(const QString &path)
 {
-    QByteArray bytes;
-    if (const auto error = ReadWholeFile(path, kSizeLimit, &bytes))
-        refuse(path, CannotOpenFile(FileErrorText(*error)));
-    if (bytes.size() > kSizeLimit)
-        refuse(path, FileTooBig(kSizeLimit));
-    const Decoded text = decodeList(bytes);
-    if (!text.fault.isEmpty())
-        refuse(path, text.fault);
-    QString fault;
-    const std::optional<Table> read = table(text.text, &fault);
-    if (!read)
-        refuse(path, fault.isEmpty() ? ListHasNoHeader() : fault);
-    for (const SettingsField field : protocol::kSettingsFields) {
-        if (read->columns.values[std::size_t(field)] < 0)
-            refuse(path, NoColumn(FieldName(field)));
-    }
-    if (read->records.size() - 1 > std::size_t(kRowLimit))
-        refuse(path, TooManyRows(kRowLimit));
+    const Encoding encoding = encodingOf(path);
+    const Header header = headerOf(path, encoding);
 
     ObjectList list;
     list.m_path = path;
-    const QStringList &header = read->records.front().fields;
+    // Pages of rows never built are never touched: reserving what the file's lines could hold
+    // costs nothing more.
+    list.m_rows.reserve(std::size_t(std::min(encoding.lines, kRowLimit)));
+    std::vector<QStringList> missing;
+    for (const SettingsField field : protocol::kSettingsFields) {
+        if (header.columns.values[std::size_t(field)] < 0)
+            missing.push_back(columnNames()[std::size_t(field)]);
+    }
     std::vector<int> others;
     // A row must have a cell for every column the header names; columns with no name at its end
     // it may leave out.
     int named = 0;
-    for (int c = 0; c < header.size(); ++c) {
-        const auto &values = read->columns.values;
+    for (int c = 0; c < header.names.size(); ++c) {
+        const auto &values = header.columns.values;
         if (std::find(values.begin(), values.end(), c) == values.end()) {
             others.push_back(c);
-            list.m_otherColumns << header[c].trimmed();
+            list.m_otherColumns << header.names[c].trimmed();
         }
-        if (!header[c].trimmed().isEmpty())
+        if (!header.names[c].trimmed().isEmpty())
             named = c + 1;
     }
     // A record read as a list: what its read-backs matched is what was meant.
-    const bool isRecord = read->columns.result >= 0;
-    for (std::size_t r = 1; r < read->records.size(); ++r) {
-        const Record &record = read->records[r];
+    const bool isRecord = header.columns.result >= 0;
+
+    // Each record becomes its row as it is read. The whole file is read all the same: what
+    // refuses it first is said, in this order, whatever its place: a fault of the text, a column
+    // missing, too many rows, then the first row refused.
+    bool headerRead = false;
+    int rows = 0;
+    QString rowFault;
+    const auto takeRecord = [&](Record &&record) {
+        if (record.empty())
+            return true;
+        if (!headerRead) {
+            headerRead = true;
+            return true;
+        }
+        if (++rows > kRowLimit || !missing.empty() || !rowFault.isEmpty())
+            return true;
         const int cells = int(record.fields.size());
         if (cells < named) {
-            refuse(path,
-                record.ended ? RowTooShort(record.line, cells, named, record.fields.last())
-                             : RowCutShort(record.line, cells, named, record.fields.last()));
+            rowFault = record.ended ? RowTooShort(record.line, cells, named, record.fields.last())
+                                    : RowCutShort(record.line, cells, named, record.fields.last());
+            return true;
         }
         if (isRecord
-            && RecordResultKind(valueText(record.fields.value(read->columns.result)))
+            && RecordResultKind(valueText(record.fields.value(header.columns.result)))
                 != RecordResult::Verified)
-            continue;
+            return true;
         ListRow row;
         row.line = record.line;
         for (const int c : others)
             row.others << cellText(record.fields.value(c));
         bool anyValue = false;
         for (const SettingsField field : protocol::kSettingsFields) {
-            const QString cell = record.fields.value(read->columns.values[std::size_t(field)]);
+            const QString cell = record.fields.value(header.columns.values[std::size_t(field)]);
             const QString value = valueText(cell);
-            const std::u16string chars = value.toStdU16String();
+            std::u16string chars = value.toStdU16String();
             if (const auto why = protocol::WhyNotStored(chars, field)) {
-                refuse(path,
-                    ListCellRefused(record.line, field,
-                        *why == protocol::Unstorable::TooLong ? LongerThan(field) : NotStorable(),
-                        cell));
+                rowFault = ListCellRefused(record.line, field,
+                    *why == protocol::Unstorable::TooLong ? LongerThan(field) : NotStorable(),
+                    cell);
+                return true;
             }
-            protocol::FieldText(row.values, field) = chars;
             anyValue = anyValue || !chars.empty();
+            protocol::FieldText(row.values, field) = std::move(chars);
         }
-        if (!anyValue) {
+        if (!anyValue)
             ++list.m_skipped;
-            continue;
-        }
-        list.m_rows.push_back(std::move(row));
-    }
+        else
+            list.m_rows.push_back(std::move(row));
+        return true;
+    };
+    Splitter splitter(header.separator, takeRecord);
+    readText(path, encoding, [&](QStringView text) { return splitter.Feed(text); });
+    splitter.Finish();
+    if (!splitter.fault().isEmpty())
+        refuse(path, splitter.fault());
+    if (!missing.empty())
+        refuse(path, NoColumns(missing));
+    if (rows > kRowLimit)
+        refuse(path, TooManyRows(kRowLimit));
+    if (!rowFault.isEmpty())
+        refuse(path, rowFault);
+
     if (isRecord) {
         // Each object number once, from its last match.
         std::map<std::u16string, int> last;
@@ -487,20 +701,42 @@ ObjectList ObjectList::FromRows(
 
 QStringList ObjectList::DuplicateLines() const
 {
-    std::map<std::u16string, std::vector<int>> lines;
-    std::vector<std::u16string> order;
-    for (const ListRow &row : m_rows) {
-        auto &seen = lines[row.values.objectNumber];
-        if (seen.empty())
-            order.push_back(row.values.objectNumber);
-        seen.push_back(row.line);
+    // The rows in the order of their object numbers, each number's in the file's order: no
+    // second copy of the numbers.
+    std::vector<int> byObject(m_rows.size());
+    for (std::size_t i = 0; i < byObject.size(); ++i)
+        byObject[i] = int(i);
+    const auto object = [this](int index) -> const std::u16string & {
+        return m_rows[std::size_t(index)].values.objectNumber;
+    };
+    std::stable_sort(
+        byObject.begin(), byObject.end(), [&](int a, int b) { return object(a) < object(b); });
+    // Each number on more than one row, by its first row.
+    std::vector<std::pair<std::size_t, std::size_t>> shared;
+    for (std::size_t from = 0; from < byObject.size();) {
+        std::size_t to = from + 1;
+        while (to < byObject.size() && object(byObject[to]) == object(byObject[from]))
+            ++to;
+        if (to - from > 1 && !object(byObject[from]).empty())
+            shared.emplace_back(from, to);
+        from = to;
     }
+    std::sort(shared.begin(), shared.end(),
+        [&](const auto &a, const auto &b) { return byObject[a.first] < byObject[b.first]; });
     QStringList said;
-    for (const std::u16string &object : order) {
-        if (!object.empty() && lines[object].size() > 1)
-            said << ObjectOnRowsLine(QString::fromStdU16String(object), lines[object]);
+    for (const auto &[from, to] : shared) {
+        std::vector<int> lines;
+        for (std::size_t i = from; i < to; ++i)
+            lines.push_back(m_rows[std::size_t(byObject[i])].line);
+        said << ObjectOnRowsLine(QString::fromStdU16String(object(byObject[from])), lines);
     }
     return said;
+}
+
+QString ObjectList::BenchOf(int index) const
+{
+    const auto bench = m_benches.find(index);
+    return bench != m_benches.end() ? bench->second : QString();
 }
 
 void ObjectList::MarkFromRecord(const std::vector<RowFromRecord> &record)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -19,11 +20,12 @@ struct ListRow
 {
     // The file's line it starts on; the header is line 1.
     int line = 0;
+    // Beside the line, where it takes no room of its own.
+    RowState state = RowState::None;
     protocol::TDeviceSettings values;
     // The row's cells of the list's other columns, in otherColumns()' order; a cell a short row
     // lacks is empty.
     QStringList others;
-    RowState state = RowState::None;
     bool done() const { return state == RowState::Verified; }
 };
 
@@ -70,7 +72,16 @@ public:
     void MarkFromRecord(const std::vector<RowFromRecord> &record);
     // Marks the rows whose five values are among these as verified.
     void MarkVerified(const std::vector<protocol::TDeviceSettings> &verified);
-    void SetState(int index, RowState state) { m_rows[std::size_t(index)].state = state; }
+    // A state given here, by this bench.
+    void SetState(int index, RowState state)
+    {
+        m_rows[std::size_t(index)].state = state;
+        m_benches.erase(index);
+    }
+    // The bench that brought a row to its state, where the list knows it and it was not this one
+    // in this run (a shared list's rows verified before it was taken); empty where it does not.
+    QString BenchOf(int index) const;
+    void SetBench(int index, const QString &bench) { m_benches[index] = bench; }
     // The first row not done at or after from, going on from the top, passing over the rows
     // passOver names; nothing when there is none.
     std::optional<int> NextNotDone(
@@ -86,6 +97,8 @@ private:
     std::vector<ListRow> m_rows;
     int m_skipped = 0;
     QStringList m_warnings;
+    // Only the rows whose bench is known.
+    std::map<int, QString> m_benches;
 };
 
 } // namespace provision

@@ -660,16 +660,24 @@ std::vector<RecordRow> ReadRecordRows(const QString &path, QDate from, QDate to,
 std::vector<RowFromRecord> ReadListRecord(
     const QString &path, const std::vector<protocol::TDeviceSettings> &rows, RecordSkips *skips)
 {
+    return ReadListRecord(
+        path, rows.size(), [&rows](std::size_t i) -> const auto & { return rows[i]; }, skips);
+}
+
+std::vector<RowFromRecord> ReadListRecord(const QString &path, std::size_t count,
+    const std::function<const protocol::TDeviceSettings &(std::size_t index)> &row,
+    RecordSkips *skips)
+{
     // The list's rows by their values, searched for each row of the record.
     std::vector<std::pair<PackedSettings, std::size_t>> byValues;
-    byValues.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (const auto packed = PackedSettings::Of(rows[i]))
+    byValues.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const auto packed = PackedSettings::Of(row(i)))
             byValues.emplace_back(*packed, i);
     }
     std::sort(byValues.begin(), byValues.end(),
         [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<RowFromRecord> states(rows.size());
+    std::vector<RowFromRecord> states(count);
     RecordReader reader(path);
     while (reader.Next()) {
         const RecordResult result = reader.Result();

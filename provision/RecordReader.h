@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -150,6 +151,10 @@ struct RowFromRecord
 // what it says of them: a record of a million rows takes no more memory than the list does.
 std::vector<RowFromRecord> ReadListRecord(const QString &path,
     const std::vector<protocol::TDeviceSettings> &rows, RecordSkips *skips = nullptr);
+// The same of count rows that row gives one by one: a list's own, not copied.
+std::vector<RowFromRecord> ReadListRecord(const QString &path, std::size_t count,
+    const std::function<const protocol::TDeviceSettings &(std::size_t index)> &row,
+    RecordSkips *skips = nullptr);
 
 // Whether the line (its line end left off, a byte-order mark allowed) is the record's header,
 // of either form, in UTF-8 or Windows-1251, with ';' or ',' between its cells.

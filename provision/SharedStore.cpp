@@ -823,21 +823,28 @@ ObjectList SharedStore::List(const QString &name)
     const QStringList columns = jsonStrings(query.value(1).toString());
     const QString source = query.value(2).toString();
     query.prepare(QStringLiteral("SELECT line, object_number, number1, number2, number3, number4, "
-                                 "other, verified_at IS NOT NULL FROM velris_rows "
+                                 "other, verified_at IS NOT NULL, done_bench FROM velris_rows "
                                  "WHERE list_id = ? ORDER BY position"));
     query.addBindValue(id);
     if (!query.exec())
         fail(query.lastError());
     std::vector<ListRow> rows;
+    // The benches that verified the rows verified already.
+    std::vector<std::pair<int, QString>> benches;
     while (query.next()) {
         ListRow row;
         row.line = query.value(0).toInt();
         row.values = valuesAt(query, 1);
         row.others = jsonStrings(query.value(6).toString());
         row.state = query.value(7).toBool() ? RowState::Verified : RowState::None;
+        if (row.done() && !query.value(8).isNull())
+            benches.emplace_back(int(rows.size()), query.value(8).toString());
         rows.push_back(std::move(row));
     }
-    return ObjectList::FromRows(source, columns, std::move(rows));
+    ObjectList list = ObjectList::FromRows(source, columns, std::move(rows));
+    for (const auto &[index, bench] : benches)
+        list.SetBench(index, bench);
+    return list;
 }
 
 std::vector<protocol::TDeviceSettings> SharedStore::Verified(const QString &name)

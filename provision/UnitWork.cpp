@@ -172,11 +172,11 @@ void UnitWork::markFromRecord()
     std::vector<RowFromRecord> record;
     RecordSkips skips;
     try {
-        std::vector<protocol::TDeviceSettings> values;
-        values.reserve(m_desk->list->rows().size());
-        for (const ListRow &row : m_desk->list->rows())
-            values.push_back(row.values);
-        record = ReadListRecord(m_desk->record.Path(), values, &skips);
+        const std::vector<ListRow> &rows = m_desk->list->rows();
+        record = ReadListRecord(
+            m_desk->record.Path(), rows.size(),
+            [&rows](std::size_t i) -> const protocol::TDeviceSettings & { return rows[i].values; },
+            &skips);
     } catch (...) {
         // A list whose done rows cannot be known is not worked through from its first row.
         m_desk->list.reset();

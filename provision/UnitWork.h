@@ -119,6 +119,7 @@ public:
     // The store through which this bench takes rows of the shared list it shares with others.
     void UseStore(std::shared_ptr<SharedStore> store);
     bool SharedList() const { return !m_desk->sharedName.isEmpty(); }
+    QString SharedListName() const { return m_desk->sharedName; }
     // The shared database did not answer when this bench last took a row.
     bool StoreAway() const { return m_storeAway; }
     // No row was left to take, but rows not verified are held by other benches: one of them may

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and harnesses and runs them all, printing every figure.
-# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|batch|list|record|store]
+# Usage: scripts/bench.sh [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|batch|list|record|store|report]
 #   all       everything below (the default)
 #   protocol  Google Benchmark of frames and the signature hunt
 #   latency   last report byte -> settings shown, 1000 exchanges, under Xvfb
@@ -21,6 +21,8 @@
 #   record    a record of 1 000 000 rows read for resuming, alone and with a list of 100 000
 #   store     velris-cli list-load and status of a list of 100 000 rows, against a PostgreSQL
 #             server it starts, beside a bulk load (COPY) of the same rows
+#   report    velris-report on a year's record of 10 000 units and its list: the protocol and
+#             the sites' sheets, wall time and peak memory
 # Builds into build-bench. Close other work first: the figures are only as quiet as the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -124,6 +126,10 @@ run_store() {
     echo "== store_bench"
     "$bin/store_bench" build-bench/cli/velris-cli 100000 10
 }
+run_report() {
+    echo "== report_bench"
+    "$bin/report_bench" build-bench/report/velris-report 10000 3
+}
 run_soak() {
     echo "== soak (offscreen)"
     QT_QPA_PLATFORM=offscreen "$bin/soak" 1000 1000 10
@@ -145,10 +151,11 @@ all)
     run_list
     run_record
     run_store
+    run_report
     ;;
-protocol | latency | startup | idle | portidle | plug | open | soak | logflood | cli | batch | list | record | store) "run_$what" ;;
+protocol | latency | startup | idle | portidle | plug | open | soak | logflood | cli | batch | list | record | store | report) "run_$what" ;;
 *)
-    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|batch|list|record|store]" >&2
+    echo "usage: $0 [all|protocol|latency|startup|idle|portidle|plug|open|soak|logflood|cli|batch|list|record|store|report]" >&2
     exit 2
     ;;
 esac

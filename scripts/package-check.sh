@@ -109,6 +109,29 @@ release() {
     return 1
 }
 
+# check_report: velris-report in the root, with no display, makes a protocol of a small record;
+# the PDF has DejaVu Sans embedded, from the fonts-dejavu-core the package depends on.
+check_report() {
+    local record=$root/tmp/report-record.csv pdf=$root/tmp/report.pdf fonts
+    in_root velris-report --version
+    test -f "$root/usr/share/man/man1/velris-report.1.gz"
+    test -f "$root/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    {
+        printf '\xef\xbb\xbf'
+        printf '%s\r\n' '"Дата";"Время";"Порт";"Номер объекта";"НОМЕР 1";"НОМЕР 2";"НОМЕР 3";"НОМЕР 4";"Результат"' \
+            '"2026-05-04";"10:00:05";"COM1";="007";="+79990000001";="";="";="";"записано"' \
+            '"2026-05-04";"10:00:30";"COM1";="007";="+79990000001";="";="";="";"совпадают"'
+    } >"$record"
+    in_root velris-report protocol /tmp/report-record.csv -o /tmp/report.pdf
+    fonts=$(pdffonts "$pdf")
+    echo "$fonts"
+    if ! grep -q '^DejaVuSans .* yes ' <<<"$fonts"; then
+        echo "the protocol has no DejaVu Sans embedded" >&2
+        return 1
+    fi
+    rm -f "$record" "$pdf"
+}
+
 echo "== fresh Debian 12 root in $root (debootstrap --variant=minbase, $mirror)"
 # A run that was stopped can have left its mounts (the host's /dev among them) in the old root:
 # they come off first, for removing the root through them would remove the host's files.
@@ -157,6 +180,10 @@ in_root velris-cli --help | head -n 3
 in_root velris-cli --version
 test -f "$root/usr/share/bash-completion/completions/velris-cli"
 test -f "$root/usr/share/man/man1/velris-cli.1.gz"
+took
+
+echo "== velris-report from the package, with no display: a protocol with its font embedded"
+check_report
 took
 
 echo "== start from the desktop entry under Xvfb"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Debian package velris-configurator_<version>_<arch>.deb in the top folder: both
-# programs, the desktop entry, the icons, the AppStream metadata and the manual pages. Depends is
+# Makes the Debian package velris-configurator_<version>_<arch>.deb in the top folder: the
+# programs (the window, velris-cli, velris-report, the virtual device), the desktop entry, the icons, the AppStream metadata and the manual pages. Depends is
 # computed from the programs' shared libraries by dpkg-shlibdeps. Builds in build-package.
 # Usage: scripts/package.sh          (prints the package's path last)
 set -euo pipefail

@@ -8,7 +8,8 @@
 # ../shared/third_party) into ~/.cache/velris/qt-<version>-mingw64 and reused after that; so is
 # PostgreSQL's client library, for Qt's PostgreSQL driver, from Debian's postgresql-15 source
 # into ~/.cache/velris/libpq-15-ssl-mingw64, with SSL through OpenSSL built from Debian's openssl
-# source into ~/.cache/velris/openssl-3-mingw64.
+# source into ~/.cache/velris/openssl-3-mingw64, and libqrencode, for the reports' QR codes, from
+# Debian's qrencode source into ~/.cache/velris/qrencode-4-mingw64.
 # Run it as root, or as a user who may use sudo for apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,9 @@ libpq=$cache/libpq-$pg_major-ssl-mingw64
 openssl=$cache/openssl-3-mingw64
 ssl_src=$cache/ssl-src
 gtest= # known once the googletest package is in
+# libqrencode for the reports' QR codes, from Debian's source of this major.
+qrencode_major=4
+qrencode=$cache/qrencode-$qrencode_major-mingw64
 build=$repo/build-windows
 host_build=$repo/build-host
 dist=$repo/dist
@@ -107,16 +111,25 @@ fetch_sources() {
     touch "$cache/src/.complete"
 }
 
-# The sources of OpenSSL and of PostgreSQL's client library, from Debian's source packages through
-# a sources list of our own, as fetch_sources fetches Qt's, into $ssl_src.
+# The sources of OpenSSL and of PostgreSQL's client library, from Debian's source packages, into
+# $ssl_src.
 fetch_ssl_sources() {
-    local apt=$cache/apt-ssl
     if [ -e "$ssl_src/.complete" ]; then
         echo "sources already in $ssl_src"
         return
     fi
-    rm -rf "$apt" "$ssl_src"
-    mkdir -p "$apt/lists/partial" "$ssl_src"
+    fetch_debian_source "$ssl_src" openssl "postgresql-$pg_major"
+    touch "$ssl_src/.complete"
+}
+
+# fetch_debian_source DIR PACKAGE...: Debian's source packages unpacked into DIR (made afresh),
+# through a sources list of our own, as fetch_sources fetches Qt's: deb-src lines for the mirrors
+# the machine uses, /etc/apt left as it is.
+fetch_debian_source() {
+    local dir=$1 apt=$cache/apt-${1##*/}
+    shift
+    rm -rf "$apt" "$dir"
+    mkdir -p "$apt/lists/partial" "$dir"
     debian_mirrors /etc/apt | sed 's/^deb /deb-src /' >"$apt/sources.list"
     if [ ! -s "$apt/sources.list" ]; then
         echo "no Debian mirror found in /etc/apt/sources.list*" >&2
@@ -126,9 +139,8 @@ fetch_ssl_sources() {
         -o Dir::State::Lists="$apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
         -o APT::Sandbox::User="$(id -un)")
     apt-get "${opts[@]}" update -qq
-    (cd "$ssl_src" && apt-get "${opts[@]}" source -qq openssl "postgresql-$pg_major")
+    (cd "$dir" && apt-get "${opts[@]}" source -qq "$@")
     rm -rf "$apt"
-    touch "$ssl_src/.complete"
 }
 
 # OpenSSL 3's libcrypto and libssl as DLLs for x86_64-w64-mingw32, with their headers and import
@@ -237,11 +249,119 @@ build_googletest() {
     rm -rf "$cache/work/googletest"
 }
 
+# --- The reports: libqrencode, the font, velris-report.exe tried from the packed folder.
+
+# libqrencode.dll for x86_64-w64-mingw32, from Debian's qrencode source: the library alone (its
+# command-line tool would need libpng). A DLL of its own beside the program, as LGPL code is best
+# shipped.
+build_qrencode() {
+    local work=$cache/work/qrencode src
+    fetch_debian_source "$work/src" qrencode
+    src=$(find "$work/src" -maxdepth 1 -type d -name "qrencode-$qrencode_major.*" | head -n 1)
+    if [ -z "$src" ]; then
+        echo "Debian's qrencode source is not of version $qrencode_major" >&2
+        return 1
+    fi
+    rm -rf "$qrencode"
+    cmake -S "$src" -B "$work/build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qrencode" -DBUILD_SHARED_LIBS=ON \
+        -DWITH_TOOLS=OFF -DWITH_TESTS=OFF -DWITHOUT_PNG=ON >/dev/null
+    nice -n 15 cmake --build "$work/build" -j"$jobs" >/dev/null
+    cmake --install "$work/build" >/dev/null
+    "$triple-strip" --strip-unneeded "$qrencode/lib/libqrencode.dll"
+    echo "${src##*/qrencode-}" >"$qrencode/version"
+    echo "libqrencode $(cat "$qrencode/version"), imports: $(LC_ALL=C "$triple-objdump" -p \
+        "$qrencode/lib/libqrencode.dll" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')"
+    touch "$qrencode/.complete"
+    rm -rf "$work"
+}
+
+# What the zip holds for the reports, beside what the programs import: velris-report.exe, Qt's
+# offscreen platform (it needs no display, on Windows either) and the font the PDFs embed, DejaVu
+# Sans from Debian's fonts-dejavu-core, with its licence.
+pack_report_files() {
+    local stage=$1 fonts=/usr/share/fonts/truetype/dejavu
+    cp "$build/report/velris-report.exe" "$stage/"
+    cp "$qt/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
+    mkdir -p "$stage/fonts"
+    cp "$fonts/DejaVuSans.ttf" "$fonts/DejaVuSans-Bold.ttf" "$stage/fonts/"
+    cp /usr/share/doc/fonts-dejavu-core/copyright "$stage/fonts/LICENSE-DejaVu.txt"
+}
+
+# velris-report.exe from a copy of the packed folder, with no other folder on Wine's path: a
+# protocol and the sheets of a small morning, read back here (the text by pdftotext, the font by
+# pdffonts, a sheet's QR code by zbarimg); a record that is none ends with exit code 3, said in
+# Russian. libqrencode.dll, the offscreen platform and the font come from the copy.
+packed_report_check() {
+    local copy=$build/packed-report-check log=$build/packed-report-check.log code=0 text dll
+    local record list protocol sheets codes loaded
+    rm -rf "$copy"
+    cp -a "$1" "$copy"
+    record=$copy/units.csv list=$copy/centre.csv protocol=$copy/protocol.pdf sheets=$copy/sites.pdf
+    {
+        printf '\xef\xbb\xbf'
+        printf '%s\r\n' '"Дата";"Время";"Порт";"Номер объекта";"НОМЕР 1";"НОМЕР 2";"НОМЕР 3";"НОМЕР 4";"Результат"' \
+            '"2026-05-04";"10:00:05";"COM1";="007";="+79990000001";="+79990000002";="";="";"записано"' \
+            '"2026-05-04";"10:00:30";"COM1";="007";="+79990000001";="+79990000002";="";="";"совпадают"' \
+            '"2026-05-04";"10:03:05";"COM1";="008";="+79990000011";="";="";="";"записано"'
+    } >"$record"
+    printf '%s\r\n' 'Объект;Адрес;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4' \
+        'Склад;ул. Лесная, 1;007;+79990000001;+79990000002;;' 'Гараж;ул. Садовая, 2;008;+79990000011;;;' \
+        >"$list"
+    WINEPATH= WINEDEBUG=-all,+loaddll "$wine" "$copy/velris-report.exe" protocol "$(winpath "$record")" \
+        --list "$(winpath "$list")" -o "$(winpath "$protocol")" >"$log" 2>&1 || code=$?
+    if ((code)) || [ ! -s "$protocol" ]; then
+        grep -v ':trace:loaddll:' "$log" >&2
+        echo "velris-report.exe protocol failed (exit code $code)" >&2
+        return 1
+    fi
+    text=$(pdftotext -layout "$protocol" -)
+    for want in 'Протокол записи приборов ЛОРК "Велрис-М" для пульта' 'Проверено: 1' \
+        'отложены): 1' 'Склад' 'ул. Садовая, 2' 'стр. 1 из 1'; do
+        if ! grep -qF "$want" <<<"$text"; then
+            echo "the protocol made under Wine lacks \"$want\":" >&2
+            echo "$text" >&2
+            return 1
+        fi
+    done
+    if ! pdffonts "$protocol" | grep -q '^DejaVuSans .* yes '; then
+        echo "the protocol made under Wine has no DejaVu Sans embedded:" >&2
+        pdffonts "$protocol" >&2
+        return 1
+    fi
+    loaded=$(sed -n 's/.*Loaded L"\(.*\)" at .*/\1/p' "$log" | sed 's/\\\\/\\/g')
+    for dll in libqrencode.dll platforms\\qoffscreen.dll Qt6Gui.dll; do
+        if ! grep -qixF "$(winpath "$copy")\\$dll" <<<"$loaded"; then
+            echo "$dll was not loaded from the packed folder; loaded:" >&2
+            echo "$loaded" >&2
+            return 1
+        fi
+    done
+    WINEPATH= "$wine" "$copy/velris-report.exe" sites "$(winpath "$record")" \
+        --list "$(winpath "$list")" -o "$(winpath "$sheets")" >/dev/null 2>&1 || code=$?
+    pdftoppm -r 150 -png -singlefile "$sheets" "$copy/sheet"
+    codes=$(zbarimg -q --raw "$copy/sheet.png" 2>/dev/null || true)
+    if ((code)) || [ "$codes" != 'OBJ=007;N1=+79990000001;N2=+79990000002;N3=;N4=;HASH=' ]; then
+        echo "the sheet made under Wine (exit code $code) holds the QR code \"$codes\"" >&2
+        return 1
+    fi
+    code=0
+    text=$(WINEPATH= "$wine" "$copy/velris-report.exe" protocol "$(winpath "$list")" \
+        -o "$(winpath "$protocol.2")" 2>&1 >/dev/null) || code=$?
+    if ((code != 3)) || ! grep -qF 'не протокол записи' <<<"$text"; then
+        echo "a list given as the record: exit code $code, said: $text" >&2
+        return 1
+    fi
+    echo "velris-report.exe from the packed folder: protocol and sheet read back, its font" \
+        "embedded, the QR code scanned, a record that is none refused with exit code 3"
+    rm -rf "$copy"
+}
+
 # The configurator and its tests for Windows; the virtual device for Linux, to stand on COM1.
 build_project() {
     configure "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$qt;$gtest" \
-        -DCMAKE_PREFIX_PATH="$qt;$gtest" -DQT_HOST_PATH=/usr \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$qt;$gtest;$qrencode" \
+        -DCMAKE_PREFIX_PATH="$qt;$gtest;$qrencode" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DVELRIS_BUILD_TESTS=ON -DVELRIS_BUILD_BENCH=OFF \
         -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
@@ -276,7 +396,7 @@ setup_wine() {
     export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     export WINEARCH=win64
     local dirs path= d
-    mapfile -t dirs < <(echo "$qt/bin"; echo "$libpq/bin"; mingw_runtime_dirs)
+    mapfile -t dirs < <(echo "$qt/bin"; echo "$libpq/bin"; echo "$qrencode/lib"; mingw_runtime_dirs)
     for d in "${dirs[@]}"; do path+="$(winpath "$d");"; done
     export WINEPATH=$path
     if [ ! -e "$WINEPREFIX/system.reg" ]; then
@@ -611,7 +731,7 @@ copy_dependencies() {
             case ${dll,,} in api-ms-win-* | ext-ms-win-*) continue ;; esac
             # Any case: libpq's import library names LIBPQ.dll.
             local found= there
-            for d in "$qt/bin" "$libpq/bin" $(mingw_runtime_dirs); do
+            for d in "$qt/bin" "$libpq/bin" "$qrencode/lib" $(mingw_runtime_dirs); do
                 there=$(find "$d" -maxdepth 1 -iname "$dll" | head -n 1)
                 if [ -n "$there" ]; then found=$there; fi
             done
@@ -672,9 +792,11 @@ pack_zip() {
     cp "$qt/plugins/sqldrivers/qsqlpsql.dll" "$stage/sqldrivers/"
     # Qt's own texts in Russian, as the window's are; the files are the same on every system.
     cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
+    pack_report_files "$stage"
     copy_dependencies "$stage"
     find "$stage" -iname '*.exe' -o -iname '*.dll' | xargs "$triple-strip" --strip-unneeded
     packed_store_check "$stage"
+    packed_report_check "$stage"
     # Notepad reads UTF-8 by its byte order mark; Windows line ends.
     { printf '\xef\xbb\xbf'; sed 's/$/\r/' scripts/windows-README.txt; } >"$stage/README.txt"
 
@@ -1134,6 +1256,9 @@ else
 fi
 if [ ! -e "$gtest/.complete" ]; then
     stage googletest build_googletest
+fi
+if [ ! -e "$qrencode/.complete" ]; then
+    stage qrencode build_qrencode
 fi
 stage build build_project
 stage test run_tests

@@ -4,16 +4,18 @@
 #include "Texts.h"
 #include "Widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -50,6 +52,145 @@ void SpinArrowButton::mouseReleaseEvent(QMouseEvent *event)
     emit mouseLetGo();
 }
 
+bool IntegerText::IsInteger(QStringView text)
+{
+    const QStringView digits = text.startsWith(u'+') || text.startsWith(u'-') ? text.mid(1) : text;
+    return std::all_of(
+        digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QValidator::State IntegerText::validate(QString &input, int &) const
+{
+    return IsInteger(input) ? Acceptable : Invalid;
+}
+
+namespace {
+
+// The port box as a screen reader meets it: a spin box whose value is the number, stepped by its
+// two named arrows or by the increase and decrease actions, its text read and edited as an edit's.
+class PortBoxAccessible : public QAccessibleWidget,
+                          public QAccessibleValueInterface,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface
+{
+public:
+    explicit PortBoxAccessible(TCSpinEdit *box)
+        : QAccessibleWidget(box, QAccessible::SpinBox)
+    { }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        switch (type) {
+        case QAccessible::ValueInterface:
+            return static_cast<QAccessibleValueInterface *>(this);
+        case QAccessible::TextInterface:
+            return static_cast<QAccessibleTextInterface *>(this);
+        case QAccessible::EditableTextInterface:
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        default:
+            return QAccessibleWidget::interface_cast(type);
+        }
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = !box()->isReadOnly();
+        state.readOnly = box()->isReadOnly();
+        return state;
+    }
+    QString text(QAccessible::Text type) const override
+    {
+        return type == QAccessible::Value ? box()->text() : QAccessibleWidget::text(type);
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList {increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == increaseAction() || action == decreaseAction())
+            box()->StepByOperator(action == increaseAction() ? 1 : -1);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    // QAccessibleValueInterface
+    QVariant currentValue() const override { return box()->Value(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        box()->StepByOperator(value.toInt() - box()->Value());
+    }
+    QVariant maximumValue() const override { return box()->MaxValue(); }
+    QVariant minimumValue() const override { return box()->MinValue(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+    // QAccessibleTextInterface
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && box()->hasSelectedText()) {
+            *start = box()->selectionStart();
+            *end = *start + int(box()->selectedText().size());
+        }
+    }
+    int selectionCount() const override { return box()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { box()->deselect(); }
+    void setSelection(int, int start, int end) override { box()->setSelection(start, end - start); }
+    int cursorPosition() const override { return box()->cursorPosition(); }
+    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
+    QString text(int start, int end) const override
+    {
+        return box()->text().mid(start, end - start);
+    }
+    int characterCount() const override { return int(box()->text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QFontMetrics metrics(box()->font());
+        const QString text = box()->text();
+        const QRect inside = box()->contentsRect().marginsRemoved(box()->textMargins());
+        const int left = inside.left() + metrics.horizontalAdvance(text.left(offset));
+        const int width = offset < text.size() ? metrics.horizontalAdvance(text.at(offset)) : 1;
+        const QRect rect(
+            left, inside.top() + (inside.height() - metrics.height()) / 2, width, metrics.height());
+        return QRect(box()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return box()->cursorPositionAt(box()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString &text) override
+    {
+        box()->setSelection(start, end - start);
+        box()->insert(text);
+    }
+
+private:
+    TCSpinEdit *box() const { return static_cast<TCSpinEdit *>(widget()); }
+};
+
+QAccessibleInterface *portBoxAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TCSpinEdit") && object != nullptr && object->isWidgetType())
+        return new PortBoxAccessible(static_cast<TCSpinEdit *>(object));
+    return nullptr;
+}
+
+// Before any box is made: an edit's interface is made and kept as soon as its text is first set.
+const bool kPortBoxAccessible = (QAccessible::installFactory(&portBoxAccessible), true);
+
+} // namespace
+
 } // namespace ui
 
 using ui::SpinArrowButton;
@@ -63,8 +204,7 @@ TCSpinEdit::TCSpinEdit(seriallink::PortNaming naming, QWidget *parent)
     , m_down(new SpinArrowButton(SpinArrowButton::Direction::Down, this))
 {
     // Only what can be part of an integer; anything else would read as 1 anyway.
-    setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+-]?[0-9]*")), this));
+    setValidator(new ui::IntegerText(this));
     setMaxLength(10);
 
     for (SpinArrowButton *button : {m_up, m_down}) {
@@ -85,18 +225,31 @@ TCSpinEdit::TCSpinEdit(seriallink::PortNaming naming, QWidget *parent)
     connect(this, &TCSpinEdit::numberChosen, this, [this] { m_changedSinceFocus = true; });
     installEventFilter(new ui::MenuKeys(this));
 
+    m_up->setAccessibleName(ui::ToQString(ui::kPortUpName));
+    m_down->setAccessibleName(ui::ToQString(ui::kPortDownName));
+    // A screen reader hears the number as the spin box's value.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, Value());
+            QAccessible::updateAccessibility(&changed);
+        }
+    });
+
     SetValue(m_minValue);
     placeButtons();
 }
 
 int TCSpinEdit::ReadValue(const QString &text, int minValue, int maxValue)
 {
-    static const QRegularExpression integer(QStringLiteral("\\A([+-]?)0*([0-9]+)\\z"));
-    const QRegularExpressionMatch match = integer.match(text);
-    if (!match.hasMatch())
+    const bool signed_ = text.startsWith(u'+') || text.startsWith(u'-');
+    if (!ui::IntegerText::IsInteger(text) || text.size() == qsizetype(signed_))
         return minValue;
-    const bool negative = match.captured(1) == QLatin1String("-");
-    const QString digits = match.captured(2);
+    const bool negative = text.startsWith(u'-');
+    // The zeros in front count for nothing, but a zero alone is a number.
+    qsizetype first = signed_;
+    while (first + 1 < text.size() && text[first] == u'0')
+        ++first;
+    const QStringView digits = QStringView(text).mid(first);
     // Digits beyond nine cannot be in range; compare without converting them.
     if (digits.size() > 9)
         return negative ? minValue : maxValue;
@@ -126,6 +279,14 @@ int TCSpinEdit::CommitValue()
 void TCSpinEdit::StepBy(int steps)
 {
     SetValue(Value() + steps);
+}
+
+void TCSpinEdit::StepByOperator(int steps)
+{
+    if (isReadOnly() || !isEnabled())
+        return;
+    StepBy(steps);
+    emit numberChosen();
 }
 
 QString TCSpinEdit::DeviceDescription() const
@@ -200,10 +361,7 @@ void TCSpinEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        if (!isReadOnly()) {
-            StepBy(event->key() == Qt::Key_Up ? 1 : -1);
-            emit numberChosen();
-        }
+        StepByOperator(event->key() == Qt::Key_Up ? 1 : -1);
         event->accept();
         return;
     }
@@ -247,8 +405,7 @@ void TCSpinEdit::buttonClicked(SpinArrowButton *button)
     // clicked comes only for a release over the button: that release is a step of its own.
     m_repeat.stop();
     m_held = nullptr;
-    StepBy(button->direction() == SpinArrowButton::Direction::Up ? 1 : -1);
-    emit numberChosen();
+    StepByOperator(button->direction() == SpinArrowButton::Direction::Up ? 1 : -1);
 }
 
 void TCSpinEdit::repeatTick()
@@ -259,8 +416,7 @@ void TCSpinEdit::repeatTick()
         return;
     }
     m_repeat.setInterval(kRepeatIntervalMs);
-    StepBy(m_held->direction() == SpinArrowButton::Direction::Up ? 1 : -1);
-    emit numberChosen();
+    StepByOperator(m_held->direction() == SpinArrowButton::Direction::Up ? 1 : -1);
 }
 
 int TCSpinEdit::buttonWidth() const

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTimer>
+#include <QValidator>
 
 namespace ui {
 
@@ -31,6 +32,16 @@ protected:
 
 private:
     Direction m_direction;
+};
+
+// What the port box lets be typed: an optional sign and ASCII digits, nothing else. Checked by
+// hand: a regular expression would load and compile its engine before the window first shows.
+class IntegerText : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    static bool IsInteger(QStringView text);
+    State validate(QString &input, int &position) const override;
 };
 
 } // namespace ui
@@ -67,6 +78,8 @@ public:
     int CommitValue();
     // Steps from what the text reads as; stops at the bounds.
     void StepBy(int steps);
+    // The same as the operator's step (by a screen reader's action): the number chosen.
+    void StepByOperator(int steps);
 
     // The operator changed the number since the box last took focus: typed, stepped or picked. A
     // number set by the program is no change of the operator's.

@@ -2,28 +2,39 @@
 
 #include "Texts.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 
 #include <map>
 
 namespace ui {
 
-// The kind of file a choice is of: a settings file saved is one to load.
+// The kind of file a choice is of: a settings file saved is one to load; the reports are one.
 static int kindOf(FileChoice choice)
 {
+    if (choice == FileChoice::Sheets)
+        return int(FileChoice::Protocol);
     return choice == FileChoice::LoadSettings ? int(FileChoice::SaveSettings) : int(choice);
 }
 
-QString AskForFile(QWidget *owner, FileChoice choice)
+// The folder last chosen in this run for the kind of file.
+static QString &folderOf(FileChoice choice)
 {
-    // Kept for this run only.
     static std::map<int, QString> folders;
     QString &folder = folders[kindOf(choice)];
     if (folder.isEmpty())
         folder = QDir::homePath();
+    return folder;
+}
 
+QString AskForFile(QWidget *owner, FileChoice choice)
+{
+    if (choice == FileChoice::Protocol || choice == FileChoice::Sheets)
+        return AskForReportFile(owner, choice).value_or(ReportFile()).path;
+    QString &folder = folderOf(choice);
     QFileDialog dialog(owner);
     bool save = true;
     QString suffix = QStringLiteral("ini");
@@ -55,6 +66,9 @@ QString AskForFile(QWidget *owner, FileChoice choice)
         dialog.setNameFilter(ToQString(kLogFilter));
         suffix = QStringLiteral("txt");
         break;
+    case FileChoice::Protocol:
+    case FileChoice::Sheets:
+        break;
     }
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -65,6 +79,34 @@ QString AskForFile(QWidget *owner, FileChoice choice)
     const QString path = dialog.selectedFiles().constFirst();
     folder = QFileInfo(path).absolutePath();
     return path;
+}
+
+std::optional<ReportFile> AskForReportFile(QWidget *owner, FileChoice choice)
+{
+    // Kept for this run only.
+    static bool open = false;
+    QString &folder = folderOf(choice);
+    QFileDialog dialog(owner);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowTitle(
+        ToQString(choice == FileChoice::Sheets ? kSiteSheetsAction : kProtocolReportAction)
+            .chopped(1));
+    dialog.setNameFilter(ToQString(kReportFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.setDirectory(folder);
+    auto *tick = new QCheckBox(ToQString(kOpenReportTick), &dialog);
+    tick->setObjectName(QStringLiteral("openReport"));
+    tick->setChecked(open);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+        grid->addWidget(tick, grid->rowCount(), 0, 1, grid->columnCount());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    open = tick->isChecked();
+    ReportFile chosen {dialog.selectedFiles().constFirst(), open};
+    folder = QFileInfo(chosen.path).absolutePath();
+    return chosen;
 }
 
 } // namespace ui

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -74,25 +75,40 @@ QColor ReadableOn(const QColor &wanted, const QColor &base)
     return colour;
 }
 
-QPoint PlaceBeside(const QRect &window, const QRect &keepClear, QSize size, const QRect &screen)
+QRect PlaceBeside(
+    const QRect &window, const QRect &keepClear, QSize size, QSize smallest, const QRect &screen)
 {
     constexpr int kGap = 8;
+    const int height = std::min(size.height(), screen.height());
     const int top = std::clamp(
-        window.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
-    if (window.right() + kGap + size.width() <= screen.right())
-        return {window.right() + 1 + kGap, top};
-    if (window.left() - kGap - size.width() >= screen.left())
-        return {window.left() - kGap - size.width(), top};
-    // No room beside it: over the window, but not over the new settings.
-    if (keepClear.left() - kGap - size.width() >= screen.left())
-        return {keepClear.left() - kGap - size.width(), top};
-    if (keepClear.right() + kGap + size.width() <= screen.right())
-        return {keepClear.right() + 1 + kGap, top};
-    if (window.bottom() + kGap + size.height() <= screen.bottom())
-        return {std::clamp(window.left(), screen.left(),
-                    std::max(screen.left(), screen.right() + 1 - size.width())),
-            window.bottom() + 1 + kGap};
-    return {screen.left(), top};
+        window.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - height));
+    // Beside it: whole on the side where it fits whole, else as wide as the roomier side allows.
+    const int right = screen.right() - window.right() - kGap;
+    const int left = window.left() - kGap - screen.left();
+    const int room = right >= size.width() ? right
+        : left >= size.width()             ? left
+                                           : std::max(left, right);
+    if (room >= smallest.width()) {
+        const int width = std::min(size.width(), room);
+        const bool onRight = room == right;
+        return {
+            onRight ? window.right() + 1 + kGap : window.left() - kGap - width, top, width, height};
+    }
+    // Over the log, under the buttons and the settings, as wide as it is within the screen.
+    const int width = std::min(size.width(), screen.width());
+    const int x = std::clamp(
+        window.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - width));
+    const int below = keepClear.bottom() + 1 + kGap;
+    if (screen.bottom() + 1 - below >= smallest.height())
+        return {x, below, width, std::min(size.height(), screen.bottom() + 1 - below)};
+    // A window low on the screen: above it, or else as low as the screen lets it be.
+    const int above = window.top() - kGap - screen.top();
+    if (above >= smallest.height()) {
+        const int high = std::min(size.height(), above);
+        return {x, window.top() - kGap - high, width, high};
+    }
+    const int low = std::min(height, std::max(smallest.height(), screen.bottom() + 1 - below));
+    return {x, screen.bottom() + 1 - low, width, low};
 }
 
 ObjectListModel::ObjectListModel(const provision::UnitWork &work, QObject *parent)
@@ -140,10 +156,16 @@ const provision::ListRow *ObjectListModel::RowAt(int row) const
     return &list->rows()[std::size_t(row)];
 }
 
-QString ObjectListModel::spokenState(const provision::ListRow &row, bool next) const
+QString ObjectListModel::stateText(int row) const
 {
-    QString spoken = row.state == RowState::None ? ToQString(kRowUntouchedSpoken)
-                                                 : provision::RowStateText(int(row.state));
+    const QString state = provision::RowStateText(int(RowAt(row)->state));
+    const QString bench = m_work.List()->BenchOf(row);
+    return bench.isEmpty() ? state : ToQString(kRowStateBench).arg(state, bench);
+}
+
+QString ObjectListModel::spokenState(int row, bool next) const
+{
+    QString spoken = stateText(row);
     if (next)
         spoken += QStringLiteral(", ") + ToQString(kNextRowSpoken);
     return spoken;
@@ -162,7 +184,7 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
     else if (column == kNextColumn + 1)
         text = QString::number(row->line);
     else if (column == kStateColumn)
-        text = provision::RowStateText(int(row->state));
+        text = stateText(index.row());
     else if (column < kOtherColumns)
         text = QString::fromStdU16String(protocol::FieldText(
             row->values, protocol::kSettingsFields[std::size_t(column - kObjectColumn)]));
@@ -192,8 +214,8 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         // Each cell says its row's state, so that moving through the rows hears it.
         if (column == kNextColumn || column == kStateColumn)
-            return spokenState(*row, next);
-        return text + QStringLiteral(", ") + spokenState(*row, next);
+            return spokenState(index.row(), next);
+        return text + QStringLiteral(", ") + spokenState(index.row(), next);
     default:
         return {};
     }
@@ -201,8 +223,13 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
 
 QVariant ObjectListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return QAbstractTableModel::headerData(section, orientation, role);
+    // The table shows no count of its own, and a screen reader hears the row's line as its name:
+    // the line every message names.
+    if (orientation == Qt::Vertical) {
+        const provision::ListRow *row = RowAt(section);
+        return role == Qt::DisplayRole && row != nullptr ? QVariant(QString::number(row->line))
+                                                         : QVariant();
+    }
     if (role == Qt::DisplayRole)
         return m_columns.value(section);
     if (role == Qt::AccessibleTextRole && section == kNextColumn)
@@ -239,6 +266,13 @@ ObjectListDialog::ObjectListDialog(ObjectListModel &model, std::function<void(in
     setObjectName(QStringLiteral("ObjectListDialog"));
     setWindowTitle(ToQString(kShowListAction).chopped(1));
     setModal(false);
+    // A window of the main one's, which goes with it, but kept above it by no window system: a
+    // click on the main window brings that forward. It keeps no program running by itself.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    winId();
+    windowHandle()->setTransientParent(nullptr);
     auto *label = new QLabel(ToQString(kListFilterLabel), this);
     label->setBuddy(m_filter);
     m_filter->setObjectName(QStringLiteral("filter"));
@@ -311,7 +345,7 @@ void ObjectListDialog::fitColumns()
     width += margins.left() + margins.right();
     const QScreen *shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     const int room = shown != nullptr ? shown->availableGeometry().width() * 9 / 10 : 1000;
-    resize(std::clamp(width, 420, std::max(420, room)), height());
+    resize(std::clamp(width, kNarrowest, std::max(kNarrowest, room)), height());
 }
 
 void ObjectListDialog::PlaceBeside(const QWidget &window, const QRect &keepClear)
@@ -320,11 +354,18 @@ void ObjectListDialog::PlaceBeside(const QWidget &window, const QRect &keepClear
         = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     if (shown == nullptr)
         return;
-    const QRect frame = frameGeometry();
-    // The frame's size, the window system's border included where it has one.
-    const QSize size = frame.size().expandedTo(this->size());
-    move(ui::PlaceBeside(window.frameGeometry(), keepClear, size, shown->availableGeometry())
-        + (pos() - frame.topLeft()));
+    // The frame, the window system's border included where it has one; before it was first shown,
+    // the main window's border is the best guess of its own.
+    QSize border = frameGeometry().size() - size();
+    if (border.isNull())
+        border = window.frameGeometry().size() - window.size();
+    // Narrower, it scrolls; lower, it still shows the box and a few rows.
+    const QSize smallest(kNarrowest,
+        minimumSizeHint().height() + 4 * m_table->verticalHeader()->defaultSectionSize());
+    const QRect placed = ui::PlaceBeside(window.frameGeometry(), keepClear, size() + border,
+        smallest + border, shown->availableGeometry());
+    resize(placed.size() - border);
+    move(placed.topLeft());
 }
 
 bool ObjectListDialog::eventFilter(QObject *watched, QEvent *event)

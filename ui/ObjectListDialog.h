@@ -21,10 +21,14 @@ namespace ui {
 // on a dark one, until it does. So the colours stay readable in high-contrast themes too.
 QColor ReadableOn(const QColor &wanted, const QColor &base);
 
-// Where the list dialog of size goes, on a screen whose free room is screen: beside window on
-// the right, or else on the left, where it fits whole; or else clear of keepClear (the
-// new-settings fields), at the screen's edge; or else at the screen's left edge.
-QPoint PlaceBeside(const QRect &window, const QRect &keepClear, QSize size, const QRect &screen);
+// Where the list dialog goes, and how big, on a screen whose free room is screen: beside window,
+// on the right or else on the left where it fits whole, or else on the roomier side, narrower
+// down to smallest; where neither side has that room, over the log: below keepClear (the buttons
+// and the settings' fields), as high as the screen lets it be down to smallest. A window too low
+// for that has it above itself, or else as low on the screen as it goes. All are frames: size,
+// smallest and the result include the window system's border.
+QRect PlaceBeside(
+    const QRect &window, const QRect &keepClear, QSize size, QSize smallest, const QRect &screen);
 
 // The rows of the list of objects as a table: the mark of the row in the new settings (also in
 // bold), the row's line, its state (in colour as well as words), its five values and then the
@@ -60,7 +64,10 @@ public:
     static constexpr int kOtherColumns = kObjectColumn + 5;
 
 private:
-    QString spokenState(const provision::ListRow &row, bool next) const;
+    // As the state's cell shows it: its word, and the bench that did it when another one did.
+    QString stateText(int row) const;
+    // The same as a screen reader hears it in each cell of the row.
+    QString spokenState(int row, bool next) const;
 
     const provision::UnitWork &m_work;
     // Asked for at every cell a view draws.
@@ -87,9 +94,12 @@ public:
     // Why the new settings hold no row, shown under the count while they hold none.
     QLabel *whyLine() const { return m_why; }
 
-    // Moves the dialog beside window, clear of keepClear (in global coordinates), on window's
-    // screen.
+    // Moves the dialog beside window, or over its log clear of keepClear (in global coordinates),
+    // on window's screen, made narrower or lower where it must be.
     void PlaceBeside(const QWidget &window, const QRect &keepClear);
+
+    // The narrowest the dialog is made.
+    static constexpr int kNarrowest = 420;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

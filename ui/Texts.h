@@ -31,17 +31,20 @@ inline constexpr std::u16string_view kWriteButton = u"Записать наст�
 inline constexpr std::u16string_view kCurrentGroup = u"Текущие настройки прибора";
 inline constexpr std::u16string_view kNewGroup = u"Новые настройки прибора";
 inline constexpr std::u16string_view kLogName = u"Журнал";
+// What a screen reader calls the settings' fields, %1 being the value's name ("НОМЕР 1"): the
+// labels of the two groups' object numbers are alike.
+inline constexpr std::u16string_view kCurrentFieldName = u"%1, прошитый";
+inline constexpr std::u16string_view kNewFieldName = u"%1, новый";
+// What it calls the port box's arrows.
+inline constexpr std::u16string_view kPortUpName = u"Увеличить номер порта";
+inline constexpr std::u16string_view kPortDownName = u"Уменьшить номер порта";
 
 // The label of a current-settings number; %1 is its name, "НОМЕР 1". The new ones' labels are
 // provision::NewFieldLabel.
 inline constexpr std::u16string_view kCurrentNumberLabel = u"Прошитый %1";
 
-// What each number is for, NUMBER 1 to 4.
-inline constexpr std::array<std::u16string_view, 4> kNumberNotes {
-    u"НОМЕР 1 - номер, на который будут осуществляться вызовы, когда задействована SIM1",
-    u"НОМЕР 2 - номер, на который будут осуществляться вызовы, когда задействована SIM2",
-    u"НОМЕР 3 - номер, на который будут отправлятся SMS, когда задействована SIM1",
-    u"НОМЕР 4 - номер, на который будут отправлятся SMS, когда задействована SIM2"};
+// What each number is for, NUMBER 1 to 4: the labels under the new settings.
+using provision::kNumberNotes;
 
 // The fields' texts at start.
 inline constexpr std::u16string_view kDefaultNumber = u"+79990000000";
@@ -94,12 +97,21 @@ inline constexpr std::u16string_view kCloseListAction = u"Закрыть спи�
 inline constexpr std::u16string_view kSharedStoreAction = u"Общая база списков…";
 inline constexpr std::u16string_view kRecordAction = u"Вести протокол записи…";
 inline constexpr std::u16string_view kSaveLogAction = u"Сохранить журнал…";
+// The reports made from the record that is on (and the list loaded).
+inline constexpr std::u16string_view kProtocolReportAction = u"Отчёт для пульта…";
+inline constexpr std::u16string_view kSiteSheetsAction = u"Листы объектов…";
+// The reports' save dialog's tick.
+inline constexpr std::u16string_view kOpenReportTick = u"Открыть в программе просмотра PDF";
+// The system has no program to open it with; %1 is the file.
+inline constexpr std::u16string_view kNoReportViewer
+    = u"Файл %1 не открыт: в системе нет программы для просмотра PDF";
 
 // The file dialogs' filters.
 inline constexpr std::u16string_view kSettingsFilter = u"Файлы настроек (*.ini);;Все файлы (*)";
 inline constexpr std::u16string_view kRecordFilter = u"Протоколы записи (*.csv);;Все файлы (*)";
 inline constexpr std::u16string_view kLogFilter = u"Текстовые файлы (*.txt);;Все файлы (*)";
 inline constexpr std::u16string_view kListFilter = u"Списки объектов (*.csv);;Все файлы (*)";
+inline constexpr std::u16string_view kReportFilter = u"Документы PDF (*.pdf);;Все файлы (*)";
 
 // The list dialog's box that finds an object number.
 inline constexpr std::u16string_view kListFilterLabel = u"Найти номер объекта:";
@@ -108,8 +120,8 @@ inline constexpr std::u16string_view kListFilterLabel = u"Найти номер 
 inline constexpr std::u16string_view kNextRowMark = u"▶";
 inline constexpr std::u16string_view kNextRowSpoken = u"в новых настройках";
 inline constexpr std::u16string_view kNextRowColumn = u"Следующий";
-// What a screen reader says of a row nothing was done with (shown as "—").
-inline constexpr std::u16string_view kRowUntouchedSpoken = u"не записан";
+// A row's state and the bench that did it: "проверен (office-pc:COM3)".
+inline constexpr std::u16string_view kRowStateBench = u"%1 (%2)";
 // The line under the list's table: verified, rows, differing, left.
 inline constexpr std::u16string_view kListCount
     = u"Проверено %1 из %2, не совпадают %3, осталось %4";

@@ -86,6 +86,9 @@ public:
     QAction *actSharedStore = nullptr;
     QAction *actRecord; // log: "Вести протокол записи…"
     QAction *actSaveLog; // log: "Сохранить журнал…"
+    // Log, from the record that is on: "Отчёт для пульта…", "Листы объектов…".
+    QAction *actProtocolReport;
+    QAction *actSiteSheets;
 
     seriallink::TAfComPort &afCom;
     // Serial devices coming and going while the program runs.
@@ -106,6 +109,8 @@ public:
     void setFileDialogs(ui::FileDialogFn ask);
     // Every yes-or-no question of the window is asked through here.
     void setQuestionBoxes(ui::QuestionFn ask);
+    // A report's file is asked for through here, and opened for the operator through opener.
+    void setReportDialogs(ui::ReportDialogFn ask, ui::OpenFileFn opener);
 
     // What "Сохранить журнал…" writes.
     const provision::SupportLog &supportLog() const { return m_bench.supportLog(); }
@@ -133,6 +138,8 @@ public:
     void actShowListExecute(QObject *Sender);
     void actCloseListExecute(QObject *Sender);
     void actSharedStoreExecute(QObject *Sender);
+    void actProtocolReportExecute(QObject *Sender);
+    void actSiteSheetsExecute(QObject *Sender);
 
     // "Список объектов…", once it was opened.
     ui::ObjectListDialog *objectListDialog() const { return m_listDialog; }
@@ -181,6 +188,8 @@ private:
     // record asked for when none is on.
     void loadList(const QString &path);
     void createMenus();
+    // The reports: the record that is on, with the list loaded, into the file the operator chose.
+    void makeReport(ui::FileChoice choice);
     void showMenu(QWidget *widget, const QPoint &pos, const QList<QAction *> &items);
     void setStartTexts();
     void wireHandlers();
@@ -196,6 +205,8 @@ private:
     ui::MessageBoxFn m_messageBoxes;
     ui::FileDialogFn m_fileDialogs;
     ui::QuestionFn m_questionBoxes;
+    ui::ReportDialogFn m_reportDialogs;
+    ui::OpenFileFn m_openFile;
     ui::ObjectListModel *m_listModel = nullptr;
     ui::ObjectListDialog *m_listDialog = nullptr;
     std::vector<Placement> m_layout;

@@ -5,8 +5,10 @@
 #include "Unit1.h"
 #include "Widgets.h"
 
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QStyle>
+#include <QUrl>
 
 namespace {
 
@@ -98,6 +100,9 @@ TForm1::TForm1(seriallink::PortNaming naming, std::optional<QFont> font, QWidget
         ui::ShowModalMessageBox(this, text, caption, icon);
     };
     m_fileDialogs = [this](ui::FileChoice choice) { return ui::AskForFile(this, choice); };
+    m_reportDialogs = [this](ui::FileChoice choice) { return ui::AskForReportFile(this, choice); };
+    m_openFile
+        = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
     createControls(naming);
     createMenus();
@@ -179,13 +184,20 @@ void TForm1::createControls(const seriallink::PortNaming &naming)
     memoLog->setUndoRedoEnabled(false);
     memoLog->setMaximumBlockCount(kLogLineLimit);
 
-    // Screen readers name each field by its label, not by its group's title, and the log by what
-    // it is.
+    // Screen readers name each field by what it holds and in which group, since the two object
+    // numbers' labels are alike; the port box by its label, and the log by what it is.
     const std::pair<QLabel *, QWidget *> labelled[] = {{Label15, cspePortNum}, {Label14, Edit10},
         {Label1, Edit1}, {Label2, Edit2}, {Label3, Edit3}, {Label4, Edit4}, {Label13, Edit9},
         {Label5, Edit5}, {Label8, Edit6}, {Label6, Edit7}, {Label7, Edit8}};
     for (const auto &[label, field] : labelled)
         label->setBuddy(field);
+    const auto current = currentSettingsFields();
+    const auto next = newSettingsFields();
+    for (const protocol::SettingsField field : protocol::kSettingsFields) {
+        const QString name = provision::FieldName(field);
+        current[std::size_t(field)]->setAccessibleName(ToQString(ui::kCurrentFieldName).arg(name));
+        next[std::size_t(field)]->setAccessibleName(ToQString(ui::kNewFieldName).arg(name));
+    }
     memoLog->setAccessibleName(ToQString(ui::kLogName));
 
     btnDetectDevice->setEnabled(false);

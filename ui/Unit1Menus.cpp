@@ -1,5 +1,6 @@
 // The window's context menus and what their items do: settings carried from the current to the
-// new fields, settings files, the record of units written and the log saved for support.
+// new fields, settings files, the record of units written, the reports made from it and the log
+// saved for support.
 #include "Application.h"
 #include "Guard.h"
 #include "Texts.h"
@@ -7,6 +8,11 @@
 #include "Widgets.h"
 #include "provision/Messages.h"
 #include "provision/SettingsFile.h"
+#include "report/Document.h"
+#include "report/ReportError.h"
+#include "report/Reports.h"
+#include "report/Sources.h"
+#include "report/Texts.h"
 #ifdef VELRIS_SHARED_STORE
 #include "SharedStoreDialog.h"
 #endif
@@ -50,6 +56,8 @@ void TForm1::createMenus()
 #endif
     actRecord = makeAction(this, "actRecord", ui::kRecordAction, true);
     actSaveLog = makeAction(this, "actSaveLog", ui::kSaveLogAction, false);
+    actProtocolReport = makeAction(this, "actProtocolReport", ui::kProtocolReportAction, false);
+    actSiteSheets = makeAction(this, "actSiteSheets", ui::kSiteSheetsAction, false);
 
     ui::ConnectGuarded(actTransfer, &QAction::triggered, this, &TForm1::actTransferExecute);
     ui::ConnectGuarded(actSaveSettings, &QAction::triggered, this, &TForm1::actSaveSettingsExecute);
@@ -61,13 +69,16 @@ void TForm1::createMenus()
     ui::ConnectGuarded(actCloseList, &QAction::triggered, this, &TForm1::actCloseListExecute);
     ui::ConnectGuarded(actRecord, &QAction::triggered, this, &TForm1::actRecordExecute);
     ui::ConnectGuarded(actSaveLog, &QAction::triggered, this, &TForm1::actSaveLogExecute);
+    ui::ConnectGuarded(
+        actProtocolReport, &QAction::triggered, this, &TForm1::actProtocolReportExecute);
+    ui::ConnectGuarded(actSiteSheets, &QAction::triggered, this, &TForm1::actSiteSheetsExecute);
 
     const QList<QAction *> currentItems {actTransfer};
     QList<QAction *> newItems {actSaveSettings, actLoadSettings, actStepObjectNumber, actLoadList,
         actShowList, actCloseList};
     if (actSharedStore)
         newItems << actSharedStore;
-    const QList<QAction *> logItems {actRecord, actSaveLog};
+    const QList<QAction *> logItems {actRecord, actProtocolReport, actSiteSheets, actSaveLog};
     const auto giveMenu = [this](QWidget *widget, const QList<QAction *> &items) {
         widget->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(widget, &QWidget::customContextMenuRequested, this,
@@ -92,6 +103,9 @@ void TForm1::createMenus()
 
 void TForm1::showMenu(QWidget *widget, const QPoint &pos, const QList<QAction *> &items)
 {
+    // A report is made from the record that is on.
+    actProtocolReport->setEnabled(m_bench.work().Recording());
+    actSiteSheets->setEnabled(m_bench.work().Recording());
     QMenu *menu = nullptr;
     if (auto *field = qobject_cast<QLineEdit *>(widget))
         menu = field->createStandardContextMenu();
@@ -114,6 +128,12 @@ void TForm1::setFileDialogs(ui::FileDialogFn ask)
 void TForm1::setQuestionBoxes(ui::QuestionFn ask)
 {
     m_questionBoxes = std::move(ask);
+}
+
+void TForm1::setReportDialogs(ui::ReportDialogFn ask, ui::OpenFileFn opener)
+{
+    m_reportDialogs = std::move(ask);
+    m_openFile = std::move(opener);
 }
 
 void TForm1::actTransferExecute(QObject *)
@@ -225,9 +245,11 @@ void TForm1::actShowListExecute(QObject *)
     }
     m_listModel->Refresh();
     if (first) {
-        // Beside the window, where the operator keeps seeing the new settings it fills.
+        // Beside the window, or over its log: the operator keeps seeing the buttons and the
+        // settings the list fills.
+        const QRect settings = GroupBox1->geometry().united(GroupBox2->geometry());
         m_listDialog->PlaceBeside(
-            *this, QRect(GroupBox2->mapToGlobal(QPoint(0, 0)), GroupBox2->size()));
+            *this, QRect(mapToGlobal(QPoint(0, 0)), QSize(width(), settings.bottom() + 1)));
     }
     m_listDialog->show();
     m_listDialog->raise();
@@ -262,6 +284,55 @@ void TForm1::actSharedStoreExecute(QObject *)
     dialog->activateWindow();
     dialog->addressField()->setFocus();
 #endif
+}
+
+void TForm1::actProtocolReportExecute(QObject *)
+{
+    makeReport(ui::FileChoice::Protocol);
+}
+
+void TForm1::actSiteSheetsExecute(QObject *)
+{
+    makeReport(ui::FileChoice::Sheets);
+}
+
+void TForm1::makeReport(ui::FileChoice choice)
+{
+    const provision::UnitWork &work = m_bench.work();
+    if (!work.Recording())
+        return;
+    const std::optional<ui::ReportFile> chosen = m_reportDialogs(choice);
+    if (!chosen || chosen->path.isEmpty())
+        return;
+    const bool sheets = choice == ui::FileChoice::Sheets;
+    const provision::ObjectList *list = work.List();
+    QString line;
+    try {
+        report::CheckOutput(chosen->path, {work.RecordPath(), list ? list->path() : QString()});
+        report::Source source = report::SourceOfFiles(work.RecordPath(), QString(), {});
+        if (list) {
+            source.list = *list;
+            source.listName = work.SharedList() ? QStringLiteral("«%1»").arg(work.SharedListName())
+                                                : provision::ShownPath(list->path());
+        }
+        const report::Handover handover = report::BuildHandover(std::move(source));
+        int count = 0;
+        if (sheets) {
+            report::SavePdf(chosen->path,
+                report::SheetsPdf(handover, report::SheetUnits(handover, {}), false, &count));
+            line = report::kSheetsWritten.arg(provision::ShownPath(chosen->path)).arg(count);
+        } else {
+            report::SavePdf(chosen->path, report::ProtocolPdf(handover, &count));
+            line = report::kProtocolWritten.arg(provision::ShownPath(chosen->path))
+                       .arg(handover.units.size())
+                       .arg(count);
+        }
+    } catch (const report::ReportError &e) {
+        throw std::runtime_error(report::NotMade(sheets, e).toStdString());
+    }
+    AppendLog(line);
+    if (chosen->open && !m_openFile(chosen->path))
+        AppendLog(ui::ToQString(ui::kNoReportViewer).arg(provision::ShownPath(chosen->path)));
 }
 
 void TForm1::actSaveLogExecute(QObject *)

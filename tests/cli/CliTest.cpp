@@ -82,8 +82,7 @@ CliRun runCli(const QStringList &arguments,
         },
         30000);
     if (!finished) {
-        program.kill();
-        program.waitForFinished();
+        testsupport::killProgram(program);
         ADD_FAILURE() << "velris-cli did not finish";
     }
     (channels == QProcess::MergedChannels ? err : out) += program.readAllStandardOutput();
@@ -1133,8 +1132,10 @@ TEST(CliBatch, ARunKeepsToItsLinesItsWritesItsRecordAndItsDisk)
         EXPECT_TRUE(second.err.contains("уже ведёт другой запуск записи по списку"))
             << second.err.toStdString();
         EXPECT_EQ(bench.device->setupRequests(), 0);
-        first.kill();
-        first.waitForFinished();
+        // Asked to stop, as at the end of a day: its port closed and its lock gone.
+        first.terminate();
+        EXPECT_TRUE(first.waitForFinished());
+        EXPECT_FALSE(QFile::exists(lockFile(waiting.slavePath())));
     }
     {
         SCOPED_TRACE("a disk that takes no row more stops the run at once");
@@ -1270,8 +1271,7 @@ CliRun runAtTerminal(const QStringList &arguments,
         exited = ::waitpid(pid, &status, WNOHANG) == pid;
     }
     if (!exited) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+        testsupport::killChild(pid, &status);
         ADD_FAILURE() << "velris-cli did not finish";
     }
     readShown(0);

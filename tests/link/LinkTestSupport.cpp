@@ -1,6 +1,7 @@
 #include "LinkTestSupport.h"
 
 #include "provision/Messages.h"
+#include "tests/support/LockFile.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -37,8 +38,7 @@ std::string tryOpenAsNobody(const std::string &deviceDir, int comNumber, const s
         QString::number(comNumber)});
     child.start();
     if (!child.waitForFinished(kPatienceMs)) {
-        child.kill();
-        child.waitForFinished();
+        testsupport::killProgram(child);
         ADD_FAILURE() << "the child did not finish";
         return {};
     }

@@ -6,3 +6,10 @@ int runOpenProbe(int argc, char **argv);
 // Holds a device open for exclusive use, as another serial program does, until killed; prints
 // "held" once it has it.
 int runHolder(int argc, char **argv);
+
+// In a mount namespace of its own with a devpts instance of its own, as in a container: makes its
+// pseudo-terminal /dev/pts/0 there and starts a child that holds it. "hold" then prints "held"
+// and the child's process id and waits to be killed; "look" prints "holder" and the child's id,
+// then the ids of the holders the look before opening finds for that /dev/pts/0, and ends.
+// Prints "no devpts" and why, and exits 3, where the system allows none.
+int runOwnDevpts(int argc, char **argv);

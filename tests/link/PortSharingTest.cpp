@@ -3,8 +3,10 @@
 #include "LinkTestSupport.h"
 #include "link/TAfComPort.h"
 #include "provision/Messages.h"
+#include "tests/support/PrintText.h"
 #include "tools/VirtualDevice.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -472,6 +474,36 @@ TEST_F(SharingTest, ProgramsThatOnlyHaveThePortOpenAreNamedAfterItOpens)
     port.Open();
     ASSERT_TRUE(linktest::waitUntil([&] { return known == 2; }));
     EXPECT_TRUE(port.OpenSharers().empty());
+}
+
+// A container, or any mount namespace with a devpts of its own, numbers its terminals from 0 too:
+// a program holding its /dev/pts/0 does not hold ours. Both sides here have their own instance,
+// so that both terminals are /dev/pts/0 whatever this machine's terminals are numbered.
+TEST(HolderLook, AProgramHoldingThePts0OfAnotherDevptsIsNotNamedForOurs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may mount a devpts instance of its own";
+    OtherProgram other(
+        QCoreApplication::applicationFilePath(), {QStringLiteral("--own-devpts"), "hold"});
+    ASSERT_TRUE(other.process().waitForReadyRead(linktest::kPatienceMs));
+    const QString held = QString::fromUtf8(other.process().readAllStandardOutput()).trimmed();
+    if (held.startsWith("no devpts"))
+        GTEST_SKIP() << "this system allows no devpts of a test's own: " << held.toStdString();
+    const QStringList heldWords = held.split(' ');
+    ASSERT_EQ(heldWords.value(0), "held") << held.toStdString();
+    ASSERT_EQ(heldWords.value(1), "/dev/pts/0");
+    const QString elsewhere = heldWords.value(2);
+
+    QProcess look;
+    look.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own-devpts"), "look"});
+    ASSERT_TRUE(look.waitForFinished(linktest::kPatienceMs));
+    const QStringList lines
+        = QString::fromUtf8(look.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    ASSERT_TRUE(lines[0].startsWith("holder ")) << lines.join('|').toStdString();
+    // The program that holds our /dev/pts/0 is named, the one that holds the other one is not.
+    EXPECT_EQ(lines.mid(1), QStringList({lines[0].mid(7)}))
+        << "the other devpts' holder: " << elsewhere.toStdString();
 }
 
 TEST_F(SharingTest, AHostileProgramNameIsShownAsOneShortLine)

@@ -12,6 +12,8 @@ int main(int argc, char **argv)
         return runOpenProbe(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--hold") == 0)
         return runHolder(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--own-devpts") == 0)
+        return runOwnDevpts(argc, argv);
     // The port delivers its events through the event loop, so tests need an application.
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -161,6 +161,52 @@ TEST(ObjectList, LoadsFromTheFilesSpreadsheetsWriteAndTheRecord)
     EXPECT_EQ(error, QString());
 }
 
+// A list is read a piece of 64 KiB at a time, and reads as it would whole: a character, a line end
+// or a doubled quote cut between two pieces is taken whole, in UTF-8 and UTF-16 alike.
+TEST(ObjectList, ReadsTheSameWhereverItsPiecesAreCut)
+{
+    QTemporaryDir dir;
+    constexpr int kPiece = 64 * 1024;
+    const QString header = "Примечание;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n";
+    const QString last = "\"Лес \"\"Сосны\"\"\r\nу реки\";008;+79990000011;;;\r\n"
+                         "Поле 🌲;009;+79990000021;;;\r";
+    struct Encoding
+    {
+        const char *name;
+        std::function<QByteArray(const QString &)> bytes;
+        int unit;
+    };
+    const Encoding encodings[] = {
+        {"UTF-8", [](const QString &text) { return text.toUtf8(); }, 1},
+        {"UTF-16", [](const QString &text) { return utf16(text, false); }, 2},
+    };
+    for (const Encoding &encoding : encodings) {
+        // The byte-order mark counts once.
+        const int mark = int(encoding.bytes(QString()).size());
+        const int fixed = int(encoding.bytes(header + ";007;+79990000001;;;\r\n").size());
+        // Every byte of the last rows in turn at the end of the first piece.
+        const int lastSize = int(encoding.bytes(last).size()) - mark;
+        for (int shift = encoding.unit; shift < lastSize; shift += encoding.unit) {
+            SCOPED_TRACE(std::string(encoding.name) + ", cut " + std::to_string(shift)
+                + " bytes into the last rows");
+            const QString fill((kPiece - shift - fixed) / encoding.unit, u'x');
+            const QByteArray bytes
+                = encoding.bytes(header + fill + ";007;+79990000001;;;\r\n" + last);
+            ASSERT_EQ(bytes.size() - lastSize, kPiece - shift);
+            const ObjectList list = ObjectList::Load(writeFile(dir, "list.csv", bytes));
+            ASSERT_EQ(list.size(), 3);
+            std::vector<QStringList> others;
+            for (const provision::ListRow &row : list.rows())
+                others.push_back(
+                    row.others + QStringList {QString::fromStdU16String(row.values.objectNumber)});
+            EXPECT_EQ(others,
+                std::vector<QStringList>(
+                    {{fill, "007"}, {"Лес \"Сосны\"\nу реки", "008"}, {"Поле 🌲", "009"}}));
+            EXPECT_EQ(list.rows()[2].line, 5);
+        }
+    }
+}
+
 TEST(ObjectList, KeepsTheCentresOtherColumnsAsTheyCameInTheFilesOrder)
 {
     QTemporaryDir dir;
@@ -241,8 +287,6 @@ TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
             "строка 3, «Номер объекта» — больше 3 символов: «0008»"},
         {"a letter in the object number", QByteArray(kCalc).replace("008;", "A08;"),
             "строка 3, «Номер объекта» — символы, которые прибор не сохранит: «A08»"},
-        {"a column missing", QByteArray(kCalc).replace("НОМЕР 3", "НОМЕР три"),
-            "нет столбца «НОМЕР 3»"},
         {"a control character, shown by its picture",
             QByteArray(kCalc).replace("+79990000012", "\"+7999\t0000012\""),
             "строка 3, «НОМЕР 2» — символы, которые прибор не сохранит: «+7999␉0000012»"},
@@ -383,20 +427,73 @@ TEST(ObjectList, NamesTheValuesASpreadsheetChangedUnlikeTheRestOfTheirColumn)
             numbered(5, padded,
                 [](int i) { return QByteArray(i == 2 ? "79990000001" : "+79990000001"); }),
             {"в столбце «НОМЕР 1» строка 3 без знака «+», в отличие от остальных"}},
-        {"many lines, a bounded number of them named",
+        {"lines one after another named as a run, ten runs at most, the rest counted",
             numbered(
-                40, [&](int i) { return i <= 15 ? QByteArray::number(i % 10) : padded(i); }, phone),
-            {"в столбце «Номер объекта» строки 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 и ещё 5 короче "
-             "остальных: возможно, таблица убрала нули"}},
-        {"no most to differ from, and empty values ignored",
+                40,
+                [&](int i) {
+                    return i <= 3 || (i > 5 && i % 2 == 0) ? QByteArray::number(i) : padded(i);
+                },
+                phone),
+            {"в столбце «Номер объекта» строки 2–4, 7, 9, 11, 13, 15, 17, 19, 21, 23 и ещё 9 "
+             "короче остальных: возможно, таблица убрала нули"}},
+        {"object numbers of one width, numbers with no most width, fewer with a '+' than "
+         "without, and empty values ignored",
             header
-                + "001;+7999;+79990000002;;\n02;79990000001;+7;;\n3;+79990000001;+79;;\n"
+                + "001;+7999;+79990000002;;\n002;79990000001;+7;;\n003;89990000001;+79;;\n"
                   ";112;;;\n",
             {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ObjectList::Load(writeFile(dir, "list.csv", row.bytes)).Warnings(), row.warnings);
+    }
+}
+
+// Everything that is wrong with a list is said at once: the columns missing, each with the names
+// it goes by; every row that lost its zeros, however many of them; the numbers without the '+'
+// the others of their column have, as the centre's example has one.
+TEST(ObjectList, SaysAllThatIsWrongWithAListAtOnce)
+{
+    QTemporaryDir dir;
+    QByteArray zerosLost = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+    // 007 to 018 as a spreadsheet leaves them: 7 to 18.
+    for (int object = 7; object <= 18; ++object)
+        zerosLost += QByteArray::number(object) + ";+7999000" + QByteArray::number(1000 + object)
+            + ";;;\n";
+    struct Row
+    {
+        const char *name;
+        QByteArray bytes;
+        QString refusal;
+        QStringList warnings;
+    };
+    const Row rows[] = {
+        {"a column missing", QByteArray(kCalc).replace("НОМЕР 3", "НОМЕР три"),
+            "нет столбца «НОМЕР 3» (или «Number3»)", {}},
+        {"two columns missing",
+            QByteArray(kCalc).replace("Номер объекта", "Объект").replace("НОМЕР 4", "Номер4"),
+            "нет столбцов «Номер объекта» (или «ObjectNumber») и «НОМЕР 4» (или «Number4»)", {}},
+        {"zeros lost in 12 rows", zerosLost, {},
+            {"в столбце «Номер объекта» строки 2–13 короче остальных: возможно, таблица убрала "
+             "нули"}},
+        {"a number without '+' where the other has it",
+            "Объект;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"
+            "Склад, ул. Лесная 1;007;+79990000001;+79990000002;89990000003;\n"
+            "Магазин;008;+79990000011;+79990000012;+79990000013;+79990000014\n",
+            {}, {"в столбце «НОМЕР 3» строка 2 без знака «+», в отличие от остальных"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = writeFile(dir, "list.csv", row.bytes);
+        QString error;
+        loaded(path, &error);
+        EXPECT_EQ(error,
+            row.refusal.isEmpty() ? QString()
+                                  : "Список объектов не загружен: " + row.refusal
+                    + "\nФайл: " + QDir::toNativeSeparators(path));
+        if (row.refusal.isEmpty()) {
+            EXPECT_EQ(ObjectList::Load(path).Warnings(), row.warnings);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "provision/WhoWorks.h"
 #include "provision/WriteRecord.h"
 #include "tests/support/Files.h"
+#include "tests/support/LockFile.h"
 #include "tests/support/RecordRows.h"
 
 #include <QFile>
@@ -57,8 +58,7 @@ CliRun runCli(const QStringList &arguments, const QProcessEnvironment &env)
     program.start(QStringLiteral(VELRIS_CLI), arguments);
     CliRun run;
     if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished();
+        testsupport::killProgram(program);
         ADD_FAILURE() << "velris-cli did not finish";
     }
     run.out = program.readAllStandardOutput();

@@ -6,6 +6,7 @@
 #include "provision/Messages.h"
 #include "provision/RecordChain.h"
 #include "tests/support/Files.h"
+#include "tests/support/LockFile.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/PrintText.h"
 #include "tests/support/RecordRows.h"
@@ -941,8 +942,9 @@ TEST_F(SharedStoreTest, ARowOfABenchKilledMidRowIsVerifiedByTheOther)
         address().ToString(), {QStringLiteral("--claim-timeout"), QStringLiteral("2")}, silent);
     ASSERT_TRUE(killed.waitFor(QStringLiteral("Объект 1 из 2: 001"))) << killed.err.toStdString();
     ASSERT_TRUE(killed.waitFor(QStringLiteral("Ожидание прибора")));
-    killed.program.kill();
-    killed.program.waitForFinished();
+    testsupport::killProgram(killed.program);
+    // Killed with its port open: its lock goes with the test, as another account could not take it.
+    EXPECT_FALSE(QFile::exists(testsupport::lockFile(killed.device.slavePath())));
     CliBench other(address().ToString(), {QStringLiteral("--claim-timeout"), QStringLiteral("2")});
     EXPECT_EQ(other.finish(), 0) << other.err.toStdString();
     EXPECT_TRUE(other.err.contains(QStringLiteral("Объект 2 из 2: 002")));

@@ -6,17 +6,21 @@
 #include "provision/ObjectList.h"
 #include "provision/WhoWorks.h"
 #include "tests/support/Files.h"
+#include "tests/support/RecordRows.h"
 #include "tests/support/WaitUntil.h"
 #include "ui/FileDialogs.h"
 #include "ui/Guard.h"
+#include "ui/ObjectListDialog.h"
 #include "ui/SharedStoreDialog.h"
 #include "ui/Unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -345,6 +349,41 @@ TEST_F(StoreDialog, AFileChosenIsLoadedIntoTheDatabaseAsListLoadLoadsIt)
     EXPECT_EQ(status.left, 3);
     EXPECT_EQ(m_store->Lists().front().loadedBy, "Петров");
     EXPECT_EQ(m_store->Lists().front().source, june);
+}
+
+// A row another bench verified shows which bench did it in the list window, and a screen reader
+// hears it as it is shown.
+TEST_F(StoreDialog, ARowVerifiedAtAnotherBenchNamesThatBenchInTheListWindow)
+{
+    const protocol::TDeviceSettings first {
+        u"001", u"+79990000011", u"+79990000012", u"+79990000013", u"+79990000014"};
+    ASSERT_EQ(m_store->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM3", first),
+                  QStringLiteral("май")),
+        std::nullopt);
+    ui::SharedStoreDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    check(*dialog, url(), kPassword);
+    QTest::mouseClick(dialog->workButton(), Qt::LeftButton);
+    TForm1 &w = *m_window;
+    ASSERT_EQ(w.Edit9->text(), "002");
+
+    w.actShowList->trigger();
+    ASSERT_TRUE(w.objectListDialog());
+    QTableView *table = w.objectListDialog()->table();
+    const auto shown = [&](int row) {
+        return table->model()->index(row, ui::ObjectListModel::kStateColumn).data().toString();
+    };
+    EXPECT_EQ(shown(0), "проверен (pc-1:COM3)");
+    EXPECT_EQ(shown(1), "—");
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(access, nullptr);
+    const auto spoken = [&](int row, int column) {
+        return access->tableInterface()->cellAt(row, column)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(spoken(0, ui::ObjectListModel::kStateColumn), "проверен (pc-1:COM3)");
+    EXPECT_EQ(spoken(0, ui::ObjectListModel::kObjectColumn), "001, проверен (pc-1:COM3)");
+    EXPECT_EQ(spoken(1, ui::ObjectListModel::kObjectColumn), "002, —, в новых настройках");
+    EXPECT_EQ(m_errors.said, QStringList());
 }
 
 } // namespace

@@ -309,10 +309,12 @@ TEST(Configuration, AUnitPoweredAfterThePressIsAskedAgainUntilItAnswers)
     const int requests = bench.device.setupRequests();
 
     QTest::mouseClick(w.btnDetectDevice, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return bench.device.setupRequests() >= requests + 2; }, 3000));
+    // Asked twice again: the wait is said once, as the command line says it.
+    ASSERT_TRUE(waitUntil([&] { return bench.device.setupRequests() >= requests + 3; }, 4000));
     bench.device.powerOn();
     ASSERT_TRUE(waitUntil([&] { return logLines(w).count(kReceived) == 2; }, 3000));
-    EXPECT_EQ(logLines(w).mid(mark), QStringList({kSearching, kFound, kReceived}));
+    EXPECT_EQ(logLines(w).mid(mark),
+        QStringList({kSearching, "Ожидание прибора: подайте питание…", kFound, kReceived}));
     EXPECT_FALSE(w.tmrDetectDevice.isActive());
     EXPECT_TRUE(bench.boxes.boxes.empty());
     // Answered: not asked again.

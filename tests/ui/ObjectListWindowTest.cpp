@@ -12,7 +12,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTableView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -330,7 +332,8 @@ TEST(ObjectListDialog, ShowsTheCentresColumnsTheStatesInColourAndTheCount)
     EXPECT_LE(
         header->sectionViewportPosition(2) + header->sectionSize(2), m.table->viewport()->width());
 
-    // A screen reader hears each row's state in every cell of it.
+    // A screen reader hears each row's state in every cell of it, as the state's cell shows it,
+    // and each row by its line: the table counts its rows no other way.
     QAccessibleInterface *access = QAccessible::queryAccessibleInterface(m.table);
     ASSERT_NE(access, nullptr);
     ASSERT_NE(access->tableInterface(), nullptr);
@@ -340,7 +343,19 @@ TEST(ObjectListDialog, ShowsTheCentresColumnsTheStatesInColourAndTheCount)
     EXPECT_EQ(spoken(0, 2), "проверен");
     EXPECT_EQ(spoken(1, 3), "011, не совпадают");
     EXPECT_EQ(spoken(3, 0), "записан, в новых настройках");
-    EXPECT_EQ(spoken(4, 9), "ул. Школьная, 2, не записан");
+    EXPECT_EQ(spoken(4, 9), "ул. Школьная, 2, —");
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const QList<QAccessibleInterface *> headers
+            = access->tableInterface()->cellAt(row, 3)->tableCellInterface()->rowHeaderCells();
+        ASSERT_EQ(headers.size(), 1);
+        EXPECT_EQ(headers[0]->text(QAccessible::Name), QString::number(row + 2));
+        // Made for the asking, and the asker's to let go of.
+        for (QAccessibleInterface *header : headers)
+            QAccessible::deleteAccessibleInterface(
+                QAccessible::registerAccessibleInterface(header));
+    }
+    EXPECT_FALSE(m.table->verticalHeader()->isVisible());
 }
 
 TEST(ObjectListDialog, StateColoursStayReadableOnEveryBase)
@@ -406,29 +421,115 @@ TEST(ObjectListDialog, EnterOnARowAlreadyVerifiedAsksFirst)
     EXPECT_EQ(m.cell(2, 0), "▶");
 }
 
-TEST(ObjectListDialog, OpensBesideTheWindowWhereTheScreenHasRoom)
+TEST(ObjectListDialog, OpensBesideTheWindowWhereTheScreenHasRoomOrElseOverItsLog)
 {
-    const QRect window(300, 100, 556, 497);
-    const QRect fields(588, 173, 252, 168); // the new settings, on the window's right
     const QSize size(640, 420);
+    const QSize smallest(420, 200);
     struct Row
     {
         const char *what;
         QRect screen;
-        QPoint at;
+        int windowTop;
+        QRect placed;
     };
     const Row rows[] = {
-        {"room on the right", QRect(0, 0, 1920, 1080), QPoint(864, 100)},
-        {"room on the left only", QRect(-700, 0, 1700, 1080), QPoint(-348, 100)},
-        {"no room beside: over the window's left part, clear of the fields",
-            QRect(-100, 0, 1040, 1080), QPoint(-60, 100)},
-        {"a low screen: kept on it", QRect(0, 0, 1920, 500), QPoint(864, 80)},
-        {"no room anywhere: the screen's left edge", QRect(0, 0, 1000, 700), QPoint(0, 100)},
+        {"room on the right", QRect(0, 0, 1920, 1080), 100, QRect(864, 100, 640, 420)},
+        {"room on the left only", QRect(-700, 0, 1700, 1080), 100, QRect(-348, 100, 640, 420)},
+        {"room for a narrower one on the roomier side", QRect(0, 0, 1366, 768), 100,
+            QRect(864, 100, 502, 420)},
+        {"no room beside: over the log", QRect(0, 0, 1040, 1080), 100, QRect(300, 379, 640, 420)},
+        {"over the log, as low as the screen lets it be", QRect(0, 0, 1040, 700), 100,
+            QRect(300, 379, 640, 321)},
+        {"a window low on the screen: above it", QRect(0, 0, 1040, 900), 500,
+            QRect(300, 72, 640, 420)},
+        {"no room anywhere: as low on the screen as it goes", QRect(0, 0, 1040, 560), 150,
+            QRect(300, 360, 640, 200)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        const QPoint at = ui::PlaceBeside(window, fields, size, row.screen);
-        EXPECT_EQ(at, row.at);
-        EXPECT_FALSE(QRect(at, size).intersects(fields) && row.screen.width() > 1000);
+        const QRect window(300, row.windowTop, 556, 527);
+        // The buttons and the settings: the window's top 270 px, its caption included.
+        const QRect keepClear(300, row.windowTop, 556, 271);
+        const QRect placed = ui::PlaceBeside(window, keepClear, size, smallest, row.screen);
+        EXPECT_EQ(placed, row.placed);
+        if (row.placed.height() > smallest.height()) {
+            EXPECT_FALSE(placed.intersects(keepClear));
+            EXPECT_TRUE(row.screen.contains(placed));
+        }
+    }
+}
+
+// On the screen the test has (1366 × 768 and 1920 × 1080 by ctest's own runs, 800 × 800 by
+// default), with the window where a window manager puts it: beside the window where the screen
+// has room, or else over its log; never over a button or a field of the new settings. A window of
+// the main one's that no window system keeps above it.
+TEST(ObjectListWindow, OpensWhereItCoversNoButtonAndNoNewSettingsField)
+{
+    struct Row
+    {
+        const char *where;
+        std::function<QPoint(const QRect &screen, const QSize &window)> at;
+    };
+    const Row rows[] = {
+        {"the window in the middle",
+            [](const QRect &screen, const QSize &window) {
+                return screen.center() - QPoint(window.width(), window.height()) / 2;
+            }},
+        {"the window at the screen's left edge",
+            [](const QRect &screen, const QSize &) { return screen.topLeft(); }},
+        {"the window at its right edge",
+            [](const QRect &screen, const QSize &window) {
+                return QPoint(screen.right() + 1 - window.width(), screen.top() + 40);
+            }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.where);
+        Station station(vdev::Behaviour(), uitest::PortAtStart::Closed);
+        TForm1 &w = *station.window;
+        const QRect screen = w.screen()->availableGeometry();
+        const QByteArray wanted = qgetenv("VELRIS_TEST_SCREEN");
+        if (!wanted.isEmpty()) {
+            ASSERT_EQ(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()), wanted);
+        }
+        w.move(row.at(screen, w.frameGeometry().size()));
+        QApplication::processEvents();
+        station.answers[ui::FileChoice::LoadList]
+            = testsupport::writeFile(station.files, "sites.csv", kSiteList);
+        w.actLoadList->trigger();
+        w.actShowList->trigger();
+        QWidget *list = w.objectListDialog();
+        ASSERT_TRUE(list != nullptr && list->isVisible());
+        const QRect placed = list->frameGeometry();
+        SCOPED_TRACE(QStringLiteral("window %1,%2 %3×%4, list %5,%6 %7×%8")
+                         .arg(w.frameGeometry().x())
+                         .arg(w.frameGeometry().y())
+                         .arg(w.frameGeometry().width())
+                         .arg(w.frameGeometry().height())
+                         .arg(placed.x())
+                         .arg(placed.y())
+                         .arg(placed.width())
+                         .arg(placed.height())
+                         .toStdString());
+        EXPECT_TRUE(screen.contains(placed));
+        for (QWidget *kept : std::initializer_list<QWidget *> {w.cspePortNum, w.btnOpenPort,
+                 w.btnHelp, w.btnDetectDevice, w.Button2, w.GroupBox2, w.Edit9, w.Edit5, w.Edit6,
+                 w.Edit7, w.Edit8}) {
+            EXPECT_FALSE(placed.intersects(QRect(kept->mapToGlobal(QPoint(0, 0)), kept->size())))
+                << kept->objectName().toStdString();
+        }
+        // Beside the window wherever a side has room for it.
+        const QRect window = w.frameGeometry();
+        if (std::max(screen.right() - window.right(), window.left() - screen.left()) - 8
+            >= ui::ObjectListDialog::kNarrowest) {
+            EXPECT_FALSE(placed.intersects(window));
+        }
+        // Its table keeps the box and a few rows in view.
+        EXPECT_GE(w.objectListDialog()->table()->viewport()->height(),
+            3 * w.objectListDialog()->table()->verticalHeader()->defaultSectionSize());
+
+        EXPECT_EQ(list->windowType(), Qt::Window);
+        EXPECT_EQ(list->windowHandle()->transientParent(), nullptr);
+        EXPECT_EQ(list->parentWidget(), &w);
+        EXPECT_FALSE(list->testAttribute(Qt::WA_QuitOnClose));
     }
 }

@@ -309,7 +309,9 @@ TEST(UnitToUnit, TheContextMenusHaveTheirItemsAndOpenFromTheKeyboard)
         {w.Edit10, {"Перенести в новые настройки"}},
         {w.Edit5, newItems},
         {w.Edit9, newItems},
-        {w.memoLog, {"Вести протокол записи…", "Сохранить журнал…"}},
+        {w.memoLog,
+            {"Вести протокол записи…", "Отчёт для пульта…", "Листы объектов…",
+                "Сохранить журнал…"}},
     };
     for (const Row &row : rows) {
         for (const auto &[key, modifiers] : {std::pair {Qt::Key_Menu, Qt::NoModifier},

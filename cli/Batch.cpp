@@ -78,6 +78,36 @@ struct Port
 // row, a check that differed, a row a unit elsewhere may hold.
 enum class Question { Overwrite, Mismatch, OpenRow };
 
+// A JSON line of a unit and the row written into it: the row, its line and object number, what
+// was written, and its state now.
+QJsonObject unitLine(const provision::ObjectList &list, int row)
+{
+    const provision::ListRow &listed = list.rows()[std::size_t(row)];
+    return {{QStringLiteral("row"), row + 1}, {QStringLiteral("rows"), list.size()},
+        {QStringLiteral("line"), listed.line},
+        {QStringLiteral("object"), QString::fromStdU16String(listed.values.objectNumber)},
+        {QStringLiteral("written"), SettingsObject(listed.values)},
+        {QStringLiteral("state"), provision::RowStateText(int(listed.state))}};
+}
+
+// The rows a unit may hold, left at the end: passed over, each said and on a JSON line of its own.
+void sayOpenRows(Console &console, const provision::UnitWork &work)
+{
+    const std::vector<int> open = work.OpenRowsLeft();
+    if (open.empty())
+        return;
+    console.warning(provision::OpenRowsPassedLine(int(open.size())));
+    for (const int row : open) {
+        console.warning(work.OpenRowPassed(row));
+        QJsonObject line = unitLine(*work.List(), row);
+        line.insert(
+            QStringLiteral("writtenAt"), work.OpenRowsNow().at(row).at.toString(Qt::ISODate));
+        line.insert(QStringLiteral("verified"), false);
+        line.insert(QStringLiteral("passedOver"), true);
+        console.printLine(line);
+    }
+}
+
 class BatchRun
 {
 public:
@@ -114,8 +144,6 @@ private:
     void stop(Port &port, int code);
     // A unit left holding an open row (the rules said to set it aside): its JSON line.
     void setAside(Port &port, int row);
-    // The open rows left at the end, each said and on its JSON line: rows passed over.
-    void sayOpenRows();
     // A row no record took: no port takes a new row, so that a resume has little to do again.
     void recordFailing();
     // A unit that keeps differing is written kMostWrites times at most: false, and the port
@@ -180,7 +208,8 @@ int BatchRun::Run()
     // Rows passed over because a unit may hold them are rows not done, with a code of their own.
     if (code == kDone && !work(m_ports.front()).OpenRowsLeft().empty())
         code = kMayHold;
-    sayOpenRows();
+    if (m_signal == 0)
+        sayOpenRows(m_console, work(m_ports.front()));
     sayTotals();
     return code;
 }
@@ -358,13 +387,13 @@ void BatchRun::rowChecked(Port &port, int checked)
     for (const SettingsField field :
         port.session->differing().value_or(std::vector<SettingsField> {}))
         names << provision::FieldName(field);
-    m_console.printLine({{QStringLiteral("row"), checked + 1},
-        {QStringLiteral("rows"), list.size()}, {QStringLiteral("line"), listed.line},
-        {QStringLiteral("object"), object}, {QStringLiteral("port"), port.session->PortTitle()},
-        {QStringLiteral("current"), SettingsObject(port.current.value_or(TDeviceSettings {}))},
-        {QStringLiteral("written"), SettingsObject(listed.values)},
-        {QStringLiteral("verified"), names.isEmpty()}, {QStringLiteral("differing"), names},
-        {QStringLiteral("state"), state}});
+    QJsonObject line = unitLine(list, checked);
+    line.insert(QStringLiteral("port"), port.session->PortTitle());
+    line.insert(
+        QStringLiteral("current"), SettingsObject(port.current.value_or(TDeviceSettings {})));
+    line.insert(QStringLiteral("verified"), names.isEmpty());
+    line.insert(QStringLiteral("differing"), names);
+    m_console.printLine(line);
 }
 
 void BatchRun::checkCame(Port &port)
@@ -524,39 +553,11 @@ void BatchRun::stop(Port &port, int code)
 
 void BatchRun::setAside(Port &port, int row)
 {
-    const provision::ObjectList &list = *work(port).List();
-    const provision::ListRow &listed = list.rows()[std::size_t(row)];
-    m_console.printLine({{QStringLiteral("row"), row + 1}, {QStringLiteral("rows"), list.size()},
-        {QStringLiteral("line"), listed.line},
-        {QStringLiteral("object"), QString::fromStdU16String(listed.values.objectNumber)},
-        {QStringLiteral("port"), port.session->PortTitle()},
-        {QStringLiteral("written"), SettingsObject(listed.values)},
-        {QStringLiteral("verified"), false},
-        {QStringLiteral("state"), provision::RowStateText(int(listed.state))},
-        {QStringLiteral("setAside"), true}});
-}
-
-void BatchRun::sayOpenRows()
-{
-    const provision::UnitWork &first = work(m_ports.front());
-    const std::vector<int> open = first.OpenRowsLeft();
-    if (open.empty() || m_signal != 0)
-        return;
-    m_console.warning(provision::OpenRowsPassedLine(int(open.size())));
-    const provision::ObjectList &list = *first.List();
-    for (const int row : open) {
-        const provision::ListRow &listed = list.rows()[std::size_t(row)];
-        const provision::OpenRow &held = first.OpenRowsNow().at(row);
-        m_console.warning(first.OpenRowPassed(row));
-        m_console.printLine({{QStringLiteral("row"), row + 1},
-            {QStringLiteral("rows"), list.size()}, {QStringLiteral("line"), listed.line},
-            {QStringLiteral("object"), QString::fromStdU16String(listed.values.objectNumber)},
-            {QStringLiteral("written"), SettingsObject(listed.values)},
-            {QStringLiteral("writtenAt"), held.at.toString(Qt::ISODate)},
-            {QStringLiteral("verified"), false},
-            {QStringLiteral("state"), provision::RowStateText(int(listed.state))},
-            {QStringLiteral("passedOver"), true}});
-    }
+    QJsonObject line = unitLine(*work(port).List(), row);
+    line.insert(QStringLiteral("port"), port.session->PortTitle());
+    line.insert(QStringLiteral("verified"), false);
+    line.insert(QStringLiteral("setAside"), true);
+    m_console.printLine(line);
 }
 
 void BatchRun::recordFailing()
@@ -696,8 +697,7 @@ int BatchUnits(const QStringList &arguments)
     const QCommandLineOption claimTimeout(QStringLiteral("claim-timeout"), kClaimTimeoutHelp,
         kSecondsValue, QString::number(provision::SharedStore::Timing().claimSeconds));
     for (const QCommandLineOption *option : {&listOption, &record, &fromRow, &toRow, &onMismatch,
-             &overwriteDone, &rewriteUnchecked, &allowRepeated, &db, &operatorName,
-             &claimTimeout})
+             &overwriteDone, &rewriteUnchecked, &allowRepeated, &db, &operatorName, &claimTimeout})
         line.add(*option);
     if (const auto code = line.parse(arguments))
         return *code;
@@ -844,9 +844,7 @@ int BatchUnits(const QStringList &arguments)
     if (sessions.size() == 1 ? !work.RowToWrite() && !work.StoreAway()
                              : work.List()->DoneCount() == work.List()->size()) {
         if (const std::vector<int> open = work.OpenRowsLeft(); !open.empty()) {
-            console.warning(provision::OpenRowsPassedLine(int(open.size())));
-            for (const int row : open)
-                console.warning(work.OpenRowPassed(row));
+            sayOpenRows(console, work);
             console.object().insert(QStringLiteral("mayHold"), int(open.size()));
             return console.Conclude(kMayHold);
         }

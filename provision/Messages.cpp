@@ -1331,8 +1331,8 @@ QString NoRowHeldElsewhereLine(int rows)
 
 QString NoRowStoreAwayLine()
 {
-    return QStringLiteral(
-        "Строк для записи сейчас нет: нет связи с общей базой; строка придёт, когда связь вернётся");
+    return QStringLiteral("Строк для записи сейчас нет: нет связи с общей базой; строка придёт, "
+                          "когда связь вернётся");
 }
 
 QString RowNotThisBenchLine()

@@ -271,8 +271,8 @@ void UnitWork::noRow()
                 && open->second.bench != this);
     }
     const bool allDone = list.DoneCount() == list.size();
-    const QString why = allDone           ? AllDoneLine(list.DoneCount(), list.size())
-        : SharedList() && m_storeAway     ? NoRowStoreAwayLine()
+    const QString why = allDone       ? AllDoneLine(list.DoneCount(), list.size())
+        : SharedList() && m_storeAway ? NoRowStoreAwayLine()
         : elsewhere > 0 || (SharedList() && m_heldElsewhere) ? NoRowHeldElsewhereLine(left)
                                                              : NoRowPassedOverLine(left);
     // A row that comes free (the database back, another bench gave one back) fills the fields.
@@ -403,21 +403,21 @@ std::vector<UnitWork::Question> UnitWork::BeforeWrite(
     const ListRow &row = list.rows()[std::size_t(*m_current)];
     const QString object = QString::fromStdU16String(row.values.objectNumber);
     if (!report || !reported) {
-        asked.push_back(
-            {Question::Kind::NotReported, NotReportedQuestion(row.line), NotWrittenNotReportedLine()});
+        asked.push_back({Question::Kind::NotReported, NotReportedQuestion(row.line),
+            NotWrittenNotReportedLine()});
     } else if (const auto done = list.DoneElsewhere(*report, *m_current)) {
         const ListRow &doneRow = list.rows()[std::size_t(*done)];
         const QString doneObject = QString::fromStdU16String(doneRow.values.objectNumber);
-        asked.push_back({Question::Kind::DoneUnit,
-            OverwriteDoneQuestion(doneObject, doneRow.line, row.line),
-            NotWrittenDoneLine(doneObject, doneRow.line)});
+        asked.push_back(
+            {Question::Kind::DoneUnit, OverwriteDoneQuestion(doneObject, doneRow.line, row.line),
+                NotWrittenDoneLine(doneObject, doneRow.line)});
     }
     const auto open = m_desk->rows.Open().find(*m_current);
     if (open != m_desk->rows.Open().end() && open->second.bench != this
         && m_desk->policy != OpenRowPolicy::Take) {
         asked.push_back({Question::Kind::OpenRow,
-            OpenRowQuestion(row.line, object, open->second.reason == OpenReason::Differs,
-                open->second.at),
+            OpenRowQuestion(
+                row.line, object, open->second.reason == OpenReason::Differs, open->second.at),
             OpenRowPassed(*m_current)});
     }
     return asked;
@@ -431,8 +431,7 @@ std::optional<int> UnitWork::RowToWrite() const
     return m_current;
 }
 
-UnitWork::Seen UnitWork::UnitReported(
-    const protocol::TDeviceSettings &report, const QString &port)
+UnitWork::Seen UnitWork::UnitReported(const protocol::TDeviceSettings &report, const QString &port)
 {
     Seen seen;
     if (!m_desk->list)
@@ -444,11 +443,8 @@ UnitWork::Seen UnitWork::UnitReported(
         const ListRow &row = list.rows()[std::size_t(index)];
         if (row.done() || row.values != report || (open.bench != nullptr && open.bench != this))
             continue;
-        RecordRow checked = RecordRow::Now();
-        checked.port = port;
-        checked.pc = ComputerName();
-        checked.operatorName = m_store && SharedList() ? m_store->identity().operatorName
-                                                       : m_desk->operatorName;
+        RecordRow checked = rowOf(port);
+        checked.before.reset();
         checked.list = SharedList() ? m_desk->sharedName : list.path();
         checked.line = row.line;
         checked.values = row.values;
@@ -721,7 +717,6 @@ void UnitWork::UseStore(std::shared_ptr<SharedStore> store)
         } catch (const StoreError &) {
             // Said when a row is taken or recorded; the next beat tries again.
         }
-
     });
     m_heartbeat.start();
 }

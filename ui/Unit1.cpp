@@ -55,11 +55,11 @@ void TForm1::Button2Click(QObject *)
     m_bench.WriteSettings();
 }
 
-bool TForm1::ask(const QString &question, QWidget *owner)
+bool TForm1::ask(const QString &question)
 {
     const QString caption = ui::ApplicationTitle();
     return m_questionBoxes ? m_questionBoxes(question, caption)
-                           : ui::AskModalQuestion(owner ? owner : this, question, caption);
+                           : ui::AskModalQuestion(this, question, caption);
 }
 
 bool TForm1::MayLeaveUnit(const QString &action)
@@ -155,7 +155,8 @@ void TForm1::showBench()
     // writing is off, and the log says why.
     connect(&m_bench, &Bench::noRowToWrite, this, [this](const QString &why) {
         SetNewSettings({});
-        if (why != provision::AllDoneLine(
+        if (why
+            != provision::AllDoneLine(
                 m_bench.work().List()->DoneCount(), m_bench.work().List()->size()))
             AppendLog(why);
         enableWriteButton();

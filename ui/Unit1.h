@@ -183,7 +183,8 @@ private:
     // "Записать настройки" is enabled while the port is open and, in list mode, while the new
     // settings hold a row.
     void enableWriteButton();
-    bool ask(const QString &question, QWidget *owner = nullptr);
+    // A yes-or-no question of the window, Нет the default; true for Да.
+    bool ask(const QString &question);
     // The list file chosen, asked about when an object number is on two rows, worked, and a
     // record asked for when none is on.
     void loadList(const QString &path);

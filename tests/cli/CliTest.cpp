@@ -1726,21 +1726,21 @@ TEST(CliBatchPorts, APortLostGivesItsRowToAnotherUnlessItsUnitMayHoldIt)
         }
         bool hungUp = false;
         QString held;
-        const CliRun run = runCli(
-            bench.batch({"--json"}), bench.powering([&](const QString &err, QProcess &) {
-                if (hungUp)
-                    return;
-                const QStringList taken = bench.taken(err, lost);
-                if (row.afterWrite
-                    && err.contains(port + ": Передача настроек устройству завершена\n")) {
-                    hungUp = true;
-                    held = taken.value(taken.size() - 1);
-                    bench.devices[lost]->hangUp();
-                } else if (!row.afterWrite && bench.devices[lost]->hungUp()) {
-                    hungUp = true;
-                    held = taken.value(taken.size() - 1);
-                }
-            }));
+        const CliRun run
+            = runCli(bench.batch({"--json"}), bench.powering([&](const QString &err, QProcess &) {
+                  if (hungUp)
+                      return;
+                  const QStringList taken = bench.taken(err, lost);
+                  if (row.afterWrite
+                      && err.contains(port + ": Передача настроек устройству завершена\n")) {
+                      hungUp = true;
+                      held = taken.value(taken.size() - 1);
+                      bench.devices[lost]->hangUp();
+                  } else if (!row.afterWrite && bench.devices[lost]->hungUp()) {
+                      hungUp = true;
+                      held = taken.value(taken.size() - 1);
+                  }
+              }));
         ASSERT_TRUE(hungUp);
         EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(port + ": Связь с прибором на " + port
@@ -1811,16 +1811,16 @@ TEST(CliBatchPorts, APortLostGivesItsRowToAnotherUnlessItsUnitMayHoldIt)
             bench.devices[0]->powerOn();
             return true;
         };
-        const CliRun found
-            = runCli(bench.batch({"--rewrite-unchecked"}, {bench.port(0), bench.port(2)}),
-                bench.powering());
+        const CliRun found = runCli(
+            bench.batch({"--rewrite-unchecked"}, {bench.port(0), bench.port(2)}), bench.powering());
         EXPECT_EQ(found.exitCode, 0) << found.err.toStdString();
         EXPECT_TRUE(found.err.contains("Прибор прошит по строке " + line + " (" + object
             + "), записанной без проверки: прошитые настройки совпадают с записанными, строка "
               "проверена\n"))
             << found.err.toStdString();
         EXPECT_EQ(bench.framesStored(), frames);
-        EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
+        EXPECT_EQ(
+            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
     }
 }
 
@@ -2318,8 +2318,8 @@ namespace {
 qint64 firstRowEnd(Bench &bench)
 {
     const QString probe = bench.dir.filePath("probe.csv");
-    const CliRun run = runCli({"batch", slave(*bench.device), "--list", bench.list, "--record",
-                                  probe, "--to-row", "2"},
+    const CliRun run = runCli(
+        {"batch", slave(*bench.device), "--list", bench.list, "--record", probe, "--to-row", "2"},
         bench.powering());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray bytes = testsupport::readFile(probe);
@@ -2335,7 +2335,8 @@ qint64 firstRowEnd(Bench &bench)
 QStringList passedOverIn(const QString &err)
 {
     QStringList objects;
-    const QRegularExpression named("^Строка \\d+ \\((\\d+)\\) записана в прибор в .*Строка пропущена");
+    const QRegularExpression named(
+        "^Строка \\d+ \\((\\d+)\\) записана в прибор в .*Строка пропущена");
     for (const QString &line : err.split(u'\n')) {
         if (const QRegularExpressionMatch match = named.match(line); match.hasMatch())
             objects << match.captured(1);
@@ -2438,12 +2439,14 @@ TEST(CliOneUnit, EveryRouteEndsWithEachNumberInOneUnitOrWithItsRefusal)
                 const CliRun run = runCli(bench.batch({"--json"}), bench.powering());
                 EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
                 const QString port = bench.port(1);
-                EXPECT_EQ(run.err.count(port + ": Прибор на этом порту записан как объект 002 "
-                                               "(строка 3), но прошитые настройки не совпали с "
-                                               "записанными: отложите его и проверьте отдельно\n"),
+                EXPECT_EQ(run.err.count(port
+                              + ": Прибор на этом порту записан как объект 002 "
+                                "(строка 3), но прошитые настройки не совпали с "
+                                "записанными: отложите его и проверьте отдельно\n"),
                     1)
                     << run.err.toStdString();
-                EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "003", "004", "005", "006"}));
+                EXPECT_EQ(
+                    verifiedIn(bench.record), QStringList({"001", "003", "004", "005", "006"}));
                 EXPECT_EQ(openIn(bench.record), QStringList({"002"}));
                 QStringList states;
                 for (const QString &line : run.outLines()) {
@@ -2462,8 +2465,8 @@ TEST(CliOneUnit, EveryRouteEndsWithEachNumberInOneUnitOrWithItsRefusal)
                 Bench bench;
                 QProcess first;
                 first.setProgram(QStringLiteral(VELRIS_CLI));
-                first.setArguments({"batch", slave(waiting), "--list", bench.list, "--to-row",
-                    "3", "--wait", "10"});
+                first.setArguments({"batch", slave(waiting), "--list", bench.list, "--to-row", "3",
+                    "--wait", "10"});
                 first.start();
                 ASSERT_TRUE(first.waitForStarted());
                 ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.setupRequests() > 0; }));
@@ -2487,7 +2490,8 @@ TEST(CliOneUnit, EveryRouteEndsWithEachNumberInOneUnitOrWithItsRefusal)
                 first.waitForFinished();
                 // A list that gives one number to two rows is the centre's to confirm.
                 const QString twice = testsupport::writeFile(bench.dir, "twice.csv",
-                    "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n001;+7;;;\n002;+7;;;\n001;+8;;;\n");
+                    "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР "
+                    "4\n001;+7;;;\n002;+7;;;\n001;+8;;;\n");
                 const int requests = bench.device->setupRequests();
                 const CliRun refused
                     = runCli({"batch", slave(*bench.device), "--list", twice, "--json"});
@@ -2623,10 +2627,10 @@ TEST(CliOneUnit, AWriteWhoseRowNoRecordTookEndsWithSevenWhateverEndsIt)
     vdev::Behaviour once;
     once.needsPower = true;
     device.setBehaviour(once);
-    const CliRun run = runCli(
-        QStringList {"write", slave(device), "--record", record, "--wait", "1", "--json"}
-            + kNewValues,
-        nullptr, QProcess::SeparateChannels, fileLimit(600));
+    const CliRun run
+        = runCli(QStringList {"write", slave(device), "--record", record, "--wait", "1", "--json"}
+                + kNewValues,
+            nullptr, QProcess::SeparateChannels, fileLimit(600));
     EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
     EXPECT_EQ(device.framesStored(), 1);
     const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
@@ -2692,7 +2696,8 @@ TEST(CliOneUnit, AJournalIsNeverAFileOfTheCommandNorOneForSeveralPorts)
         const CliRun run = runCli(row.arguments);
         EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
         EXPECT_TRUE(run.err.startsWith("--journal: ")) << run.err.toStdString();
-        EXPECT_EQ(QFile::exists(row.untouched) ? testsupport::readFile(row.untouched) : QByteArray(),
+        EXPECT_EQ(
+            QFile::exists(row.untouched) ? testsupport::readFile(row.untouched) : QByteArray(),
             before);
         EXPECT_EQ(device.setupRequests(), 0);
     }
@@ -2717,20 +2722,18 @@ TEST(CliOneUnit, AWarningIsNeverTheJsonError)
     const CliRun batch = runCli({"batch", slave(device), "--list", list, "--wait", "1", "--json"});
     EXPECT_EQ(batch.exitCode, 4) << batch.err.toStdString();
     EXPECT_TRUE(batch.err.contains("Протокол записи не задан"));
-    EXPECT_EQ(QJsonDocument::fromJson(batch.outLines().constLast().toUtf8())["error"].toString(),
-        noUnit);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(batch.outLines().constLast().toUtf8())["error"].toString(), noUnit);
     // The read-back line of a unit that differs.
     vdev::Behaviour faulty;
     faulty.storesInstead = storedBytes("+79990000001+7999000000289990000003\0+70000000000"
                                        "007");
     vdev::VirtualDevice differs(faulty);
-    const CliRun differing
-        = runCli(QStringList {"write", slave(differs), "--json"} + kNewValues);
+    const CliRun differing = runCli(QStringList {"write", slave(differs), "--json"} + kNewValues);
     EXPECT_EQ(differing.exitCode, 1) << differing.err.toStdString();
     EXPECT_TRUE(differing.err.contains("Прошитые настройки не совпадают с записанными"));
-    EXPECT_FALSE(QJsonDocument::fromJson(differing.out.toUtf8())["error"]
-                     .toString()
-                     .contains("Прошитые настройки"));
+    EXPECT_FALSE(QJsonDocument::fromJson(differing.out.toUtf8())["error"].toString().contains(
+        "Прошитые настройки"));
 }
 
 // A port that stops while its check is awaited leaves a unit that may hold its row's number: said
@@ -2739,15 +2742,18 @@ TEST(CliOneUnit, APortThatStopsWhileItsCheckIsAwaitedNamesItsUnitByTheFilesLine)
 {
     ManyBench bench(2);
     // A sum row above the first: the rows' lines are not their places in the list.
-    testsupport::writeFile(bench.dir, "list.csv", "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n;;;;\n" + kSixRows.mid(kSixRows.indexOf('\n') + 1));
+    testsupport::writeFile(bench.dir, "list.csv",
+        "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n;;;;\n"
+            + kSixRows.mid(kSixRows.indexOf('\n') + 1));
     // The second port's first unit never answers its check.
     bench.instead = [](std::size_t i, int wait) { return i == 1 && wait == 2; };
     const CliRun run = runCli(bench.batch({"--wait", "2", "--json"}), bench.powering());
     EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
     const QString port = bench.port(1);
     EXPECT_TRUE(run.err.contains(port + ": Прибор не ответил за 2 с\n")) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(port + ": Прибор на этом порту записан как объект 002 (строка 4), "
-                                        "но не проверен: отложите его и проверьте отдельно\n"))
+    EXPECT_TRUE(run.err.contains(port
+        + ": Прибор на этом порту записан как объект 002 (строка 4), "
+          "но не проверен: отложите его и проверьте отдельно\n"))
         << run.err.toStdString();
     EXPECT_EQ(openIn(bench.record), QStringList({"002"}));
     EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "003", "004", "005", "006"}));
@@ -2763,17 +2769,19 @@ TEST(CliOneUnit, ARecordMadeAnewAfterItWasDeletedIsHeldLikeTheFirst)
     bool tried = false;
     CliRun second;
     const QString copy = testsupport::writeFile(bench.dir, "copy.csv", kList);
-    const CliRun first = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
-        if (!deleted && err.contains("Объект 2 из 3: 002")) {
-            deleted = true;
-            QFile::remove(bench.record);
-        }
-        if (!tried && err.contains("удалён или заменён")) {
-            tried = true;
-            second = runCli({"batch", "/dev/ttyUSB999", "--list", copy, "--record", bench.record});
-            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-        }
-    }));
+    const CliRun first
+        = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+              if (!deleted && err.contains("Объект 2 из 3: 002")) {
+                  deleted = true;
+                  QFile::remove(bench.record);
+              }
+              if (!tried && err.contains("удалён или заменён")) {
+                  tried = true;
+                  second = runCli(
+                      {"batch", "/dev/ttyUSB999", "--list", copy, "--record", bench.record});
+                  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+              }
+          }));
     ASSERT_TRUE(tried) << first.err.toStdString();
     EXPECT_EQ(second.exitCode, 2) << second.err.toStdString();
     EXPECT_TRUE(second.err.contains("уже ведёт другой запуск записи по списку"))

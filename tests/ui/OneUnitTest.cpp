@@ -111,8 +111,8 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
                 f.readBack();
                 // The record turned on takes the rows written and checked before it.
                 f.recordOn();
-                EXPECT_EQ(logLines(*f.window).last(),
-                    "Дописано строк протокола, не записанных ранее: 2");
+                EXPECT_EQ(
+                    logLines(*f.window).last(), "Дописано строк протокола, не записанных ранее: 2");
                 f.swapUnit();
                 f.readBack();
                 f.write();
@@ -194,15 +194,14 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
                 f.loadList(f.list);
                 EXPECT_EQ(f.openInWindow(), QStringList({"007"}));
                 f.window->actShowList->trigger();
-                EXPECT_EQ(f.window->objectListDialog()->table()->model()->index(0, 2).data(),
-                    "записан");
+                EXPECT_EQ(
+                    f.window->objectListDialog()->table()->model()->index(0, 2).data(), "записан");
                 // Another unit: asked, Нет the default, and 007 passed over.
                 f.swapUnit();
                 f.readBack();
                 const int frames = f.device.framesStored();
                 QTest::mouseClick(f.window->Button2, Qt::LeftButton);
-                EXPECT_TRUE(f.questions.last().startsWith(
-                    "Строка 2 (007) записана в прибор в "))
+                EXPECT_TRUE(f.questions.last().startsWith("Строка 2 (007) записана в прибор в "))
                     << f.questions.last().toStdString();
                 EXPECT_TRUE(f.questions.last().endsWith(", но проверки нет: прибор с этим "
                                                         "номером может быть у вас. Записать её в "
@@ -253,7 +252,8 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
                 QTest::mouseClick(f.window->Button2, Qt::LeftButton);
                 EXPECT_EQ(f.questions.last(),
                     "Прибор ещё не ответил: записать строку 2, не зная, что в нём?");
-                EXPECT_EQ(logLines(*f.window).last(), "Настройки не записаны: прибор ещё не ответил");
+                EXPECT_EQ(
+                    logLines(*f.window).last(), "Настройки не записаны: прибор ещё не ответил");
                 f.answerYes = true;
                 f.write();
                 EXPECT_EQ(f.questions.size(), 2);

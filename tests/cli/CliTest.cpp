@@ -955,6 +955,25 @@ struct Bench
     std::vector<vdev::VirtualDevice::Data> shelf;
 };
 
+// A unit that never answers.
+vdev::Behaviour silentUnit()
+{
+    vdev::Behaviour behaviour;
+    behaviour.silent = true;
+    return behaviour;
+}
+
+// Starts velris-cli with arguments and returns once it is waiting for the unit on device.
+void startWaiting(
+    QProcess &program, const vdev::VirtualDevice &device, const QStringList &arguments)
+{
+    program.setProgram(QStringLiteral(VELRIS_CLI));
+    program.setArguments(arguments);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return device.setupRequests() > 0; }));
+}
+
 QStringList recordResults(const QString &path)
 {
     QStringList results;
@@ -1116,17 +1135,12 @@ TEST(CliBatch, ARunKeepsToItsLinesItsWritesItsRecordAndItsDisk)
     }
     {
         SCOPED_TRACE("a second run on the record another run works from");
-        vdev::Behaviour silent;
-        silent.silent = true;
-        vdev::VirtualDevice waiting(silent);
+        vdev::VirtualDevice waiting(silentUnit());
         Bench bench;
         QProcess first;
-        first.setProgram(QStringLiteral(VELRIS_CLI));
-        first.setArguments({"batch", slave(waiting), "--list", bench.list, "--record", bench.record,
-            "--wait", "5"});
-        first.start();
-        ASSERT_TRUE(first.waitForStarted());
-        ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.setupRequests() > 0; }));
+        startWaiting(first, waiting,
+            {"batch", slave(waiting), "--list", bench.list, "--record", bench.record, "--wait",
+                "5"});
         const CliRun second = runCli(bench.batch({}));
         EXPECT_EQ(second.exitCode, 2) << second.err.toStdString();
         EXPECT_TRUE(second.err.contains("уже ведёт другой запуск записи по списку"))
@@ -2459,17 +2473,12 @@ TEST(CliOneUnit, EveryRouteEndsWithEachNumberInOneUnitOrWithItsRefusal)
             }},
         {"10: a second batch on the same lines of one list is refused before any port opens",
             [] {
-                vdev::Behaviour silent;
-                silent.silent = true;
-                vdev::VirtualDevice waiting(silent);
+                vdev::VirtualDevice waiting(silentUnit());
                 Bench bench;
                 QProcess first;
-                first.setProgram(QStringLiteral(VELRIS_CLI));
-                first.setArguments({"batch", slave(waiting), "--list", bench.list, "--to-row", "3",
-                    "--wait", "10"});
-                first.start();
-                ASSERT_TRUE(first.waitForStarted());
-                ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.setupRequests() > 0; }));
+                startWaiting(first, waiting,
+                    {"batch", slave(waiting), "--list", bench.list, "--to-row", "3", "--wait",
+                        "10"});
                 const QString other = bench.dir.filePath("other.csv");
                 for (const QStringList &more : {QStringList {"--record", other},
                          QStringList {"--from-row", "3"}, QStringList {}}) {

@@ -539,15 +539,21 @@ TDeviceSettings rowValues(const char *object)
     return {QString(object).toStdU16String(), u"+7", u"+7", u"+7", u"+7"};
 }
 
+// A list of these object numbers, each row's numbers "+7".
+QString listOf(const QTemporaryDir &dir, std::initializer_list<const char *> objects)
+{
+    QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+    for (const char *object : objects)
+        bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
+    return writeFile(dir, "list.csv", bytes);
+}
+
 } // namespace
 
 TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
 {
     QTemporaryDir dir;
-    QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
-    for (const char *object : {"001", "002", "003"})
-        bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
-    const QString list = writeFile(dir, "list.csv", bytes);
+    const QString list = listOf(dir, {"001", "002", "003"});
     const QString record = dir.filePath("record.csv");
     {
         ListWork view;
@@ -648,10 +654,7 @@ TEST(ObjectList, ARecordThatCannotBeReadWholeSaysSoOrRefusesTheList)
 TEST(ObjectList, AfterAMatchTheNextRowIsTheOneAfterOrTheFirstLeftAbove)
 {
     QTemporaryDir dir;
-    QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
-    for (const char *object : {"001", "002", "003", "004"})
-        bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
-    const QString list = writeFile(dir, "list.csv", bytes);
+    const QString list = listOf(dir, {"001", "002", "003", "004"});
     ListWork view;
     provision::UnitWork work(view);
     work.LoadList(list);
@@ -684,10 +687,7 @@ TEST(ObjectList, ARowAUnitMayHoldGoesToNoOtherUnitUntilItIsAccountedFor)
 {
     using provision::OpenRowPolicy;
     QTemporaryDir dir;
-    QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
-    for (const char *object : {"001", "002", "003"})
-        bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
-    const QString list = writeFile(dir, "list.csv", bytes);
+    const QString list = listOf(dir, {"001", "002", "003"});
     const QString record = dir.filePath("record.csv");
     const TDeviceSettings factory {u"042", u"+79161234567", u"", u"", u""};
     {

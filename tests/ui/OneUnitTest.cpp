@@ -57,6 +57,14 @@ struct Floor : uitest::Station
         ASSERT_TRUE(window->actRecord->isChecked());
     }
     provision::UnitWork &work() { return window->bench().work(); }
+    // The record on, the list loaded, the first unit read and written with its first row.
+    void writeFirstUnit()
+    {
+        recordOn();
+        loadList(list);
+        readBack();
+        write();
+    }
     // The objects of the rows the record says a unit may hold: the last of their rows a frame
     // with no check after it, or a mismatch.
     QStringList openInRecord() const
@@ -172,10 +180,7 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
             }},
         {"4: closing right after a write asks, and the row stays open at the next start",
             [](Floor &f) {
-                f.recordOn();
-                f.loadList(f.list);
-                f.readBack();
-                f.write();
+                f.writeFirstUnit();
                 const QString question = "Строка 2 (007) записана в прибор, а проверки ещё нет: "
                                          "прибор с этим номером останется непроверенным. Закрыть "
                                          "программу?";
@@ -219,10 +224,7 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
             }},
         {"5: a lost link names the unit to set aside, and its row goes to no other unit",
             [](Floor &f) {
-                f.recordOn();
-                f.loadList(f.list);
-                f.readBack();
-                f.write();
+                f.writeFirstUnit();
                 f.device.hangUp();
                 ASSERT_TRUE(waitUntil([&] { return !f.errors.boxes.empty(); }));
                 EXPECT_TRUE(f.errors.boxes.back().text.contains(
@@ -261,10 +263,7 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
             }},
         {"5: closing the port, loading another list or closing this one with a check awaited asks",
             [](Floor &f) {
-                f.recordOn();
-                f.loadList(f.list);
-                f.readBack();
-                f.write();
+                f.writeFirstUnit();
                 const QString written = "Строка 2 (007) записана в прибор, а проверки ещё нет: "
                                         "прибор с этим номером останется непроверенным. ";
                 f.answers[ui::FileChoice::LoadList] = f.list;
@@ -284,10 +283,7 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
             }},
         {"the unit just checked is not written again unasked",
             [](Floor &f) {
-                f.recordOn();
-                f.loadList(f.list);
-                f.readBack();
-                f.write();
+                f.writeFirstUnit();
                 f.readBack();
                 const int frames = f.device.framesStored();
                 QTest::mouseClick(f.window->Button2, Qt::LeftButton);

@@ -281,6 +281,25 @@ TEST(OneUnitWindow, EveryRouteEndsWithEachNumberInOneUnitOrWithTheQuestion)
                 f.readBack();
                 EXPECT_EQ(f.newTexts()[0], "008");
             }},
+        {"10: a list with one number on two rows is worked only once the operator says so",
+            [](Floor &f) {
+                const QString twice = testsupport::writeFile(f.files, "twice.csv",
+                    "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n007;+7;;;\n008;+7;;;\n"
+                    "007;+8;;;\n");
+                f.answers[ui::FileChoice::LoadList] = twice;
+                f.window->actLoadList->trigger();
+                EXPECT_EQ(f.questions.last(),
+                    "Номер объекта 007 встречается в строках 2 и 4\nПульт так и задумал? Работать "
+                    "по этому списку?");
+                EXPECT_EQ(f.work().List(), nullptr);
+                EXPECT_EQ(logLines(*f.window).mid(logLines(*f.window).size() - 2),
+                    QStringList({"Список объектов не загружен: Номер объекта 007 встречается в "
+                                 "строках 2 и 4",
+                        "Файл: " + twice}));
+                f.loadList(twice);
+                ASSERT_NE(f.work().List(), nullptr);
+                EXPECT_EQ(f.newTexts()[0], "007");
+            }},
         {"the unit just checked is not written again unasked",
             [](Floor &f) {
                 f.writeFirstUnit();

@@ -160,7 +160,6 @@ public:
     // What a bench does with an open row that is not its own unit's, for every bench of the list:
     // Ask, as at start, for the window and a terminal.
     void SetOpenRowPolicy(OpenRowPolicy policy) { m_desk->policy = policy; }
-    OpenRowPolicy Policy() const { return m_desk->policy; }
     // The rows a unit may hold.
     const std::map<int, OpenRow> &OpenRowsNow() const { return m_desk->rows.Open(); }
     // The open rows within this run's lines, for what a run says at its end, and the line that

@@ -222,6 +222,23 @@ int EndedEarly(UnitSession &session, Console &console)
     return console.Conclude(session.Finish(session.failure()));
 }
 
+bool NoteNotRecorded(Console &console, provision::UnitWork &work)
+{
+    const int lost = work.RowsNotRecorded();
+    if (lost == 0)
+        return false;
+    const QStringList owed = work.RowsOwed();
+    if (!owed.isEmpty()) {
+        console.warning(provision::RecordOwedLine(work.RecordPath(), int(owed.size())));
+        for (const QString &row : owed)
+            console.warning(row);
+        console.object().insert(QStringLiteral("owedRows"), QJsonArray::fromStringList(owed));
+    }
+    console.error(provision::RowsNotRecordedLine(lost));
+    console.object().insert(QStringLiteral("recorded"), false);
+    return true;
+}
+
 void ShowTips(Console &console, const provision::UnitWork &work, provision::SharedStore *store,
     const QString &list)
 {

@@ -553,6 +553,30 @@ QDate RecordReader::Date() const
     return QDate::fromString(m_impl->value(0), QStringLiteral("yyyy-MM-dd"));
 }
 
+QDateTime RecordReader::When() const
+{
+    // Read digit by digit: a resume asks it of every row a list's row has.
+    const auto number = [](std::string_view text, std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (i >= text.size() || text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const std::string_view date = trimmed(m_impl->cells.text(0));
+    const std::string_view time = trimmed(m_impl->cells.text(1));
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() != 8 || time[2] != ':'
+        || time[5] != ':')
+        return {};
+    const QDate day(number(date, 0, 4), number(date, 5, 2), number(date, 8, 2));
+    const QTime at(number(time, 0, 2), number(time, 3, 2), number(time, 6, 2));
+    if (!day.isValid() || !at.isValid())
+        return {};
+    return QDateTime(day, at);
+}
+
 std::optional<PackedSettings> RecordReader::Packed() const
 {
     std::array<std::string_view, 5> values;
@@ -707,6 +731,8 @@ std::vector<RowFromRecord> ReadListRecord(const QString &path, std::size_t count
             RowFromRecord &state = states[it->second];
             state.last = result;
             state.lastLine = reader.Line();
+            if (result == RecordResult::Written)
+                state.writtenAt = reader.When();
             state.verified = state.verified || result == RecordResult::Verified;
         }
     }

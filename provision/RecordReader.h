@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -105,6 +106,8 @@ public:
     qint64 SkippedBefore() const;
     RecordResult Result() const;
     QDate Date() const;
+    // The date and time together, the PC's local time; invalid when either does not read as one.
+    QDateTime When() const;
     // The five values as the row has them; nothing when no unit stores them.
     std::optional<PackedSettings> Packed() const;
     // The whole typed row.
@@ -143,6 +146,8 @@ struct RowFromRecord
     bool verified = false;
     // The record's line of the last one.
     qint64 lastLine = 0;
+    // When the last frame of it left ("записано"): a unit may hold it since then.
+    QDateTime writtenAt;
 };
 // Reads the record for the rows of a list, in their order, keeping nothing of the record but
 // what it says of them: a record of a million rows takes no more memory than the list does.

@@ -181,6 +181,30 @@ std::optional<QString> WriteRecord::Flush()
     return std::nullopt;
 }
 
+QStringList WriteRecord::WaitingLines()
+{
+    QStringList lines;
+    std::optional<ChainLink> link;
+    if (m_form == RecordForm::Chained) {
+        ChainLink previous = HeaderLink(RecordColumns());
+        if (m_file->IsOpen() && !m_file->Lock()) {
+            lastLink(&previous);
+            m_file->Unlock();
+        }
+        link = previous;
+    }
+    for (const Row &row : m_pending) {
+        if (link) {
+            QStringList cells;
+            for (const QString &cell : RecordCells(row))
+                cells << CellText(cell);
+            link = NextLink(*link, cells);
+        }
+        lines << QString::fromUtf8(Line(row, m_form, link ? link->Text() : QString())).trimmed();
+    }
+    return lines;
+}
+
 std::optional<QString> WriteRecord::lastLink(ChainLink *link)
 {
     const qint64 size = m_file->Size();

@@ -887,8 +887,8 @@ int BatchUnits(const QStringList &arguments)
     // What the shared database still owes goes back, or into the CSV record, while all listen.
     for (const std::unique_ptr<UnitSession> &session : sessions)
         session->work().LeaveSharedList();
-    ShowTips(console, work, code >= 128, stores.empty() ? nullptr : stores.front().get(),
-        line.value(listOption));
+    ShowTips(
+        console, work, stores.empty() ? nullptr : stores.front().get(), line.value(listOption));
     for (const std::unique_ptr<UnitSession> &session : sessions)
         code = session->Finish(code);
     // A row no record took makes the run's code 7, whatever else it did; the rows owed are

@@ -30,7 +30,7 @@ bool noteRecorded(UnitSession &session, Console &console, bool asked)
 int endedEarly(UnitSession &session, Console &console, bool asked)
 {
     const bool recorded = noteRecorded(session, console, asked);
-    ShowTips(console, session.work(), session.failure() >= 128);
+    ShowTips(console, session.work());
     int code = session.failure();
     if (!recorded && code < 128)
         code = std::max(code, int(kNotRecorded));
@@ -153,7 +153,7 @@ int WriteUnit(const QStringList &arguments)
     }
     if (!noteRecorded(session, console, line.isSet(record)))
         code = std::max(code, int(kNotRecorded));
-    ShowTips(console, session.work(), false);
+    ShowTips(console, session.work());
     return console.Conclude(session.Finish(code));
 }
 

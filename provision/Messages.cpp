@@ -826,14 +826,23 @@ QString ChainIntactLine(const QString &what, qint64 rows, const QString &tip)
         .arg(what, QString::number(rows), tip);
 }
 
-QString ChainTipLine(qint64 after)
+QString ChainTipLine(qint64 after, bool listTip)
 {
+    const QString tip
+        = listTip ? QStringLiteral("Хеш, который хранит список,") : QStringLiteral("Хеш --tip");
     return after == 0
-        ? QStringLiteral("Хеш --tip — у последней строки: с конца ничего не удалено")
-        : QStringLiteral("Хеш --tip найден; после его строки дописано строк: %1").arg(after);
+        ? QStringLiteral("%1 — у последней строки: с конца ничего не удалено").arg(tip)
+        : QStringLiteral("%1 найден; после его строки дописано строк: %2").arg(tip).arg(after);
 }
 
-QString ChainBrokenLine(const QString &what, const ChainBreak &broken)
+QString ListTipUnreadableLine(const QString &what, const QString &tip)
+{
+    return what
+        + QStringLiteral(" изменён: хеш, который хранит список, — не хеш строки: «%1»")
+              .arg(ShownText(tip.left(80)));
+}
+
+QString ChainBrokenLine(const QString &what, const ChainBreak &broken, bool listTip)
 {
     using Kind = ChainBreak::Kind;
     const QString line = QString::number(broken.line);
@@ -860,10 +869,15 @@ QString ChainBrokenLine(const QString &what, const ChainBreak &broken)
         how = QStringLiteral("строка %1 (названия столбцов) изменена").arg(line);
         break;
     case Kind::Cut:
-        how = QStringLiteral("с конца удалено строк: %1 (по хешу --tip)").arg(broken.rows);
+        how = QStringLiteral("с конца удалено строк: %1 (по хешу%2)")
+                  .arg(broken.rows)
+                  .arg(listTip ? QStringLiteral(", который хранит список")
+                               : QStringLiteral(" --tip"));
         break;
     case Kind::Tip:
-        how = QStringLiteral("строка %1 — не та, хеш которой дан в --tip").arg(line);
+        how = QStringLiteral("строка %1 — не та, хеш которой %2")
+                  .arg(line,
+                      listTip ? QStringLiteral("хранит список") : QStringLiteral("дан в --tip"));
         break;
     }
     return what + QStringLiteral(" изменён: ") + how;

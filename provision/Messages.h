@@ -169,13 +169,15 @@ QString SharedRecordTipLine(const QString &list, const QString &tip);
 // записывается 007".
 QString ReprogrammedLine(const QString &was, const QString &writing);
 // What the chain's check found, of what (RecordWhat: the CSV record; SharedRecordWhat: a list's
-// in the shared database): intact, with how many rows and the tip; the rows behind a --tip found;
-// the first line that breaks and how.
+// in the shared database): intact, with how many rows and the tip; the rows behind the tip found;
+// the first line that breaks and how. The tip is --tip's, or (listTip) the one the shared list
+// keeps; a list's that is no link at all is said as such.
 QString RecordWhat();
 QString SharedRecordWhat(const QString &list);
 QString ChainIntactLine(const QString &what, qint64 rows, const QString &tip);
-QString ChainTipLine(qint64 after);
-QString ChainBrokenLine(const QString &what, const ChainBreak &broken);
+QString ChainTipLine(qint64 after, bool listTip = false);
+QString ChainBrokenLine(const QString &what, const ChainBreak &broken, bool listTip = false);
+QString ListTipUnreadableLine(const QString &what, const QString &tip);
 
 // Why the object number did not step on, and the log line that says so.
 QString ObjectNumberEmpty();

@@ -102,6 +102,8 @@ public:
     // Of the row Next went to: its line in the file (the header is line 1, as every message
     // counts lines), and what it says, read from its cells as asked.
     qint64 Line() const;
+    // The first line between the row before and this one that was no whole row; 0: none.
+    qint64 SkippedBefore() const;
     RecordResult Result() const;
     QDate Date() const;
     // The date and time together, the PC's local time; invalid when either does not read as one.

@@ -779,10 +779,14 @@ TEST(Cli, ASignalEndsItWithThePortClosedAndTheRecordWhole)
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), "Прервано");
         EXPECT_FALSE(QFile::exists(lockFile(device.slavePath())));
-        // The record holds its header and whole rows only.
+        // The record holds its header and whole rows only; the tip of a row written is given,
+        // on stdout.
         const QString rows = read(record);
         EXPECT_TRUE(rows.endsWith("\r\n"));
         EXPECT_EQ(rows.count("\r\n"), row.duringWrite ? 2 : 1) << rows.toStdString();
+        EXPECT_EQ(kTipLine.match(run.outLines().value(run.outLines().size() - 1)).captured(2),
+            row.duringWrite ? rows.section(u'"', -2, -2) : QString())
+            << run.out.toStdString();
     }
 }
 
@@ -1424,8 +1428,14 @@ TEST(CliBatch, AtATerminalItAsksAndDoesAsAnswered)
         if (!row.hint.isEmpty()) {
             EXPECT_EQ(run.err.count(row.hint), qsizetype(row.typed.size()) - 1);
         }
+        // Interrupted: "Прервано", behind it at most the tip of the rows this run put in the
+        // record (on stdout).
         if (row.exitCode == 130) {
-            EXPECT_TRUE(run.err.endsWith("Прервано\n")) << run.err.toStdString();
+            const QString after = run.err.mid(run.err.lastIndexOf("Прервано\n") + 9);
+            EXPECT_TRUE(after.isEmpty()
+                || kTipLine.match(after.chopped(1)).captured(2)
+                    == read(bench.record).section(u'"', -2, -2))
+                << run.err.toStdString();
         }
         const QStringList lines = run.err.split(u'\n');
         EXPECT_EQ(lines.filter(QRegularExpression("^Объект .* — ")), row.results);
@@ -2000,9 +2010,16 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
         for (const auto &device : bench.devices)
             EXPECT_FALSE(QFile::exists(lockFile(device->slavePath())));
         // Whole rows only, each ending with CR LF (recordRows checks). A unit written and not
-        // checked when the signal came is named, to be set aside, before the run's last word.
+        // checked when the signal came is named, to be set aside, before the run's last word; the
+        // tip of the record's last row is on stdout, to keep elsewhere as at the end of any run.
         const QStringList verified = verifiedIn(bench.record);
         const QStringList open = openIn(bench.record);
+        QString tip = read(bench.record).section(u'"', -2, -2);
+        if (tip == "Хеш")
+            tip.clear();
+        EXPECT_TRUE(when == "while the frames go out" || !tip.isEmpty());
+        EXPECT_EQ(kTipLine.match(run.outLines().value(run.outLines().size() - 1)).captured(2), tip)
+            << run.out.toStdString();
         QStringList left;
         for (const QString object : {"001", "002", "003", "004", "005", "006"}) {
             if (!verified.contains(object) && !open.contains(object))
@@ -2193,6 +2210,15 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
         {"a row typed in, with no hash",
             edited([](QStringList &l) { l.insert(7, l[7].left(l[7].lastIndexOf(';')) + ";\"\""); }),
             {}, 1, broken + "строка 8 вставлена", "inserted", 8},
+        {"a row's number in its hash changed",
+            edited([](QStringList &l) { l[6].replace("\"6:", "\"7:"); }), {}, 1,
+            broken + "строка 7 изменена", "edited", 7},
+        {"a row's last cell cut off: no whole row",
+            edited([](QStringList &l) { l[6] = l[6].left(l[6].lastIndexOf(';')); }), {}, 1,
+            broken + "строка 7 изменена", "edited", 7},
+        {"another record joined behind it, its header and all",
+            testsupport::readFile(bench.record) + testsupport::readFile(bench.record), {}, 1,
+            broken + "строка 22 вставлена", "inserted", 22},
         {"two rows swapped", edited([](QStringList &l) { l.swapItemsAt(6, 7); }), {}, 1,
             broken + "строка 7 не на своём месте: строка, которой место здесь, стоит в строке 8",
             "moved", 7},
@@ -2208,6 +2234,17 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
             broken + "строка 1 (названия столбцов) изменена", "header", 1},
         {"a spreadsheet's re-save that keeps every value", resavedBySpreadsheet(record),
             {"--tip", tip}, 0,
+            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
+            0},
+        {"a spreadsheet's empty rows after the last", edited([](QStringList &l) {
+             l << ";;;;;;;;;;;;;;;;;"
+               << ";;;;;;;;;;;;;;;;;";
+         }),
+            {"--tip", tip}, 0,
+            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
+            0},
+        {"a second byte-order mark before the first",
+            "\xEF\xBB\xBF" + testsupport::readFile(bench.record), {"--tip", tip}, 0,
             "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
             0},
         {"a spreadsheet's re-save that dropped a zero",

@@ -1749,6 +1749,11 @@ TEST(CliBatchPorts, APortLostGivesItsRowToAnotherUnlessItsUnitMayHoldIt)
             };
         }
         bool hungUp = false;
+        if (row.afterWrite) {
+            // Its hang-up is queued behind what the device sends: powered for its check after
+            // it, a unit of a loaded machine could still answer before the line goes.
+            bench.instead = [&](std::size_t i, int) { return i == lost && hungUp; };
+        }
         QString held;
         const CliRun run
             = runCli(bench.batch({"--json"}), bench.powering([&](const QString &err, QProcess &) {

@@ -9,6 +9,7 @@
 #include "tools/VirtualDevice.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,7 +84,10 @@ TEST(Bench, TwoInOneProcessEachWorkTheirOwnUnit)
         EXPECT_TRUE(b.checks.front().empty());
         // Its lines name its own port only, and its record has its own unit's rows.
         const QString port = QString::fromStdString(b.device.slavePath());
-        const QString other = QString::fromStdString(benches[1 - i].device.slavePath());
+        // The other's path as a whole name: /dev/pts/1 is also the start of /dev/pts/12.
+        const QRegularExpression other(
+            QRegularExpression::escape(QString::fromStdString(benches[1 - i].device.slavePath()))
+            + QStringLiteral("(?!\\d)"));
         EXPECT_TRUE(b.said.contains("Открыт порт " + port));
         EXPECT_FALSE(b.said.join('\n').contains(other));
         EXPECT_TRUE(b.bench.supportLog().Text({}).contains("Открыт порт " + port));

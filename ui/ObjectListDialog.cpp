@@ -345,18 +345,26 @@ void ObjectListDialog::PlaceBeside(const QWidget &window, const QRect &keepClear
         = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     if (shown == nullptr)
         return;
-    // The frame, the window system's border included where it has one; before it was first shown,
-    // the main window's border is the best guess of its own.
-    QSize border = frameGeometry().size() - size();
+    // The window system's border, where it has one; before the dialog was first shown, the main
+    // window's border is the best guess of its own.
+    const auto borderOf = [](const QWidget &widget) {
+        const QRect frame = widget.frameGeometry();
+        const QRect inside = widget.geometry();
+        return QMargins(inside.left() - frame.left(), inside.top() - frame.top(),
+            frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    };
+    QMargins border = borderOf(*this);
     if (border.isNull())
-        border = window.frameGeometry().size() - window.size();
+        border = borderOf(window);
+    const QSize borders(border.left() + border.right(), border.top() + border.bottom());
     // Narrower, it scrolls; lower, it still shows the box and a few rows.
     const QSize smallest(kNarrowest,
         minimumSizeHint().height() + 4 * m_table->verticalHeader()->defaultSectionSize());
-    const QRect placed = ui::PlaceBeside(window.frameGeometry(), keepClear, size() + border,
-        smallest + border, shown->availableGeometry());
-    resize(placed.size() - border);
-    move(placed.topLeft());
+    const QRect placed = ui::PlaceBeside(window.frameGeometry(), keepClear, size() + borders,
+        smallest + borders, shown->availableGeometry());
+    // Where its inside goes: a window system that frames a window only once it is shown puts what
+    // it is given as the inside, not as the frame.
+    setGeometry(placed.marginsRemoved(border));
 }
 
 bool ObjectListDialog::eventFilter(QObject *watched, QEvent *event)

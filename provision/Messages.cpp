@@ -193,6 +193,8 @@ const QString kLineNotUtf8 = QStringLiteral("строка %1 не в кодир�
 constexpr int kShownCellLimit = 40;
 const QString kTooManyRows = QStringLiteral("больше %1 строк");
 const QString kObjectOnRows = QStringLiteral("Номер объекта %1 встречается в строках %2");
+const QString kMoreObjectsOnRows
+    = QStringLiteral("Ещё номеров объекта, которые встречаются в нескольких строках: %1");
 const QString kListLoaded = QStringLiteral("Загружен список объектов из файла %1: %2 %3");
 const QString kListSkipped = QStringLiteral(", пропущено строк без значений: %1");
 // %1 the column, %2 its lines ("строка 4", "строки 4, 9").
@@ -282,23 +284,10 @@ QString rowsWord(int count)
     return QStringLiteral("строк");
 }
 
-// "3 и 9", "3, 9 и 12"
-QString listed(const std::vector<int> &numbers)
+// Lines in their order, at most ten runs of them: "4", "4", "9", "2–13", "2", "3", "7–9". Three
+// lines or more that follow one another are a run. named is how many lines the runs hold.
+QStringList lineRuns(const std::vector<int> &lines, std::size_t *named)
 {
-    QStringList words;
-    for (const int number : numbers)
-        words << QString::number(number);
-    const QString last = words.takeLast();
-    return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
-}
-
-// Lines in their order: "строка 4", "строки 4, 9", "строки 2–13", "строки 2, 3, 7–9", and past
-// ten runs "… и ещё 5", the lines not named counted. Three lines or more that follow one another
-// are a run.
-QString namedLines(const std::vector<int> &lines)
-{
-    if (lines.size() == 1)
-        return kOneLine.arg(lines.front());
     QStringList words;
     std::size_t i = 0;
     while (i < lines.size() && std::size_t(words.size()) < kNamedRunsLimit) {
@@ -312,9 +301,20 @@ QString namedLines(const std::vector<int> &lines)
             words << QString::number(lines[i++]);
         }
     }
-    QString said = kLines.arg(words.join(QStringLiteral(", ")));
-    if (i < lines.size())
-        said += kMoreLines.arg(lines.size() - i);
+    *named = i;
+    return words;
+}
+
+// "строка 4", "строки 4, 9", "строки 2–13", "строки 2, 3, 7–9", and past ten runs "… и ещё 5",
+// the lines not named counted.
+QString namedLines(const std::vector<int> &lines)
+{
+    if (lines.size() == 1)
+        return kOneLine.arg(lines.front());
+    std::size_t named = 0;
+    QString said = kLines.arg(lineRuns(lines, &named).join(QStringLiteral(", ")));
+    if (named < lines.size())
+        said += kMoreLines.arg(lines.size() - named);
     return said;
 }
 
@@ -984,7 +984,19 @@ QString RecordResultColumn()
 
 QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines)
 {
-    return kObjectOnRows.arg(object, listed(lines));
+    std::size_t named = 0;
+    QStringList runs = lineRuns(lines, &named);
+    if (named < lines.size())
+        return kObjectOnRows.arg(
+            object, runs.join(QStringLiteral(", ")) + kMoreLines.arg(lines.size() - named));
+    const QString last = runs.takeLast();
+    return kObjectOnRows.arg(object,
+        runs.isEmpty() ? last : runs.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last);
+}
+
+QString MoreObjectsOnRowsLine(int objects)
+{
+    return kMoreObjectsOnRows.arg(objects);
 }
 
 QString StoreAddressRefused(const QString &url, const QString &why)

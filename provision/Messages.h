@@ -208,8 +208,14 @@ QString LineNotUtf8(int line);
 QString TooManyRows(int limit);
 // The record's column of results, which a list may have too.
 QString RecordResultColumn();
-// "Номер объекта 007 встречается в строках 3 и 9"
+// "Номер объекта 007 встречается в строках 3 и 9", "… в строках 2–100001", and past ten runs of
+// lines "… в строках 2, 1002, … 9002 и ещё 90".
 QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines);
+// After the lines of as many object numbers as are named: "Ещё номеров объекта, которые
+// встречаются в нескольких строках: 990".
+QString MoreObjectsOnRowsLine(int objects);
+// How many object numbers found on more than one row are named, a line each.
+inline constexpr int kNamedObjectsLimit = 10;
 // "Загружен список объектов из файла <path>: 50 строк", and then, when some rows held no value,
 // ", пропущено строк без значений: 1".
 QString ListLoadedLine(const QString &path, int rows, int skipped = 0);

@@ -725,6 +725,10 @@ QStringList ObjectList::DuplicateLines() const
         [&](const auto &a, const auto &b) { return byObject[a.first] < byObject[b.first]; });
     QStringList said;
     for (const auto &[from, to] : shared) {
+        if (said.size() == kNamedObjectsLimit) {
+            said << MoreObjectsOnRowsLine(int(shared.size()) - kNamedObjectsLimit);
+            break;
+        }
         std::vector<int> lines;
         for (std::size_t i = from; i < to; ++i)
             lines.push_back(m_rows[std::size_t(byObject[i])].line);

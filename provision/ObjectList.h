@@ -61,7 +61,8 @@ public:
 
     // The rows passed over because they held no value at all, as a footer or a heading does.
     int SkippedRows() const { return m_skipped; }
-    // The log lines of object numbers found on more than one row.
+    // The log lines of object numbers found on more than one row: ten of them, then how many
+    // more.
     QStringList DuplicateLines() const;
     // The log lines of columns whose values are unlike most of theirs, as a spreadsheet leaves
     // them: shorter (zeros in front taken away) or without the '+'.

@@ -174,6 +174,7 @@ const QString kLongerThan = QStringLiteral("больше %1 символов");
 // %1 the columns missing, each with the names it may have.
 const QString kNoColumn = QStringLiteral("нет столбца %1");
 const QString kNoColumns = QStringLiteral("нет столбцов %1");
+const QString kColumnTwice = QStringLiteral("столбец «%1» в файле дважды");
 // %1 a column's first name, %2 the others.
 const QString kColumnNames = QStringLiteral("«%1» (или %2)");
 const QString kNoHeader = QStringLiteral("в файле нет строки с названиями столбцов");
@@ -917,6 +918,11 @@ QString NotStorable()
 QString LongerThan(SettingsField field)
 {
     return kLongerThan.arg(protocol::FieldSize(field));
+}
+
+QString ColumnTwice(const QString &name)
+{
+    return kColumnTwice.arg(name);
 }
 
 QString NoColumns(const std::vector<QStringList> &names)

@@ -191,6 +191,9 @@ QString ListCellRefused(
     int line, protocol::SettingsField field, const QString &reason, const QString &value);
 QString NotStorable();
 QString LongerThan(protocol::SettingsField field);
+// A column of the five values the header names twice, by the same name or by its two:
+// "столбец «НОМЕР 1» в файле дважды".
+QString ColumnTwice(const QString &name);
 // The columns missing, each by the names it may have, the first one first: "нет столбца «НОМЕР 3»
 // (или «Number3»)", "нет столбцов «НОМЕР 3» (или «Number3») и «НОМЕР 4» (или «Number4»)".
 QString NoColumns(const std::vector<QStringList> &names);

@@ -440,6 +440,8 @@ struct Columns
 {
     std::array<int, 5> values {-1, -1, -1, -1, -1};
     int result = -1;
+    // The first of the five values whose column the header names more than once; -1 for none.
+    int twice = -1;
     int found() const
     {
         return int(std::count_if(values.begin(), values.end(), [](int c) { return c >= 0; }));
@@ -454,10 +456,12 @@ Columns columnsOf(const QStringList &header)
         // Blanks in a name, non-breaking ones among them, are as one space.
         const QString name = header[i].simplified();
         for (std::size_t v = 0; v < names.size(); ++v) {
-            for (const QString &known : names[v]) {
-                if (columns.values[v] < 0 && name.compare(known, Qt::CaseInsensitive) == 0)
-                    columns.values[v] = i;
-            }
+            const bool known = std::any_of(names[v].begin(), names[v].end(),
+                [&](const QString &alike) { return name.compare(alike, Qt::CaseInsensitive) == 0; });
+            if (known && columns.values[v] < 0)
+                columns.values[v] = i;
+            else if (known && columns.twice < 0)
+                columns.twice = int(v);
         }
         if (columns.result < 0 && name.compare(RecordResultColumn(), Qt::CaseInsensitive) == 0)
             columns.result = i;
@@ -616,7 +620,7 @@ ObjectList ObjectList::Load(const QString &path)
 
     // Each record becomes its row as it is read. The whole file is read all the same: what
     // refuses it first is said, in this order, whatever its place: a fault of the text, a column
-    // missing, too many rows, then the first row refused.
+    // named twice, a column missing, too many rows, then the first row refused.
     bool headerRead = false;
     int rows = 0;
     QString rowFault;
@@ -627,7 +631,8 @@ ObjectList ObjectList::Load(const QString &path)
             headerRead = true;
             return true;
         }
-        if (++rows > kRowLimit || !missing.empty() || !rowFault.isEmpty())
+        if (++rows > kRowLimit || !missing.empty() || header.columns.twice >= 0
+            || !rowFault.isEmpty())
             return true;
         const int cells = int(record.fields.size());
         if (cells < named) {
@@ -668,6 +673,8 @@ ObjectList ObjectList::Load(const QString &path)
     splitter.Finish();
     if (!splitter.fault().isEmpty())
         refuse(path, splitter.fault());
+    if (header.columns.twice >= 0)
+        refuse(path, ColumnTwice(FieldName(protocol::kSettingsFields[header.columns.twice])));
     if (!missing.empty())
         refuse(path, NoColumns(missing));
     if (rows > kRowLimit)

@@ -287,6 +287,12 @@ TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
             "строка 3, «Номер объекта» — больше 3 символов: «0008»"},
         {"a letter in the object number", QByteArray(kCalc).replace("008;", "A08;"),
             "строка 3, «Номер объекта» — символы, которые прибор не сохранит: «A08»"},
+        // Which of the two would be written is anybody's guess.
+        {"a column twice", "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;НОМЕР 1\n007;+7;;;;+8\n",
+            "столбец «НОМЕР 1» в файле дважды"},
+        {"a column twice by its two names",
+            "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;number2\n007;+7;+7;;;+8\n",
+            "столбец «НОМЕР 2» в файле дважды"},
         {"a control character, shown by its picture",
             QByteArray(kCalc).replace("+79990000012", "\"+7999\t0000012\""),
             "строка 3, «НОМЕР 2» — символы, которые прибор не сохранит: «+7999␉0000012»"},

@@ -258,7 +258,7 @@ void BatchRun::write(Port &port)
     port.writtenRow = row;
     // The frame goes out while the other ports go on: their frames share the line's time.
     port.step = Step::Writing;
-    port.session->StartWrite(work(port).List()->rows()[std::size_t(*row)].values);
+    port.session->StartWrite(work(port).List()->rows()[std::size_t(*row)].values());
 }
 
 void BatchRun::powerAgain()
@@ -295,7 +295,7 @@ void BatchRun::rowChecked(Port &port, int checked)
 {
     const provision::ObjectList &list = *work(port).List();
     const provision::ListRow &listed = list.rows()[std::size_t(checked)];
-    const QString object = QString::fromStdU16String(listed.values.objectNumber);
+    const QString object = QString::fromStdU16String(listed.objectNumber());
     const QString state = provision::RowStateText(int(listed.state));
     m_console.result(port.session->Prefix()
         + provision::BatchLine(checked + 1, list.size(), listed.line, object, state));
@@ -307,7 +307,7 @@ void BatchRun::rowChecked(Port &port, int checked)
         {QStringLiteral("rows"), list.size()}, {QStringLiteral("line"), listed.line},
         {QStringLiteral("object"), object}, {QStringLiteral("port"), port.session->PortTitle()},
         {QStringLiteral("current"), SettingsObject(port.current.value_or(TDeviceSettings {}))},
-        {QStringLiteral("written"), SettingsObject(listed.values)},
+        {QStringLiteral("written"), SettingsObject(listed.values())},
         {QStringLiteral("verified"), names.isEmpty()}, {QStringLiteral("differing"), names},
         {QStringLiteral("state"), state}});
 }
@@ -449,7 +449,7 @@ void BatchRun::unitLeftUnchecked(Port &port)
     const provision::ListRow &listed = work(port).List()->rows()[std::size_t(*port.writtenRow)];
     m_console.warning(port.session->Prefix()
         + kUncheckedUnit.arg(
-            QString::fromStdU16String(listed.values.objectNumber), QString::number(listed.line)));
+            QString::fromStdU16String(listed.objectNumber()), QString::number(listed.line)));
 }
 
 void BatchRun::recordFailing()

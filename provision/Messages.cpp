@@ -247,6 +247,7 @@ const QString kStoreLost = QStringLiteral("Связь с общей базой �
 const QString kStoreFailed = QStringLiteral("Общая база не выполнила запрос");
 const QString kStoreListExists = QStringLiteral("Список «%1» уже загружен в общую базу (%2, %3)");
 const QString kStoreListNotStored = QStringLiteral("Список «%1» не загружен в общую базу: %2");
+const QString kStoreListNotRead = QStringLiteral("Список «%1» из общей базы не прочитан: %2");
 const QString kStoreNoList = QStringLiteral("В общей базе нет списка «%1»");
 const QString kStoreListLoaded = QStringLiteral("Список «%1» загружен в общую базу %2: %3 %4");
 const QString kStoreKeptVerified = QStringLiteral(", из них уже проверено %1");
@@ -1098,6 +1099,20 @@ QString StoreListExists(const QString &name, const QString &when, const QString 
 QString StoreListNotStored(const QString &name, const QString &reason)
 {
     return kStoreListNotStored.arg(ShownText(name), reason);
+}
+
+QString StoreRowNotStorable(
+    const QString &name, int line, const protocol::TDeviceSettings &values)
+{
+    for (const SettingsField field : protocol::kSettingsFields) {
+        const std::u16string &value = protocol::FieldText(values, field);
+        if (const auto why = protocol::WhyNotStored(value, field))
+            return kStoreListNotRead.arg(ShownText(name),
+                ListCellRefused(line, field,
+                    *why == protocol::Unstorable::TooLong ? LongerThan(field) : NotStorable(),
+                    QString::fromStdU16String(value)));
+    }
+    return kStoreListNotRead.arg(ShownText(name), NotStorable());
 }
 
 QString StoreNoList(const QString &name)

@@ -270,6 +270,10 @@ QString StoreFailed(const QString &detail);
 // "Список «центр-май» уже загружен в общую базу (2026-05-04 10:15, ivanov)"
 QString StoreListExists(const QString &name, const QString &when, const QString &by);
 QString StoreListNotStored(const QString &name, const QString &reason);
+// A row of a list in the shared database whose values no unit stores (changed there by hand):
+// "Список «май» из общей базы не прочитан: строка 3, «НОМЕР 2» — символы, которые прибор не
+// сохранит: «+7 999»".
+QString StoreRowNotStorable(const QString &name, int line, const protocol::TDeviceSettings &values);
 QString StoreNoList(const QString &name);
 // "Список «май» загружен в общую базу postgresql://ivanov@office-pc:5432/lists: 12 строк", and
 // when rows done before stayed so, ", из них уже проверено 3".

@@ -546,7 +546,7 @@ QStringList columnWarnings(const std::vector<ListRow> &rows)
         int values = 0;
         int plus = 0;
         for (const ListRow &row : rows) {
-            const std::u16string &value = protocol::FieldText(row.values, field);
+            const std::u16string value = row.packedValues().Text(field);
             if (value.empty())
                 continue;
             ++values;
@@ -567,7 +567,7 @@ QStringList columnWarnings(const std::vector<ListRow> &rows)
         std::vector<int> shorter;
         std::vector<int> withoutPlus;
         for (const ListRow &row : rows) {
-            const std::u16string &value = protocol::FieldText(row.values, field);
+            const std::u16string value = row.packedValues().Text(field);
             if (value.empty())
                 continue;
             const bool signed_ = value.front() == u'+';
@@ -649,6 +649,7 @@ ObjectList ObjectList::Load(const QString &path)
         for (const int c : others)
             row.others << cellText(record.fields.value(c));
         bool anyValue = false;
+        protocol::TDeviceSettings values;
         for (const SettingsField field : protocol::kSettingsFields) {
             const QString cell = record.fields.value(header.columns.values[std::size_t(field)]);
             const QString value = valueText(cell);
@@ -660,8 +661,10 @@ ObjectList ObjectList::Load(const QString &path)
                 return true;
             }
             anyValue = anyValue || !chars.empty();
-            protocol::FieldText(row.values, field) = std::move(chars);
+            protocol::FieldText(values, field) = std::move(chars);
         }
+        // What a unit stores packs: the check above is the packing's own.
+        row.SetValues(values);
         if (!anyValue)
             ++list.m_skipped;
         else
@@ -686,14 +689,22 @@ ObjectList ObjectList::Load(const QString &path)
         // Each object number once, from its last match.
         std::map<std::u16string, int> last;
         for (const ListRow &row : list.m_rows)
-            last[row.values.objectNumber] = row.line;
+            last[row.objectNumber()] = row.line;
         list.m_rows.erase(
             std::remove_if(list.m_rows.begin(), list.m_rows.end(),
-                [&](const ListRow &row) { return last[row.values.objectNumber] != row.line; }),
+                [&](const ListRow &row) { return last[row.objectNumber()] != row.line; }),
             list.m_rows.end());
     }
     list.m_warnings = columnWarnings(list.m_rows);
     return list;
+}
+
+bool ListRow::SetValues(const protocol::TDeviceSettings &values)
+{
+    const std::optional<PackedSettings> packed = PackedSettings::Of(values);
+    if (packed)
+        m_values = *packed;
+    return packed.has_value();
 }
 
 ObjectList ObjectList::FromRows(
@@ -713,9 +724,7 @@ QStringList ObjectList::DuplicateLines() const
     std::vector<int> byObject(m_rows.size());
     for (std::size_t i = 0; i < byObject.size(); ++i)
         byObject[i] = int(i);
-    const auto object = [this](int index) -> const std::u16string & {
-        return m_rows[std::size_t(index)].values.objectNumber;
-    };
+    const auto object = [this](int index) { return m_rows[std::size_t(index)].objectNumber(); };
     std::stable_sort(
         byObject.begin(), byObject.end(), [&](int a, int b) { return object(a) < object(b); });
     // Each number on more than one row, by its first row.
@@ -772,8 +781,7 @@ void ObjectList::MarkVerified(const std::vector<protocol::TDeviceSettings> &veri
     }
     std::sort(packed.begin(), packed.end());
     for (ListRow &row : m_rows) {
-        const std::optional<PackedSettings> p = PackedSettings::Of(row.values);
-        if (p && std::binary_search(packed.begin(), packed.end(), *p))
+        if (std::binary_search(packed.begin(), packed.end(), row.packedValues()))
             row.state = RowState::Verified;
     }
 }
@@ -799,9 +807,11 @@ int ObjectList::DoneCount() const
 std::optional<int> ObjectList::DoneElsewhere(
     const protocol::TDeviceSettings &values, int except) const
 {
-    for (int i = 0; i < size(); ++i) {
+    // Values no unit stores are no row's.
+    const std::optional<PackedSettings> packed = PackedSettings::Of(values);
+    for (int i = 0; packed && i < size(); ++i) {
         const ListRow &row = m_rows[std::size_t(i)];
-        if (i != except && row.done() && row.values == values)
+        if (i != except && row.done() && row.packedValues() == *packed)
             return i;
     }
     return std::nullopt;

@@ -131,8 +131,7 @@ void UnitWork::markFromRecord()
         const std::vector<ListRow> &rows = m_desk->list->rows();
         record = ReadListRecord(
             m_desk->record.Path(), rows.size(),
-            [&rows](std::size_t i) -> const protocol::TDeviceSettings & { return rows[i].values; },
-            &skips);
+            [&rows](std::size_t i) { return std::optional(rows[i].packedValues()); }, &skips);
     } catch (...) {
         // A list whose done rows cannot be known is not worked through from its first row.
         m_desk->list.reset();
@@ -161,9 +160,9 @@ void UnitWork::ShowRow(int index)
     take(index);
     m_writtenFromRow = false;
     const ListRow &row = m_desk->list->rows()[std::size_t(index)];
-    m_view.ChooseNewSettings(row.values);
+    m_view.ChooseNewSettings(row.values());
     m_view.Log(ObjectLine(
-        index + 1, m_desk->list->size(), QString::fromStdU16String(row.values.objectNumber)));
+        index + 1, m_desk->list->size(), QString::fromStdU16String(row.objectNumber())));
     m_view.ListChanged();
 }
 
@@ -293,7 +292,7 @@ void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &
     RecordRow row = rowOf(port);
     row.values = written;
     addRow(row);
-    if (m_current && m_desk->list->rows()[std::size_t(*m_current)].values == written
+    if (m_current && m_desk->list->rows()[std::size_t(*m_current)].values() == written
         && !m_desk->list->rows()[std::size_t(*m_current)].done()) {
         m_desk->list->SetState(*m_current, RowState::Written);
         m_view.ListChanged();
@@ -327,7 +326,7 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
         return;
     // A read-back that differs keeps the row for the unit on the bench.
     const int index = *m_current;
-    const bool rowWritten = m_desk->list->rows()[std::size_t(index)].values == reported;
+    const bool rowWritten = m_desk->list->rows()[std::size_t(index)].values() == reported;
     if (!differing.empty()) {
         if (!m_desk->list->rows()[std::size_t(index)].done())
             m_desk->list->SetState(index, RowState::Differs);

@@ -186,8 +186,8 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
     else if (column == kStateColumn)
         text = stateText(index.row());
     else if (column < kOtherColumns)
-        text = QString::fromStdU16String(protocol::FieldText(
-            row->values, protocol::kSettingsFields[std::size_t(column - kObjectColumn)]));
+        text = QString::fromStdU16String(row->packedValues().Text(
+            protocol::kSettingsFields[std::size_t(column - kObjectColumn)]));
     else
         text = row->others.value(column - kOtherColumns);
 
@@ -396,7 +396,7 @@ void ObjectListDialog::pickCurrent()
     if (const provision::ListRow *listed = m_model.RowAt(row);
         listed != nullptr && listed->done()) {
         const QString question = ToQString(kPickDoneRowQuestion)
-                                     .arg(QString::fromStdU16String(listed->values.objectNumber),
+                                     .arg(QString::fromStdU16String(listed->objectNumber()),
                                          QString::number(listed->line));
         if (!m_ask || !m_ask(question))
             return;

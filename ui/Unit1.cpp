@@ -42,7 +42,7 @@ void TForm1::Button2Click(QObject *)
     if (const auto done = m_bench.DoneElsewhere(); done && work.CurrentRow()) {
         const provision::ObjectList &list = *work.List();
         const provision::ListRow &doneRow = list.rows()[std::size_t(*done)];
-        const QString object = QString::fromStdU16String(doneRow.values.objectNumber);
+        const QString object = QString::fromStdU16String(doneRow.objectNumber());
         const QString question = provision::OverwriteDoneQuestion(
             object, doneRow.line, list.rows()[std::size_t(*work.CurrentRow())].line);
         const QString caption = ui::ApplicationTitle();

@@ -38,7 +38,7 @@ QStringList loaded(const QString &path, QString *error)
         for (const provision::ListRow &row : list.rows()) {
             QStringList values;
             for (const protocol::SettingsField field : protocol::kSettingsFields)
-                values << QString::fromStdU16String(protocol::FieldText(row.values, field));
+                values << QString::fromStdU16String(row.packedValues().Text(field));
             rows << QString::number(row.line) + ": " + values.join(' ');
         }
         return rows;
@@ -198,7 +198,7 @@ TEST(ObjectList, ReadsTheSameWhereverItsPiecesAreCut)
             std::vector<QStringList> others;
             for (const provision::ListRow &row : list.rows())
                 others.push_back(
-                    row.others + QStringList {QString::fromStdU16String(row.values.objectNumber)});
+                    row.others + QStringList {QString::fromStdU16String(row.objectNumber())});
             EXPECT_EQ(others,
                 std::vector<QStringList>(
                     {{fill, "007"}, {"Лес \"Сосны\"\nу реки", "008"}, {"Поле 🌲", "009"}}));

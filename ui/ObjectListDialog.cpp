@@ -215,7 +215,8 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
         // Each cell says its row's state, so that moving through the rows hears it.
         if (column == kNextColumn || column == kStateColumn)
             return spokenState(index.row(), next);
-        return text + QStringLiteral(", ") + spokenState(index.row(), next);
+        return (text.isEmpty() ? ToQString(kEmptyCellSpoken) : text) + QStringLiteral(", ")
+            + spokenState(index.row(), next);
     default:
         return {};
     }

@@ -340,6 +340,8 @@ TEST(ObjectListDialog, ShowsTheCentresColumnsTheStatesInColourAndTheCount)
     EXPECT_EQ(spoken(1, 3), "011, не совпадают");
     EXPECT_EQ(spoken(3, 0), "записан, в новых настройках");
     EXPECT_EQ(spoken(4, 9), "ул. Школьная, 2, —");
+    // An empty cell says it is, rather than a comma.
+    EXPECT_EQ(spoken(3, 9), "пусто, записан, в новых настройках");
     for (int row = 0; row < 5; ++row) {
         SCOPED_TRACE(row);
         const QList<QAccessibleInterface *> headers

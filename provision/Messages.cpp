@@ -1101,8 +1101,7 @@ QString StoreListNotStored(const QString &name, const QString &reason)
     return kStoreListNotStored.arg(ShownText(name), reason);
 }
 
-QString StoreRowNotStorable(
-    const QString &name, int line, const protocol::TDeviceSettings &values)
+QString StoreRowNotStorable(const QString &name, int line, const protocol::TDeviceSettings &values)
 {
     for (const SettingsField field : protocol::kSettingsFields) {
         const std::u16string &value = protocol::FieldText(values, field);

@@ -456,8 +456,10 @@ Columns columnsOf(const QStringList &header)
         // Blanks in a name, non-breaking ones among them, are as one space.
         const QString name = header[i].simplified();
         for (std::size_t v = 0; v < names.size(); ++v) {
-            const bool known = std::any_of(names[v].begin(), names[v].end(),
-                [&](const QString &alike) { return name.compare(alike, Qt::CaseInsensitive) == 0; });
+            const bool known
+                = std::any_of(names[v].begin(), names[v].end(), [&](const QString &alike) {
+                      return name.compare(alike, Qt::CaseInsensitive) == 0;
+                  });
             if (known && columns.values[v] < 0)
                 columns.values[v] = i;
             else if (known && columns.twice < 0)

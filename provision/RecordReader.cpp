@@ -645,8 +645,7 @@ std::vector<RowFromRecord> ReadListRecord(
 }
 
 std::vector<RowFromRecord> ReadListRecord(const QString &path, std::size_t count,
-    const std::function<std::optional<PackedSettings>(std::size_t index)> &row,
-    RecordSkips *skips)
+    const std::function<std::optional<PackedSettings>(std::size_t index)> &row, RecordSkips *skips)
 {
     // The list's rows by their values, searched for each row of the record.
     std::vector<std::pair<PackedSettings, std::size_t>> byValues;

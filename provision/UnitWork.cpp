@@ -161,8 +161,8 @@ void UnitWork::ShowRow(int index)
     m_writtenFromRow = false;
     const ListRow &row = m_desk->list->rows()[std::size_t(index)];
     m_view.ChooseNewSettings(row.values());
-    m_view.Log(ObjectLine(
-        index + 1, m_desk->list->size(), QString::fromStdU16String(row.objectNumber())));
+    m_view.Log(
+        ObjectLine(index + 1, m_desk->list->size(), QString::fromStdU16String(row.objectNumber())));
     m_view.ListChanged();
 }
 

@@ -543,8 +543,8 @@ TEST(ObjectList, SaysWhichRowsShareAnObjectNumber)
     QTemporaryDir dir;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ObjectList::Load(writeFile(dir, "list.csv", row.bytes)).DuplicateLines(),
-            row.said);
+        EXPECT_EQ(
+            ObjectList::Load(writeFile(dir, "list.csv", row.bytes)).DuplicateLines(), row.said);
     }
 }
 

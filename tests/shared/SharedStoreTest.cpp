@@ -575,7 +575,6 @@ TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
     EXPECT_EQ(text(stored.rows()[0].values()), text(row.values()));
     EXPECT_EQ(stored.rows()[0].others, row.others);
 
-
     // A cell that would start a formula is stored as it came, and exported, and chained, safe:
     // in a unit's values as a frame left (a unit reports what it holds), and beside the row's.
     const WriteRecord::Row written

@@ -519,9 +519,8 @@ TEST(ObjectListWindow, OpensWhereItCoversNoButtonAndNoNewSettingsField)
         EXPECT_TRUE(screen.contains(list->geometry()));
         EXPECT_TRUE(screen.contains(placed.topLeft()) && screen.contains(placed.topRight()));
         for (QWidget *kept : std::initializer_list<QWidget *> {w.cspePortNum, w.btnOpenPort,
-                 w.btnHelp, w.btnDetectDevice, w.Button2, w.GroupBox1, w.Edit10, w.Edit1,
-                 w.Edit2, w.Edit3, w.Edit4, w.GroupBox2, w.Edit9, w.Edit5, w.Edit6, w.Edit7,
-                 w.Edit8}) {
+                 w.btnHelp, w.btnDetectDevice, w.Button2, w.GroupBox1, w.Edit10, w.Edit1, w.Edit2,
+                 w.Edit3, w.Edit4, w.GroupBox2, w.Edit9, w.Edit5, w.Edit6, w.Edit7, w.Edit8}) {
             EXPECT_FALSE(placed.intersects(QRect(kept->mapToGlobal(QPoint(0, 0)), kept->size())))
                 << kept->objectName().toStdString();
         }

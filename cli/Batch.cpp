@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Texts.h"
+#include "provision/FileIo.h"
 #include "provision/Messages.h"
 #include "provision/ObjectList.h"
 #include "provision/QuitSignals.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <map>
 
@@ -63,6 +65,8 @@ struct Port
     // kMostWrites times at most.
     std::optional<int> writtenRow;
     int writes = 0;
+    // The unit that differed comes again, to be written again.
+    bool again = false;
     int verified = 0;
     int failed = 0;
     int skipped = 0;
@@ -70,8 +74,39 @@ struct Port
     QDeadlineTimer storeDeadline;
 };
 
-// The question a port waits to ask, one at a time at the terminal.
-enum class Question { Overwrite, Mismatch };
+// The question a port waits to ask, one at a time at the terminal: a unit written from another
+// row, a check that differed, a row a unit elsewhere may hold.
+enum class Question { Overwrite, Mismatch, OpenRow };
+
+// A JSON line of a unit and the row written into it: the row, its line and object number, what
+// was written, and its state now.
+QJsonObject unitLine(const provision::ObjectList &list, int row)
+{
+    const provision::ListRow &listed = list.rows()[std::size_t(row)];
+    return {{QStringLiteral("row"), row + 1}, {QStringLiteral("rows"), list.size()},
+        {QStringLiteral("line"), listed.line},
+        {QStringLiteral("object"), QString::fromStdU16String(listed.objectNumber())},
+        {QStringLiteral("written"), SettingsObject(listed.values())},
+        {QStringLiteral("state"), provision::RowStateText(int(listed.state))}};
+}
+
+// The rows a unit may hold, left at the end: passed over, each said and on a JSON line of its own.
+void sayOpenRows(Console &console, const provision::UnitWork &work)
+{
+    const std::vector<int> open = work.OpenRowsLeft();
+    if (open.empty())
+        return;
+    console.warning(provision::OpenRowsPassedLine(int(open.size())));
+    for (const int row : open) {
+        console.warning(work.OpenRowPassed(row));
+        QJsonObject line = unitLine(*work.List(), row);
+        line.insert(
+            QStringLiteral("writtenAt"), work.OpenRowsNow().at(row).at.toString(Qt::ISODate));
+        line.insert(QStringLiteral("verified"), false);
+        line.insert(QStringLiteral("passedOver"), true);
+        console.printLine(line);
+    }
+}
 
 class BatchRun
 {
@@ -95,6 +130,9 @@ private:
     // A wait of the port ended: with a report, or with the port's end.
     void waitEnded(Port &port);
     void unitCame(Port &port);
+    // The row goes into the unit on the bench, once a row a unit elsewhere may hold is accounted
+    // for: asked at a terminal, else passed over, the next row going into the same unit.
+    void writeOrAsk(Port &port);
     void write(Port &port);
     void checkCame(Port &port);
     void rowChecked(Port &port, int row);
@@ -104,9 +142,8 @@ private:
     void ask(Port &port, Question question);
     void answer(Port &port, Question question);
     void stop(Port &port, int code);
-    // A port that stops between its write and its check leaves a unit holding a row's number
-    // nobody checked, which another port may now write too: the operator is told to set it aside.
-    void unitLeftUnchecked(Port &port);
+    // A unit left holding an open row (the rules said to set it aside): its JSON line.
+    void setAside(Port &port, int row);
     // A row no record took: no port takes a new row, so that a resume has little to do again.
     void recordFailing();
     // A unit that keeps differing is written kMostWrites times at most: false, and the port
@@ -141,6 +178,8 @@ int BatchRun::Run()
             port.session->OnAdapter([this, &port] { away(port); }, [this, &port] { back(port); });
         connections.push_back(QObject::connect(&port.session->bench(),
             &provision::Bench::rowChecked, [this, &port](int row) { rowChecked(port, row); }));
+        connections.push_back(QObject::connect(&port.session->bench(),
+            &provision::Bench::unitSetAside, [this, &port](int row) { setAside(port, row); }));
     }
     const auto unhook = qScopeGuard([&] {
         for (Port &port : m_ports) {
@@ -165,7 +204,12 @@ int BatchRun::Run()
     if (std::any_of(m_ports.begin(), m_ports.end(),
             [](const Port &p) { return p.step != Step::Idle && p.step != Step::Stopped; }))
         m_loop.exec();
-    const int code = exitCode();
+    int code = exitCode();
+    // Rows passed over because a unit may hold them are rows not done, with a code of their own.
+    if (code == kDone && !work(m_ports.front()).OpenRowsLeft().empty())
+        code = kMayHold;
+    if (m_signal == 0)
+        sayOpenRows(m_console, work(m_ports.front()));
     sayTotals();
     return code;
 }
@@ -206,7 +250,15 @@ void BatchRun::takeRow(Port &port)
         return;
     }
     port.current.reset();
-    port.session->NewUnit();
+    // The unit that differed is written again: its power again, for it to answer.
+    if (port.again) {
+        if (m_ports.size() == 1)
+            port.session->Say(kPowerAgainToRewrite, provision::LineKind::Warning);
+        else
+            m_console.warning(port.session->Prefix() + kPowerAgainToRewrite);
+    }
+    port.session->NewUnit(port.again);
+    port.again = false;
     port.step = Step::AwaitUnit;
     port.session->StartAwait(m_options.waitSeconds);
 }
@@ -236,6 +288,13 @@ void BatchRun::unitCame(Port &port)
             + provision::ValueLine(
                 field, QString::fromStdU16String(protocol::FieldText(*port.current, field))));
     }
+    // The unit holds a row a unit may have held unchecked: its report was that row's check, and it
+    // is done; the next unit takes the port's row.
+    if (port.session->bench().Completed()) {
+        ++port.verified;
+        takeRow(port);
+        return;
+    }
     if (port.session->bench().DoneElsewhere() && !m_options.overwriteDone) {
         if (!m_options.person) {
             stop(port, kAlreadyDone);
@@ -243,6 +302,26 @@ void BatchRun::unitCame(Port &port)
         }
         ask(port, Question::Overwrite);
         return;
+    }
+    writeOrAsk(port);
+}
+
+void BatchRun::writeOrAsk(Port &port)
+{
+    provision::UnitWork &portWork = work(port);
+    while (portWork.RowToWrite()) {
+        const std::vector<provision::UnitWork::Question> asked
+            = portWork.BeforeWrite(port.current, true);
+        const bool open = std::any_of(asked.begin(), asked.end(), [](const auto &question) {
+            return question.kind == provision::UnitWork::Question::Kind::OpenRow;
+        });
+        if (!open)
+            break;
+        if (m_options.person) {
+            ask(port, Question::OpenRow);
+            return;
+        }
+        portWork.PassOverOpenRow();
     }
     write(port);
 }
@@ -252,6 +331,11 @@ void BatchRun::write(Port &port)
     const std::optional<int> row = work(port).RowToWrite();
     if (!row) {
         takeRow(port);
+        return;
+    }
+    // A row no record took stops every port: none writes one more unit.
+    if (work(port).RowsNotRecorded() > 0) {
+        stop(port, kNotRecorded);
         return;
     }
     port.writes = port.writtenRow == row ? port.writes + 1 : 1;
@@ -303,13 +387,13 @@ void BatchRun::rowChecked(Port &port, int checked)
     for (const SettingsField field :
         port.session->differing().value_or(std::vector<SettingsField> {}))
         names << provision::FieldName(field);
-    m_console.printLine({{QStringLiteral("row"), checked + 1},
-        {QStringLiteral("rows"), list.size()}, {QStringLiteral("line"), listed.line},
-        {QStringLiteral("object"), object}, {QStringLiteral("port"), port.session->PortTitle()},
-        {QStringLiteral("current"), SettingsObject(port.current.value_or(TDeviceSettings {}))},
-        {QStringLiteral("written"), SettingsObject(listed.values())},
-        {QStringLiteral("verified"), names.isEmpty()}, {QStringLiteral("differing"), names},
-        {QStringLiteral("state"), state}});
+    QJsonObject line = unitLine(list, checked);
+    line.insert(QStringLiteral("port"), port.session->PortTitle());
+    line.insert(
+        QStringLiteral("current"), SettingsObject(port.current.value_or(TDeviceSettings {})));
+    line.insert(QStringLiteral("verified"), names.isEmpty());
+    line.insert(QStringLiteral("differing"), names);
+    m_console.printLine(line);
 }
 
 void BatchRun::checkCame(Port &port)
@@ -350,6 +434,7 @@ void BatchRun::checkCame(Port &port)
     case OnMismatch::Retry:
         if (!mayWriteAgain(port))
             return;
+        port.again = true;
         break;
     }
     takeRow(port);
@@ -384,6 +469,31 @@ void BatchRun::ask(Port &port, Question question)
 
 void BatchRun::answer(Port &port, Question question)
 {
+    if (question == Question::OpenRow) {
+        const std::vector<provision::UnitWork::Question> asked
+            = work(port).BeforeWrite(port.current, true);
+        const auto open = std::find_if(asked.begin(), asked.end(), [](const auto &question) {
+            return question.kind == provision::UnitWork::Question::Kind::OpenRow;
+        });
+        if (open == asked.end()) {
+            writeOrAsk(port);
+            return;
+        }
+        const std::optional<Reply> reply
+            = port.session->Ask(open->text + QStringLiteral(" [д/н] "), Choices::YesNo);
+        if (port.session->failure() != 0) {
+            stop(port, port.session->failure());
+            return;
+        }
+        if (reply == Reply::Yes) {
+            write(port);
+            return;
+        }
+        // No, or no answer at all: passed over; the next row goes into the unit on the bench.
+        work(port).PassOverOpenRow();
+        writeOrAsk(port);
+        return;
+    }
     if (question == Question::Overwrite) {
         const std::optional<int> row = work(port).RowToWrite();
         const int line = row ? work(port).List()->rows()[std::size_t(*row)].line : 0;
@@ -393,7 +503,7 @@ void BatchRun::answer(Port &port, Question question)
             stop(port, port.session->failure() != 0 ? port.session->failure() : kAlreadyDone);
             return;
         }
-        write(port);
+        writeOrAsk(port);
         return;
     }
     const std::optional<Reply> reply = port.session->Ask(kMismatchQuestion, Choices::AgainNextStop);
@@ -402,8 +512,10 @@ void BatchRun::answer(Port &port, Question question)
         return;
     }
     if (reply == Reply::Again) {
-        if (mayWriteAgain(port))
+        if (mayWriteAgain(port)) {
+            port.again = true;
             takeRow(port);
+        }
         return;
     }
     ++port.failed;
@@ -420,7 +532,6 @@ void BatchRun::stop(Port &port, int code)
 {
     if (port.step == Step::Stopped)
         return;
-    unitLeftUnchecked(port);
     port.step = Step::Stopped;
     port.code = code;
     // An interruption stops every port between steps.
@@ -440,16 +551,13 @@ void BatchRun::stop(Port &port, int code)
     settle();
 }
 
-void BatchRun::unitLeftUnchecked(Port &port)
+void BatchRun::setAside(Port &port, int row)
 {
-    if (port.step != Step::Writing && port.step != Step::Written && port.step != Step::AwaitCheck)
-        return;
-    if (!port.writtenRow)
-        return;
-    const provision::ListRow &listed = work(port).List()->rows()[std::size_t(*port.writtenRow)];
-    m_console.warning(port.session->Prefix()
-        + kUncheckedUnit.arg(
-            QString::fromStdU16String(listed.objectNumber()), QString::number(listed.line)));
+    QJsonObject line = unitLine(*work(port).List(), row);
+    line.insert(QStringLiteral("port"), port.session->PortTitle());
+    line.insert(QStringLiteral("verified"), false);
+    line.insert(QStringLiteral("setAside"), true);
+    m_console.printLine(line);
 }
 
 void BatchRun::recordFailing()
@@ -469,7 +577,6 @@ void BatchRun::away(Port &port)
 {
     if (port.step == Step::Stopped || port.step == Step::Away)
         return;
-    unitLeftUnchecked(port);
     port.step = Step::Away;
     port.code = kLineLost;
     work(port).ReleaseRow();
@@ -545,6 +652,7 @@ void BatchRun::sayTotals()
     totals.insert(QStringLiteral("failed"), failed);
     totals.insert(QStringLiteral("skipped"), skipped);
     totals.insert(QStringLiteral("left"), left);
+    totals.insert(QStringLiteral("mayHold"), int(work(m_ports.front()).OpenRowsLeft().size()));
     totals.insert(QStringLiteral("ports"), ports);
 }
 
@@ -580,12 +688,16 @@ int BatchUnits(const QStringList &arguments)
     const QCommandLineOption onMismatch(
         QStringLiteral("on-mismatch"), kOnMismatchHelp, kActionValue, QStringLiteral("stop"));
     const QCommandLineOption overwriteDone(QStringLiteral("overwrite-done"), kOverwriteDoneHelp);
+    const QCommandLineOption rewriteUnchecked(
+        QStringLiteral("rewrite-unchecked"), kRewriteUncheckedHelp);
+    const QCommandLineOption allowRepeated(
+        QStringLiteral("allow-repeated-objects"), kAllowRepeatedHelp);
     const QCommandLineOption db(QStringLiteral("db"), kDbHelp, kUrlValue);
     const QCommandLineOption operatorName(QStringLiteral("operator"), kOperatorHelp, kNameValue);
     const QCommandLineOption claimTimeout(QStringLiteral("claim-timeout"), kClaimTimeoutHelp,
         kSecondsValue, QString::number(provision::SharedStore::Timing().claimSeconds));
     for (const QCommandLineOption *option : {&listOption, &record, &fromRow, &toRow, &onMismatch,
-             &overwriteDone, &db, &operatorName, &claimTimeout})
+             &overwriteDone, &rewriteUnchecked, &allowRepeated, &db, &operatorName, &claimTimeout})
         line.add(*option);
     if (const auto code = line.parse(arguments))
         return *code;
@@ -625,8 +737,11 @@ int BatchUnits(const QStringList &arguments)
     std::vector<std::unique_ptr<UnitSession>> sessions;
     for (std::size_t i = 0; i < choices.size(); ++i)
         sessions.push_back(std::make_unique<UnitSession>(console));
-    // Said once, for the run: every port stops.
+    // Said once, for the run: every port stops. A unit left unchecked is named first, to be set
+    // aside: the run's last word is that it was interrupted.
     const auto quit = provision::QuitOnSignals([&](int signal) {
+        for (const auto &session : sessions)
+            session->work().UnitGone();
         if (sessions.size() > 1 && std::all_of(sessions.begin(), sessions.end(), [](const auto &s) {
                 return s->failure() < 128;
             }))
@@ -636,6 +751,11 @@ int BatchUnits(const QStringList &arguments)
     });
     UnitSession &first = *sessions.front();
     provision::UnitWork &work = first.work();
+    // A row a unit elsewhere may hold: asked at a terminal, written unasked when told so, else
+    // passed over.
+    work.SetOpenRowPolicy(line.isSet(rewriteUnchecked) ? provision::OpenRowPolicy::Take
+            : Console::CanAsk()                        ? provision::OpenRowPolicy::Ask
+                                                       : provision::OpenRowPolicy::PassOver);
     // With several ports each takes its row itself, its port in front of the line; with a range
     // of lines the first row is taken once the range is known.
     const bool showFirst = sessions.size() == 1 && !line.isSet(fromRow) && !line.isSet(toRow);
@@ -674,6 +794,12 @@ int BatchUnits(const QStringList &arguments)
     } catch (const std::runtime_error &e) {
         return Refused(console, e);
     }
+    // One object number, one unit: a list that gives one number to two rows is the centre's to
+    // confirm.
+    if (!line.isSet(db) && !line.isSet(allowRepeated) && !work.List()->DuplicateLines().isEmpty()) {
+        console.error(provision::RepeatedObjectsNotLoaded(work.List()->DuplicateLines()));
+        return console.Conclude(kUsage);
+    }
     // Without a record nothing says which rows are done once the run stops.
     if (!line.isSet(record) && !line.isSet(db))
         console.warning(provision::NoRecordLine());
@@ -700,10 +826,30 @@ int BatchUnits(const QStringList &arguments)
         if (sessions.size() == 1 && !work.RowToWrite())
             work.StartAt(0);
     }
-    // A list with nothing left to do needs no port.
+    // One list, one run: a second run on the lines of a list file that this one works is refused
+    // before any port opens; runs on lines apart go side by side.
+    provision::LinesHold linesHold;
+    if (!line.isSet(db)) {
+        const int firstLine = line.isSet(fromRow) ? line.value(fromRow).toInt() : 1;
+        const int lastLine = line.isSet(toRow) ? line.value(toRow).toInt() : 0;
+        if (const auto error = linesHold.Hold(line.value(listOption), firstLine, lastLine)) {
+            console.error(error->kind == provision::FileError::Kind::System && error->code == EAGAIN
+                    ? provision::ListLinesHeldLine(line.value(listOption))
+                    : provision::ListNotLoaded(
+                        provision::FileErrorText(*error), line.value(listOption)));
+            return console.Conclude(kUsage);
+        }
+    }
+    // A list with nothing left to do needs no port; rows a unit may hold are passed over, said.
     if (sessions.size() == 1 ? !work.RowToWrite() && !work.StoreAway()
-                             : work.List()->DoneCount() == work.List()->size())
+                             : work.List()->DoneCount() == work.List()->size()) {
+        if (const std::vector<int> open = work.OpenRowsLeft(); !open.empty()) {
+            sayOpenRows(console, work);
+            console.object().insert(QStringLiteral("mayHold"), int(open.size()));
+            return console.Conclude(kMayHold);
+        }
         return console.Conclude(kDone);
+    }
 
     // A lost adapter that comes back while a unit is awaited is opened again.
     seriallink::PortWatcher watcher {seriallink::PortNaming()};
@@ -741,17 +887,14 @@ int BatchUnits(const QStringList &arguments)
     // What the shared database still owes goes back, or into the CSV record, while all listen.
     for (const std::unique_ptr<UnitSession> &session : sessions)
         session->work().LeaveSharedList();
-    ShowTips(console, work, code >= 128, stores.empty() ? nullptr : stores.front().get(),
-        line.value(listOption));
+    ShowTips(
+        console, work, stores.empty() ? nullptr : stores.front().get(), line.value(listOption));
     for (const std::unique_ptr<UnitSession> &session : sessions)
         code = session->Finish(code);
-    // A row no record took makes the run's code 7, whatever else it did.
-    if (const int lost = work.RowsNotRecorded(); lost > 0) {
-        console.error(provision::RowsNotRecordedLine(lost));
-        console.object().insert(QStringLiteral("recorded"), false);
-        if (code < 128)
-            code = std::max(code, int(kNotRecorded));
-    }
+    // A row no record took makes the run's code 7, whatever else it did; the rows owed are
+    // printed as the record's rows, for the operator to add.
+    if (NoteNotRecorded(console, work) && code < 128)
+        code = std::max(code, int(kNotRecorded));
     return console.Conclude(code);
 }
 

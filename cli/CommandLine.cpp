@@ -218,20 +218,32 @@ int Refused(Console &console, const std::exception &error)
 
 int EndedEarly(UnitSession &session, Console &console)
 {
-    ShowTips(console, session.work(), session.failure() >= 128);
+    ShowTips(console, session.work());
     return console.Conclude(session.Finish(session.failure()));
 }
 
-void ShowTips(Console &console, const provision::UnitWork &work, bool interrupted,
-    provision::SharedStore *store, const QString &list)
+bool NoteNotRecorded(Console &console, provision::UnitWork &work)
 {
-    // Interrupted, the program's last word is that: the tips go into the JSON object alone.
-    const auto show = [&](const QString &line) {
-        if (!interrupted)
-            console.result(line);
-    };
+    const int lost = work.RowsNotRecorded();
+    if (lost == 0)
+        return false;
+    const QStringList owed = work.RowsOwed();
+    if (!owed.isEmpty()) {
+        console.warning(provision::RecordOwedLine(work.RecordPath(), int(owed.size())));
+        for (const QString &row : owed)
+            console.warning(row);
+        console.object().insert(QStringLiteral("owedRows"), QJsonArray::fromStringList(owed));
+    }
+    console.error(provision::RowsNotRecordedLine(lost));
+    console.object().insert(QStringLiteral("recorded"), false);
+    return true;
+}
+
+void ShowTips(Console &console, const provision::UnitWork &work, provision::SharedStore *store,
+    const QString &list)
+{
     if (work.RowsRecorded() > 0 && !work.RecordTip().isEmpty()) {
-        show(provision::RecordTipLine(work.RecordPath(), work.RecordTip()));
+        console.result(provision::RecordTipLine(work.RecordPath(), work.RecordTip()));
         console.object().insert(QStringLiteral("recordTip"), work.RecordTip());
     }
 #ifdef VELRIS_SHARED_STORE
@@ -239,7 +251,7 @@ void ShowTips(Console &console, const provision::UnitWork &work, bool interrupte
         return;
     try {
         const QString tip = store->RecordTip(list);
-        show(provision::SharedRecordTipLine(list, tip));
+        console.result(provision::SharedRecordTipLine(list, tip));
         console.object().insert(QStringLiteral("sharedRecordTip"), tip);
     } catch (const provision::StoreError &) {
         // Away: the rows it did not take were said already.

@@ -88,10 +88,13 @@ std::optional<int> OpenAndRead(UnitSession &session, Console &console, const Com
 int Refused(Console &console, const std::exception &error);
 // The exit code of a job that ended early, the JSON object printed with it.
 int EndedEarly(UnitSession &session, Console &console);
+// Rows of the run no record took: said, with the rows the CSV record still owes as its lines (and
+// "recorded": false, "owedRows" in the JSON object); false when there were none.
+bool NoteNotRecorded(Console &console, provision::UnitWork &work);
 // The tips of a run that recorded, for keeping elsewhere, as results (and "recordTip" in the JSON
-// object): the CSV record's, and with store the shared list's ("sharedRecordTip"). Interrupted,
-// in the JSON object alone.
-void ShowTips(Console &console, const provision::UnitWork &work, bool interrupted,
+// object): the CSV record's, and with store the shared list's ("sharedRecordTip"). Also of a run
+// interrupted: a day at the bench often ends so, and "Прервано" stays stderr's last word.
+void ShowTips(Console &console, const provision::UnitWork &work,
     provision::SharedStore *store = nullptr, const QString &list = {});
 
 } // namespace cli

@@ -38,6 +38,8 @@ inline const QString kDescription = QStringLiteral(
     "  7    записано, но протокол записи не дополнен (или результаты не выведены в stdout)\n"
     "  8    нет связи с общей базой (сервер не отвечает, связь потеряна, сервер не принял\n"
     "       пользователя или пароль)\n"
+    "  9    (batch) остальное сделано, но строки пропущены: их номер может быть в приборе,\n"
+    "       записанном без проверки или с несовпадением (--rewrite-unchecked записывает их)\n"
     "  130  прервано (Ctrl+C, и на вопросе тоже; 131 — по SIGQUIT, Ctrl+\\;\n"
     "       143 — по SIGTERM, 129 — по SIGHUP)");
 
@@ -70,7 +72,13 @@ inline const QString kBatchDescription = QStringLiteral(
     "Если прибор уже прошит по другой, проверенной строке списка, команда спрашивает, писать ли; "
     "без терминала она останавливается (код 6), если не задан --overwrite-done.\n"
     "Если настройки не совпали, команда спрашивает, записать ли строку ещё раз; без терминала "
-    "решает --on-mismatch: stop (по умолчанию, код 1), skip или retry.");
+    "решает --on-mismatch: stop (по умолчанию, код 1), skip или retry.\n"
+    "Строку, которая уже записана в прибор, но не проверена (или не совпала), другой прибор не "
+    "получает: прибор с её номером может быть у вас. Прибор, который сообщает её настройки, — тот "
+    "самый, и его ответ завершает проверку; в другой прибор команда записывает такую строку, "
+    "только если на терминале ответили «да» или задан --rewrite-unchecked, а без терминала "
+    "пропускает её и называет в конце (код 9). Второй запуск по тем же строкам того же списка не "
+    "начинается.");
 inline const QString kListHelp = QStringLiteral("список объектов (CSV)");
 inline const QString kFromRowHelp = QStringLiteral(
     "начать со строки файла с этим номером (как в сообщениях: заголовок — строка 1) и идти до "
@@ -82,9 +90,8 @@ inline const QString kWrittenTooOften = QStringLiteral(
     "неисправен. Запись остановлена");
 inline const QString kBadToRow
     = QStringLiteral("--to-row: нужна строка файла не раньше --from-row");
-inline const QString kUncheckedUnit = QStringLiteral(
-    "Прибор на этом порту записан как объект %1 (строка %2), но не проверен: отложите его и "
-    "проверьте отдельно");
+inline const QString kPowerAgainToRewrite = QStringLiteral(
+    "Отключите питание прибора и подайте его снова: строка будет записана в него ещё раз");
 inline const QString kJournalIsAnother
     = QStringLiteral("--journal: %1 — файл самой команды, журнал записал бы его заново");
 inline const QString kJournalNotAJournal = QStringLiteral(
@@ -99,6 +106,13 @@ inline const QString kOnMismatchHelp = QStringLiteral(
 inline const QString kActionValue = QStringLiteral("действие");
 inline const QString kOverwriteDoneHelp
     = QStringLiteral("писать и в прибор, уже прошитый по другой проверенной строке списка");
+inline const QString kRewriteUncheckedHelp = QStringLiteral(
+    "не спрашивая, записывать и строки, уже записанные в прибор без проверки или с несовпадением "
+    "(прибор с их номером может быть у вас); без этого параметра и без терминала такие строки "
+    "пропускаются (код 9)");
+inline const QString kAllowRepeatedHelp = QStringLiteral(
+    "работать и по списку, где один номер объекта стоит в нескольких строках (если пульт так и "
+    "задумал); без него такой список не берётся в работу");
 
 // Questions of the batch at a terminal, and the letters that answer them.
 inline const QString kOverwriteQuestion = QStringLiteral("Записать в него строку %1? [д/н] ");

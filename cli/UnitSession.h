@@ -27,6 +27,7 @@ enum ExitCode {
     kAlreadyDone = 6,
     kNotRecorded = 7,
     kNoDatabase = 8,
+    kMayHold = 9,
 };
 
 // The port a command names: a COM number as the window counts it, or a device by its path (with
@@ -60,10 +61,11 @@ public:
     int failure() const { return m_failure; }
 
     bool Open(const PortChoice &port);
-    // Another unit comes to the bench: what it reports first is its own.
-    void NewUnit()
+    // Another unit comes to the bench: what it reports first is its own. sameUnit: the unit
+    // written last comes again, to be written again.
+    void NewUnit(bool sameUnit = false)
     {
-        m_bench.NewUnit();
+        m_bench.NewUnit(sameUnit);
         m_differing.reset();
     }
     // Puts a freshly powered unit into setup mode and reads its report, waiting up to

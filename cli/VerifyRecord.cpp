@@ -41,12 +41,20 @@ QString kindName(ChainBreak::Kind kind)
     return {};
 }
 
-// Checks the record the reader reads, against tip when one is given; says the verdict and puts it
-// into the JSON object. The exit code: 0 intact, 1 evidence of change.
-int verdict(Console &console, provision::RecordReader &reader, const QString &what,
-    const std::optional<provision::ChainLink> &tip)
+// The tip a record is checked against: --tip's, or the one a shared list keeps; the text of a
+// list's that is no link.
+struct Tip
 {
-    const provision::ChainCheck check = provision::CheckRecordChain(reader, tip);
+    std::optional<provision::ChainLink> link;
+    bool list = false;
+    std::optional<QString> unreadable;
+};
+
+// Checks the record the reader reads, against the tip when there is one; says the verdict and
+// puts it into the JSON object. The exit code: 0 intact, 1 evidence of change.
+int verdict(Console &console, provision::RecordReader &reader, const QString &what, const Tip &tip)
+{
+    provision::ChainCheck check = provision::CheckRecordChain(reader, tip.link);
     for (const QString &line : check.skips.Lines())
         console.warning(line);
     QJsonArray skipped;
@@ -58,6 +66,9 @@ int verdict(Console &console, provision::RecordReader &reader, const QString &wh
     object.insert(QStringLiteral("recordTip"), check.tip.Text());
     object.insert(QStringLiteral("skippedLines"), skipped);
     object.insert(QStringLiteral("skipped"), check.skips.count);
+    // A list's tip the program cannot have written is evidence too, once the rows are whole.
+    if (!check.broken && tip.unreadable)
+        check.broken = ChainBreak {ChainBreak::Kind::Tip, 0, 0, 0};
     if (check.broken) {
         const ChainBreak &broken = *check.broken;
         QJsonObject where {
@@ -67,14 +78,16 @@ int verdict(Console &console, provision::RecordReader &reader, const QString &wh
         if (broken.otherLine > 0)
             where.insert(QStringLiteral("otherLine"), broken.otherLine);
         object.insert(QStringLiteral("break"), where);
-        console.result(provision::ChainBrokenLine(what, broken));
+        console.result(tip.unreadable && broken.kind == ChainBreak::Kind::Tip
+                ? provision::ListTipUnreadableLine(what, *tip.unreadable)
+                : provision::ChainBrokenLine(what, broken, tip.list));
         return kDiffers;
     }
     object.insert(QStringLiteral("break"), QJsonValue(QJsonValue::Null));
     console.result(provision::ChainIntactLine(what, check.rows, check.tip.Text()));
-    if (tip) {
+    if (tip.link) {
         object.insert(QStringLiteral("afterTip"), check.afterTip);
-        console.result(provision::ChainTipLine(check.afterTip));
+        console.result(provision::ChainTipLine(check.afterTip, tip.list));
     }
     return kDone;
 }
@@ -94,10 +107,10 @@ int VerifyRecord(const QStringList &arguments)
 #endif
     if (const auto code = line.parse(arguments))
         return *code;
-    std::optional<provision::ChainLink> kept;
+    Tip kept;
     if (line.isSet(tip)) {
-        kept = provision::ChainLink::Parse(line.value(tip).trimmed());
-        if (!kept)
+        kept.link = provision::ChainLink::Parse(line.value(tip).trimmed());
+        if (!kept.link)
             return line.usage(kBadTip);
     }
     Console console(line.isSet(kQuiet), line.isSet(kJson));
@@ -115,8 +128,12 @@ int VerifyRecord(const QStringList &arguments)
         console.object().insert(QStringLiteral("list"), name);
         try {
             // The tip kept elsewhere when given, else the one the list keeps.
-            if (!kept)
-                kept = provision::ChainLink::Parse(store->RecordTip(name));
+            if (!kept.link) {
+                const QString stored = store->RecordTip(name);
+                kept = {provision::ChainLink::Parse(stored), true, std::nullopt};
+                if (!kept.link)
+                    kept.unreadable = stored;
+            }
             provision::RecordReader reader(store->ExportRecord(name), name);
             code = verdict(console, reader, provision::SharedRecordWhat(name), kept);
         } catch (const provision::StoreError &e) {

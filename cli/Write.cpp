@@ -21,13 +21,20 @@ namespace {
 // asked for.
 bool noteRecorded(UnitSession &session, Console &console, bool asked)
 {
-    const int lost = session.work().RowsNotRecorded();
     if (asked)
-        console.object().insert(QStringLiteral("recorded"), lost == 0);
-    if (lost == 0)
-        return true;
-    console.error(provision::RowsNotRecordedLine(lost));
-    return false;
+        console.object().insert(QStringLiteral("recorded"), true);
+    return !NoteNotRecorded(console, session.work());
+}
+
+// A job that ended early: a row no record took makes its code 7 (the unit was written).
+int endedEarly(UnitSession &session, Console &console, bool asked)
+{
+    const bool recorded = noteRecorded(session, console, asked);
+    ShowTips(console, session.work());
+    int code = session.failure();
+    if (!recorded && code < 128)
+        code = std::max(code, int(kNotRecorded));
+    return console.Conclude(session.Finish(code));
 }
 
 } // namespace
@@ -95,10 +102,8 @@ int WriteUnit(const QStringList &arguments)
     if (const auto code = OpenAndRead(session, console, line, &current))
         return *code;
     console.object().insert(QStringLiteral("current"), SettingsObject(current));
-    if (!session.Write(settings)) {
-        noteRecorded(session, console, line.isSet(record));
-        return EndedEarly(session, console);
-    }
+    if (!session.Write(settings))
+        return endedEarly(session, console, line.isSet(record));
     console.object().insert(QStringLiteral("written"), SettingsObject(settings));
 
     int code = kDone;
@@ -106,10 +111,8 @@ int WriteUnit(const QStringList &arguments)
     if (!line.isSet(noVerify)) {
         session.work().SetStepObjectNumber(line.isSet(nextObject));
         session.Say(provision::kPowerAgainLine, provision::LineKind::Warning);
-        if (!session.AwaitUnit(line.waitSeconds()) || !session.differing()) {
-            noteRecorded(session, console, line.isSet(record));
-            return EndedEarly(session, console);
-        }
+        if (!session.AwaitUnit(line.waitSeconds()) || !session.differing())
+            return endedEarly(session, console, line.isSet(record));
         const std::vector<SettingsField> &differing = *session.differing();
         row.result = differing.empty() ? provision::RecordResult::Verified
                                        : provision::RecordResult::Differs;
@@ -150,7 +153,7 @@ int WriteUnit(const QStringList &arguments)
     }
     if (!noteRecorded(session, console, line.isSet(record)))
         code = std::max(code, int(kNotRecorded));
-    ShowTips(console, session.work(), false);
+    ShowTips(console, session.work());
     return console.Conclude(session.Finish(code));
 }
 

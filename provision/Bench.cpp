@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
+#include <stdexcept>
+
 namespace provision {
 
 namespace {
@@ -234,27 +236,37 @@ void Bench::ReportStalled()
     }
 }
 
-void Bench::NewUnit()
+void Bench::NewUnit(bool sameUnit)
 {
     m_exchange.Reset();
+    m_work.UnitGone(sameUnit);
     m_lastReport.reset();
     m_doneElsewhere.reset();
+    m_completed.reset();
+    m_reportedSinceWrite = false;
 }
 
 void Bench::PortClosed()
 {
-    // The unit that reported last may not be the one on the bench when the port opens again.
+    // The unit that reported last may not be the one on the bench when the port opens again;
+    // one left written and unchecked is said.
+    m_work.UnitGone();
     m_lastReport.reset();
+    m_reportedSinceWrite = false;
     m_link.PortClosed();
 }
 
 void Bench::WriteSettings()
 {
+    if (!m_work.ConfirmRow())
+        throw std::runtime_error(RowNotThisBenchLine().toStdString());
     m_exchange.WriteSettings();
 }
 
 void Bench::StartWrite()
 {
+    if (!m_work.ConfirmRow())
+        throw std::runtime_error(RowNotThisBenchLine().toStdString());
     m_exchange.BeginWrite();
     m_sendingFor.start();
     m_sentPoll.start();
@@ -306,9 +318,14 @@ void Bench::Note(protocol::ExchangeNote note)
         : LineKind::Progress;
     for (const QString &line : NoteLines(note))
         Say(line, kind);
-    // A unit already written from the list is said so; the operator decides what follows.
-    if (note == ExchangeNote::SettingsReceived && m_lastReport)
-        m_doneElsewhere = m_work.CheckObjectNumber(*m_lastReport);
+    // A unit already written from the list is said so, and one that holds an open row completes
+    // its check; the operator decides what follows. A report that is the check of this bench's
+    // write is the write's, compared once it is shown.
+    if (note == ExchangeNote::SettingsReceived && m_lastReport && !m_work.AwaitingCheck()) {
+        const UnitWork::Seen seen = m_work.UnitReported(*m_lastReport, PortTitle());
+        m_doneElsewhere = seen.doneElsewhere;
+        m_completed = seen.completed;
+    }
     if (note == ExchangeNote::TimedOut)
         emit timedOut();
 }
@@ -318,6 +335,8 @@ void Bench::ShowCurrentSettings(const protocol::TDeviceSettings &settings)
     StopWaiting();
     m_lastReport = settings;
     m_doneElsewhere.reset();
+    m_completed.reset();
+    m_reportedSinceWrite = true;
     emit reported(settings);
 }
 
@@ -325,6 +344,7 @@ void Bench::SettingsWritten(const protocol::TDeviceSettings &written)
 {
     // Recorded first: what the work says of the unit (another site's, once) comes before the
     // front end's words on checking it.
+    m_reportedSinceWrite = false;
     m_work.Written(written, PortTitle(), m_lastReport);
     emit this->written(written);
 }

@@ -76,8 +76,8 @@ public:
     void StopWaiting();
     bool Waiting() const { return m_repeat.isActive() || m_overtime; }
     // Another unit comes to the bench: what it reports first is its own, not the read-back of the
-    // last one's write.
-    void NewUnit();
+    // last one's write. sameUnit: the unit written last comes again, to be written again.
+    void NewUnit(bool sameUnit = false);
 
     // The new settings, as the front end holds them.
     void SetNewSettings(const protocol::TDeviceSettings &settings) { m_newSettings = settings; }
@@ -95,6 +95,11 @@ public:
     // it reported is what the record says the unit held before a write.
     const std::optional<protocol::TDeviceSettings> &LastReport() const { return m_lastReport; }
     const std::optional<int> &DoneElsewhere() const { return m_doneElsewhere; }
+    // Whether a report came since the port opened and since the last frame left: what the unit
+    // holds is known.
+    bool ReportedSinceWrite() const { return m_reportedSinceWrite; }
+    // The open row whose check the last report completed: the unit holds it, verified.
+    const std::optional<int> &Completed() const { return m_completed; }
 
     // Says a line of the front end's own, with the bench's lines: in the log and the saved log.
     // The same line again and again is said ten times a second at most, the rest counted.
@@ -140,6 +145,10 @@ signals:
     // The read-back of a unit written from this row has set the row's state; the next row has not
     // been shown yet.
     void rowChecked(int index);
+    // The new settings hold no row of the list, and why.
+    void noRowToWrite(const QString &why);
+    // The unit of this open row left the bench unchecked: it is to be set aside (said already).
+    void unitSetAside(int index);
     // An error escaped an event the bench took itself.
     void failed(std::exception_ptr error);
 
@@ -201,6 +210,8 @@ private:
     void ChooseNewSettings(const protocol::TDeviceSettings &settings) override;
     void ListChanged() override;
     void RowChecked(int index) override;
+    void NoRowToWrite(const QString &why) override { emit noRowToWrite(why); }
+    void UnitSetAside(int index) override { emit unitSetAside(index); }
 
     seriallink::TAfComPort m_port;
     QTimer m_huntTimer;
@@ -216,6 +227,8 @@ private:
     protocol::TDeviceSettings m_newSettings;
     std::optional<protocol::TDeviceSettings> m_lastReport;
     std::optional<int> m_doneElsewhere;
+    std::optional<int> m_completed;
+    bool m_reportedSinceWrite = false;
     // AwaitUnit's request every second, and the seconds it has waited.
     QTimer m_repeat;
     int m_waitSeconds = 0;

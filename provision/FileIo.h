@@ -114,6 +114,26 @@ private:
     std::intptr_t m_handle = -1;
 };
 
+// Holds lines of a list file for one run of the program, so that a second run on the same lines
+// (the same file by whatever path) is refused while the first one works them: two runs on one
+// row would write its object number into two units. Runs on lines that do not overlap go side by
+// side. The file itself is only read: the hold lies far past any end, where neither a spreadsheet
+// nor a reader is held up by it, and it goes with the program, however it ends.
+class LinesHold
+{
+public:
+    LinesHold() = default;
+    ~LinesHold();
+    LinesHold(const LinesHold &) = delete;
+    LinesHold &operator=(const LinesHold &) = delete;
+
+    // Holds the lines first to last (last 0: to the end); EAGAIN while another run holds any.
+    std::optional<FileError> Hold(const QString &path, int first, int last);
+
+private:
+    std::intptr_t m_handle = -1;
+};
+
 // A write to a pipe nobody reads any more, or past the size limit of files, kills a program by
 // default; this program takes them as write errors instead. Call once at start.
 void TakeWriteSignalsAsErrors();

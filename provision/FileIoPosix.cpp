@@ -373,6 +373,49 @@ std::optional<FileError> FileReader::Read(char *buffer, qint64 size, qint64 *got
     }
 }
 
+LinesHold::~LinesHold()
+{
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+}
+
+std::optional<FileError> LinesHold::Hold(const QString &path, int first, int last)
+{
+    int fd = -1;
+    if (const auto error = openRegular(native(path), O_RDONLY, &fd))
+        return error;
+    // A list may be read-only to its user: each run takes a lock for reading, which any open
+    // file takes, and then looks whether another's stands on the same lines; two runs starting
+    // at the same moment both see the other and both stop, which is safe. The locks belong to
+    // the open file, so that the list's own reader, which opens it again, cannot drop them.
+    struct flock lock
+    {
+    };
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = (off_t(1) << 41) + first;
+    lock.l_len = last > 0 ? off_t(last) - first + 1 : off_t(1) << 32;
+    std::optional<FileError> error;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        error = lastError();
+    } else {
+        struct flock other = lock;
+        other.l_type = F_WRLCK;
+        if (::fcntl(fd, F_OFD_GETLK, &other) != 0)
+            error = lastError();
+        else if (other.l_type != F_UNLCK)
+            error = FileError::System(EAGAIN);
+    }
+    if (error) {
+        ::close(fd);
+        return error;
+    }
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+    m_handle = fd;
+    return std::nullopt;
+}
+
 QString FileNameFromSystem(const QByteArray &bytes)
 {
     QString name;

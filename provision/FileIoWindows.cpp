@@ -373,6 +373,34 @@ std::optional<FileError> FileReader::Open(const QString &path)
     return std::nullopt;
 }
 
+LinesHold::~LinesHold()
+{
+    if (m_handle != -1)
+        ::CloseHandle(handleOf(m_handle));
+}
+
+std::optional<FileError> LinesHold::Hold(const QString &path, int first, int last)
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (const auto error = openRegular(path, GENERIC_READ, OPEN_EXISTING, &file))
+        return error;
+    // Far past any end and the record's lock: a lock on Windows keeps others from reading what it
+    // covers. A line is a byte there.
+    OVERLAPPED place {};
+    place.Offset = DWORD(first);
+    place.OffsetHigh = 0x20000000;
+    const DWORD length = last > 0 ? DWORD(last - first + 1) : MAXDWORD;
+    if (!::LockFileEx(
+            file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, length, 0, &place)) {
+        ::CloseHandle(file);
+        return FileError::System(EAGAIN);
+    }
+    if (m_handle != -1)
+        ::CloseHandle(handleOf(m_handle));
+    m_handle = reinterpret_cast<std::intptr_t>(file);
+    return std::nullopt;
+}
+
 std::optional<FileError> FileReader::Read(char *buffer, qint64 size, qint64 *got)
 {
     *got = 0;

@@ -828,14 +828,23 @@ QString ChainIntactLine(const QString &what, qint64 rows, const QString &tip)
         .arg(what, QString::number(rows), tip);
 }
 
-QString ChainTipLine(qint64 after)
+QString ChainTipLine(qint64 after, bool listTip)
 {
+    const QString tip
+        = listTip ? QStringLiteral("Хеш, который хранит список,") : QStringLiteral("Хеш --tip");
     return after == 0
-        ? QStringLiteral("Хеш --tip — у последней строки: с конца ничего не удалено")
-        : QStringLiteral("Хеш --tip найден; после его строки дописано строк: %1").arg(after);
+        ? QStringLiteral("%1 — у последней строки: с конца ничего не удалено").arg(tip)
+        : QStringLiteral("%1 найден; после его строки дописано строк: %2").arg(tip).arg(after);
 }
 
-QString ChainBrokenLine(const QString &what, const ChainBreak &broken)
+QString ListTipUnreadableLine(const QString &what, const QString &tip)
+{
+    return what
+        + QStringLiteral(" изменён: хеш, который хранит список, — не хеш строки: «%1»")
+              .arg(ShownText(tip.left(80)));
+}
+
+QString ChainBrokenLine(const QString &what, const ChainBreak &broken, bool listTip)
 {
     using Kind = ChainBreak::Kind;
     const QString line = QString::number(broken.line);
@@ -862,10 +871,15 @@ QString ChainBrokenLine(const QString &what, const ChainBreak &broken)
         how = QStringLiteral("строка %1 (названия столбцов) изменена").arg(line);
         break;
     case Kind::Cut:
-        how = QStringLiteral("с конца удалено строк: %1 (по хешу --tip)").arg(broken.rows);
+        how = QStringLiteral("с конца удалено строк: %1 (по хешу%2)")
+                  .arg(broken.rows)
+                  .arg(listTip ? QStringLiteral(", который хранит список")
+                               : QStringLiteral(" --tip"));
         break;
     case Kind::Tip:
-        how = QStringLiteral("строка %1 — не та, хеш которой дан в --tip").arg(line);
+        how = QStringLiteral("строка %1 — не та, хеш которой %2")
+                  .arg(line,
+                      listTip ? QStringLiteral("хранит список") : QStringLiteral("дан в --tip"));
         break;
     }
     return what + QStringLiteral(" изменён: ") + how;
@@ -1240,6 +1254,144 @@ QString SharedRowsLostLine(int rows)
 QString AllDoneLine(int done, int count)
 {
     return kAllDone.arg(done).arg(count);
+}
+
+namespace {
+
+// "в 10:42", or "2026-05-04 в 10:42" on another day than today's.
+QString whenWritten(const QDateTime &at)
+{
+    if (!at.isValid())
+        return QString();
+    const QString time = at.time().toString(QStringLiteral("HH:mm"));
+    if (at.date() == QDate::currentDate())
+        return QStringLiteral(" в ") + time;
+    return u' ' + at.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" в ") + time;
+}
+
+} // namespace
+
+QString OpenRowText(int line, const QString &object, bool differs, const QDateTime &at)
+{
+    return QStringLiteral("Строка %1 (%2) записана в прибор%3, но %4: прибор с этим номером может "
+                          "быть у вас")
+        .arg(QString::number(line), ShownText(object), whenWritten(at),
+            differs ? QStringLiteral("прошитые настройки не совпали с записанными")
+                    : QStringLiteral("проверки нет"));
+}
+
+QString OpenRowQuestion(int line, const QString &object, bool differs, const QDateTime &at)
+{
+    return OpenRowText(line, object, differs, at) + QStringLiteral(". Записать её в этот прибор?");
+}
+
+QString OpenRowPassedLine(int line, const QString &object, bool differs, const QDateTime &at)
+{
+    return OpenRowText(line, object, differs, at)
+        + QStringLiteral(". Строка пропущена: найдите этот прибор и проверьте его");
+}
+
+QString OpenRowsPassedLine(int rows)
+{
+    return QStringLiteral("Пропущено строк, номер которых может быть в приборе: %1").arg(rows);
+}
+
+QString OpenRowCheckedLine(int line, const QString &object)
+{
+    return QStringLiteral(
+        "Прибор прошит по строке %1 (%2), записанной без проверки: прошитые настройки совпадают с "
+        "записанными, строка проверена")
+        .arg(QString::number(line), ShownText(object));
+}
+
+QString SetAsideLine(const QString &object, int line, bool differs)
+{
+    return QStringLiteral("Прибор на этом порту записан как объект %1 (строка %2), но %3: отложите "
+                          "его и проверьте отдельно")
+        .arg(ShownText(object), QString::number(line),
+            differs ? QStringLiteral("прошитые настройки не совпали с записанными")
+                    : QStringLiteral("не проверен"));
+}
+
+QString LeaveUncheckedQuestion(int line, const QString &object, const QString &action)
+{
+    return QStringLiteral("Строка %1 (%2) записана в прибор, а проверки ещё нет: прибор с этим "
+                          "номером останется непроверенным. %3")
+        .arg(QString::number(line), ShownText(object), action);
+}
+
+QString NotReportedQuestion(int line)
+{
+    return QStringLiteral("Прибор ещё не ответил: записать строку %1, не зная, что в нём?")
+        .arg(line);
+}
+
+QString NotWrittenNotReportedLine()
+{
+    return kNotWritten + QStringLiteral("прибор ещё не ответил");
+}
+
+QString ReadBackNotRecordedLine(const QString &reason)
+{
+    return kReadBackEqual + QStringLiteral(", но строка протокола не записана: ") + reason;
+}
+
+QString RecordOwedLine(const QString &path, int rows)
+{
+    return QStringLiteral("Строки протокола, не записанные в файл %1 (%2): допишите их в конец "
+                          "файла как есть")
+        .arg(ShownPath(path), QString::number(rows));
+}
+
+QString NoRecordForListQuestion()
+{
+    return kNoRecordForListLine + QStringLiteral(". Вести протокол записи?");
+}
+
+QString RepeatedObjectsQuestion(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\n"))
+        + QStringLiteral("\nПульт так и задумал? Работать по этому списку?");
+}
+
+QString RepeatedObjectsNotLoaded(const QStringList &lines)
+{
+    return QStringLiteral("Список объектов не взят в работу: %1. Если пульт так и задумал, "
+                          "укажите --allow-repeated-objects")
+        .arg(lines.join(QStringLiteral("; ")));
+}
+
+QString NoRowPassedOverLine(int rows)
+{
+    return QStringLiteral("Строк для записи больше нет: не проверено %1, и все они пропущены (см. "
+                          "«Список объектов…»)")
+        .arg(rows);
+}
+
+QString NoRowHeldElsewhereLine(int rows)
+{
+    return QStringLiteral("Строк для записи сейчас нет: не проверено %1, их держат другие места; "
+                          "строка придёт, когда одно из них её отдаст")
+        .arg(rows);
+}
+
+QString NoRowStoreAwayLine()
+{
+    return QStringLiteral("Строк для записи сейчас нет: нет связи с общей базой; строка придёт, "
+                          "когда связь вернётся");
+}
+
+QString RowNotThisBenchLine()
+{
+    return kNotWritten + QStringLiteral("строка новых настроек теперь у другого места");
+}
+
+QString ListLinesHeldLine(const QString &path)
+{
+    return QStringLiteral("Строки списка объектов %1 уже записывает другой запуск: два запуска по "
+                          "одним строкам записали бы один номер объекта в два прибора. Разделите "
+                          "строки между запусками (--from-row, --to-row)")
+        .arg(ShownPath(path));
 }
 
 QString AlreadyWrittenLine(const QString &object, int line)

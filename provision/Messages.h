@@ -8,6 +8,7 @@
 #include "protocol/Frames.h"
 #include "protocol/Interfaces.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -168,13 +169,15 @@ QString SharedRecordTipLine(const QString &list, const QString &tip);
 // записывается 007".
 QString ReprogrammedLine(const QString &was, const QString &writing);
 // What the chain's check found, of what (RecordWhat: the CSV record; SharedRecordWhat: a list's
-// in the shared database): intact, with how many rows and the tip; the rows behind a --tip found;
-// the first line that breaks and how.
+// in the shared database): intact, with how many rows and the tip; the rows behind the tip found;
+// the first line that breaks and how. The tip is --tip's, or (listTip) the one the shared list
+// keeps; a list's that is no link at all is said as such.
 QString RecordWhat();
 QString SharedRecordWhat(const QString &list);
 QString ChainIntactLine(const QString &what, qint64 rows, const QString &tip);
-QString ChainTipLine(qint64 after);
-QString ChainBrokenLine(const QString &what, const ChainBreak &broken);
+QString ChainTipLine(qint64 after, bool listTip = false);
+QString ChainBrokenLine(const QString &what, const ChainBreak &broken, bool listTip = false);
+QString ListTipUnreadableLine(const QString &what, const QString &tip);
 
 // Why the object number did not step on, and the log line that says so.
 QString ObjectNumberEmpty();
@@ -240,6 +243,56 @@ QString SharedRowsKeptLine(int rows, const QString &path);
 QString SharedRowsLostLine(int rows);
 // "Все объекты списка записаны (50 из 50)"
 QString AllDoneLine(int done, int count);
+
+// A unit that may hold a row's number: the row's frame left at at and no check of it matched
+// since, its check never came (differs false) or differed. line is the file's line.
+// "Строка 8 (013) записана в прибор в 10:42, но проверки нет: прибор с этим номером может быть у
+// вас"; the date too when it is not today's.
+QString OpenRowText(int line, const QString &object, bool differs, const QDateTime &at);
+// The same, asked before the row goes into the unit on the bench: "… Записать её в этот прибор?"
+QString OpenRowQuestion(int line, const QString &object, bool differs, const QDateTime &at);
+// The same, passed over (the operator said no, or nobody is there to ask): "… Строка пропущена:
+// найдите этот прибор и проверьте его".
+QString OpenRowPassedLine(int line, const QString &object, bool differs, const QDateTime &at);
+// Before the rows passed over at a batch's end: "Пропущено строк, номер которых может быть в
+// приборе: 2".
+QString OpenRowsPassedLine(int rows);
+// A unit that reports the five values of such a row holds it: its report is the row's check.
+QString OpenRowCheckedLine(int line, const QString &object);
+// The unit of such a row leaves the bench unchecked: "Прибор на этом порту записан как объект
+// 002 (строка 3), но не проверен: отложите его и проверьте отдельно".
+QString SetAsideLine(const QString &object, int line, bool differs);
+// The bench leaves a unit whose check is awaited: asked first, what follows being action ("Закрыть
+// программу?").
+QString LeaveUncheckedQuestion(int line, const QString &object, const QString &action);
+inline const QString kCloseProgramAction = QStringLiteral("Закрыть программу?");
+inline const QString kClosePortAction = QStringLiteral("Закрыть порт?");
+inline const QString kOtherListAction = QStringLiteral("Взять другой список?");
+inline const QString kCloseListAction = QStringLiteral("Закрыть список?");
+// "Прибор ещё не ответил: записать строку 5, не зная, что в нём?", and the no to it.
+QString NotReportedQuestion(int line);
+QString NotWrittenNotReportedLine();
+// A check that matched, which the record did not take: "Прошитые настройки совпадают с
+// записанными, но строка протокола не записана: нет места на диске".
+QString ReadBackNotRecordedLine(const QString &reason);
+// Rows the record still owes at the end, for the operator to add: the line before them.
+QString RecordOwedLine(const QString &path, int rows);
+// A list loaded with no record on: asked, and said when the answer is no.
+inline const QString kNoRecordForListLine = QStringLiteral(
+    "Без протокола записи после перезапуска программа не узнает, какие объекты уже записаны");
+QString NoRecordForListQuestion();
+// An object number on more than one row: the window asks, the batch refuses unless told.
+QString RepeatedObjectsQuestion(const QStringList &lines);
+QString RepeatedObjectsNotLoaded(const QStringList &lines);
+// Why the new settings hold no row of the list: every row done; rows left but passed over in
+// this run; rows left, held by other benches; the shared database away.
+QString NoRowPassedOverLine(int rows);
+QString NoRowHeldElsewhereLine(int rows);
+QString NoRowStoreAwayLine();
+// Right before a frame leaves, the row is another bench's now: nothing is written.
+QString RowNotThisBenchLine();
+// Another run works lines of this list that this one would: refused.
+QString ListLinesHeldLine(const QString &path);
 
 // The shared database of lists. Each text that carries the server's own words puts them on a
 // line of their own after the Russian one. Names (of a list, an operator, a PC, a user or a

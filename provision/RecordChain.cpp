@@ -41,7 +41,20 @@ struct Suspect
 {
     qint64 line = 0;
     std::optional<ChainLink> link;
+    // The first line before it that was no whole row: where rows missing before it went.
+    qint64 skippedBefore = 0;
+    // The header of a record, among the rows: another record put in.
+    bool header = false;
 };
+
+// Whether the row's cells are those of the record's header.
+bool isHeader(const RecordReader &reader)
+{
+    QStringList cells = reader.ChainCells() << reader.LinkCell();
+    for (QString &cell : cells)
+        cell = cell.trimmed();
+    return cells == RecordColumns();
+}
 
 } // namespace
 
@@ -127,10 +140,12 @@ ChainCheck CheckRecordChain(RecordReader &reader, const std::optional<ChainLink>
         if (check.broken
             || (suspect && suspect->link && suspect->link->number != previous.number + 1))
             continue;
-        const bool follows = link && *link == reader.LinkAfter(previous);
+        const ChainLink after = reader.LinkAfter(previous);
+        const bool follows = link && *link == after;
         if (suspect) {
-            // The row after it links to the one before it: it was put in. Else it was changed.
-            broken(follows ? Kind::Inserted : Kind::Edited, suspect->line);
+            // The row after it links to the one before it, or it is a header: it was put in.
+            // Else it was changed.
+            broken(follows || suspect->header ? Kind::Inserted : Kind::Edited, suspect->line);
             continue;
         }
         if (follows) {
@@ -150,20 +165,30 @@ ChainCheck CheckRecordChain(RecordReader &reader, const std::optional<ChainLink>
             broken(Kind::Header, reader.HeaderLine());
             continue;
         }
-        suspect = Suspect {reader.Line(), link};
+        // Its cells as they were, its number alone changed.
+        if (link && link->hash == after.hash) {
+            broken(Kind::Edited, reader.Line());
+            continue;
+        }
+        suspect = Suspect {reader.Line(), link, reader.SkippedBefore(), isHeader(reader)};
     }
     start();
     if (!check.broken && reader.HeaderChanged())
         broken(Kind::Header, reader.HeaderLine());
     if (suspect && !check.broken) {
         const qint64 expected = previous.number + 1;
-        if (!suspect->link || suspect->link->number == expected) {
+        if (suspect->header) {
+            broken(Kind::Inserted, suspect->line);
+        } else if (!suspect->link || suspect->link->number == expected) {
             broken(Kind::Edited, suspect->line);
         } else if (suspect->link->number > expected) {
-            // Rows missing here that stand further on were moved; others were removed.
+            // Rows missing here that stand further on were moved; a line before it that is no
+            // whole row is where the missing row was changed; others were removed.
             const auto later = lineOf.find(expected);
             if (later != lineOf.end() && later->second > suspect->line)
                 broken(Kind::Moved, suspect->line, 0, later->second);
+            else if (suspect->skippedBefore > 0)
+                broken(Kind::Edited, suspect->skippedBefore);
             else
                 broken(Kind::Removed, suspect->line, suspect->link->number - expected);
         } else {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace provision {
 
@@ -148,9 +149,13 @@ QString decoded(std::string_view bytes, bool utf8)
     return QString::fromStdU16String(protocol::FromWindows1251(bytes));
 }
 
+// A line without the byte-order marks before it: one, or more when a program that did not know
+// the file's mark put its own in front.
 std::string_view withoutMark(std::string_view line)
 {
-    return line.substr(0, 3) == "\xEF\xBB\xBF" ? line.substr(3) : line;
+    while (line.substr(0, 3) == "\xEF\xBB\xBF")
+        line.remove_prefix(3);
+    return line;
 }
 
 struct HeaderKind
@@ -191,6 +196,17 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
+}
+
+// Whether the cells split are all empty: an empty row of a spreadsheet (";;;;"), which holds no
+// value and is passed over as a blank line is.
+bool noValue(const Cells &cells)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (!trimmed(cells.text(i)).empty())
+            return false;
+    }
+    return true;
 }
 
 // Where the cells of a row stand.
@@ -300,6 +316,9 @@ struct RecordReader::Impl
     Cells cells;
     bool utf8 = true;
     qint64 rowLine = 0;
+    // The first line skipped since the row before, for the row Next went to.
+    qint64 skippedBefore = 0;
+    qint64 skippedSince = 0;
     RecordSkips skips;
 
     std::runtime_error refusal(const QString &reason) const
@@ -446,22 +465,31 @@ bool RecordReader::Next()
 {
     Impl &d = *m_impl;
     while (d.readLine()) {
-        const std::string_view bytes = d.line;
-        if (!d.tooLong && blank(withoutMark(bytes)))
-            continue;
         if (!d.headerSeen) {
-            d.readHeader(bytes);
+            if (d.tooLong || !blank(withoutMark(d.line)))
+                d.readHeader(d.line);
             continue;
         }
+        // A mark in front of a line is no part of its first cell: two records joined end to end
+        // have one in front of the second one's header.
+        const std::string_view bytes = withoutMark(d.line);
+        if (!d.tooLong && blank(bytes))
+            continue;
+        const bool split = !d.tooLong && d.cells.split(bytes, d.header.separator);
+        if (split && noValue(d.cells))
+            continue;
         // Every cell of a row is written in quotes, its last one never empty: a row cut behind a
         // separator ends in an empty cell.
         // For the chain's check, a row whose link alone is empty is a row: one put in by hand.
-        if (d.tooLong || !d.cells.split(bytes, d.header.separator) || d.cells.size() != d.columns
+        if (!split || d.cells.size() != d.columns
             || (trimmed(d.cells.text(d.columns - 1)).empty() && !d.takeChanged)) {
             d.skip(d.number);
+            if (d.skippedSince == 0)
+                d.skippedSince = d.number;
             continue;
         }
         d.rowLine = d.number;
+        d.skippedBefore = std::exchange(d.skippedSince, 0);
         d.utf8 = validUtf8(bytes);
         return true;
     }
@@ -513,6 +541,11 @@ qint64 RecordReader::Line() const
     return m_impl->rowLine;
 }
 
+qint64 RecordReader::SkippedBefore() const
+{
+    return m_impl->skippedBefore;
+}
+
 RecordResult RecordReader::Result() const
 {
     const QString text = m_impl->value(kResultCell);
@@ -522,6 +555,30 @@ RecordResult RecordReader::Result() const
 QDate RecordReader::Date() const
 {
     return QDate::fromString(m_impl->value(0), QStringLiteral("yyyy-MM-dd"));
+}
+
+QDateTime RecordReader::When() const
+{
+    // Read digit by digit: a resume asks it of every row a list's row has.
+    const auto number = [](std::string_view text, std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (i >= text.size() || text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const std::string_view date = trimmed(m_impl->cells.text(0));
+    const std::string_view time = trimmed(m_impl->cells.text(1));
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() != 8 || time[2] != ':'
+        || time[5] != ':')
+        return {};
+    const QDate day(number(date, 0, 4), number(date, 5, 2), number(date, 8, 2));
+    const QTime at(number(time, 0, 2), number(time, 3, 2), number(time, 6, 2));
+    if (!day.isValid() || !at.isValid())
+        return {};
+    return QDateTime(day, at);
 }
 
 std::optional<PackedSettings> RecordReader::Packed() const
@@ -677,6 +734,8 @@ std::vector<RowFromRecord> ReadListRecord(const QString &path, std::size_t count
             RowFromRecord &state = states[it->second];
             state.last = result;
             state.lastLine = reader.Line();
+            if (result == RecordResult::Written)
+                state.writtenAt = reader.When();
             state.verified = state.verified || result == RecordResult::Verified;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -105,8 +106,12 @@ public:
     // Of the row Next went to: its line in the file (the header is line 1, as every message
     // counts lines), and what it says, read from its cells as asked.
     qint64 Line() const;
+    // The first line between the row before and this one that was no whole row; 0: none.
+    qint64 SkippedBefore() const;
     RecordResult Result() const;
     QDate Date() const;
+    // The date and time together, the PC's local time; invalid when either does not read as one.
+    QDateTime When() const;
     // The five values as the row has them; nothing when no unit stores them.
     std::optional<PackedSettings> Packed() const;
     // The whole typed row.
@@ -145,6 +150,8 @@ struct RowFromRecord
     bool verified = false;
     // The record's line of the last one.
     qint64 lastLine = 0;
+    // When the last frame of it left ("записано"): a unit may hold it since then.
+    QDateTime writtenAt;
 };
 // Reads the record for the rows of a list, in their order, keeping nothing of the record but
 // what it says of them: a record of a million rows takes no more memory than the list does.

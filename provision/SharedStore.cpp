@@ -987,29 +987,28 @@ void SharedStore::send(const Pending &pending)
         fail(db.lastError());
     const RecordRow &row = pending.row;
     QSqlQuery query(db);
-    // The list's chain, taken in turn: the tip it keeps is the link before this row's.
+    // The list's chain, taken in turn (the list's row locked, or a lock of its name for rows of
+    // no list): the link before this row's is the last row's. The tip the list keeps is a copy
+    // of it, which a hand may have changed.
     query.prepare(QStringLiteral("SELECT record_tip FROM velris_lists WHERE name = ? FOR UPDATE"));
     query.addBindValue(pending.list);
     if (!query.exec())
         fail(query.lastError());
-    std::optional<ChainLink> previous;
-    if (query.next()) {
-        previous = ChainLink::Parse(query.value(0).toString());
-    } else {
+    if (!query.next()) {
         query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?, hashtext(?))"));
         query.addBindValue(int(kChainLock & 0x7fffffff));
         query.addBindValue(pending.list);
         if (!query.exec())
             fail(query.lastError());
-        query.prepare(QStringLiteral("SELECT seq, hash FROM velris_record WHERE list_name = ? "
-                                     "AND seq IS NOT NULL ORDER BY seq DESC LIMIT 1"));
-        query.addBindValue(pending.list);
-        if (!query.exec())
-            fail(query.lastError());
-        if (query.next())
-            previous
-                = ChainLink {query.value(0).toLongLong(), query.value(1).toString().toLatin1()};
     }
+    query.prepare(QStringLiteral("SELECT seq, hash FROM velris_record WHERE list_name = ? "
+                                 "AND seq IS NOT NULL ORDER BY seq DESC LIMIT 1"));
+    query.addBindValue(pending.list);
+    if (!query.exec())
+        fail(query.lastError());
+    std::optional<ChainLink> previous;
+    if (query.next())
+        previous = ChainLink {query.value(0).toLongLong(), query.value(1).toString().toLatin1()};
     const QStringList cells = RecordCells(row);
     const ChainLink link
         = NextLink(previous.value_or(HeaderLink(RecordColumns())), readCells(cells));

@@ -79,7 +79,7 @@ std::optional<QString> WriteRecord::checkHeader()
     if (const auto error = m_file->ReadAt(0, kHeadSize, &head))
         return FileErrorText(*error);
     const bool whole = head.size() < kHeadSize;
-    if (head.startsWith("\xEF\xBB\xBF"))
+    while (head.startsWith("\xEF\xBB\xBF"))
         head.remove(0, 3);
     // Blank lines before the header are passed over, as the reader passes them over; a file of
     // nothing else is empty.
@@ -181,6 +181,30 @@ std::optional<QString> WriteRecord::Flush()
     return std::nullopt;
 }
 
+QStringList WriteRecord::WaitingLines()
+{
+    QStringList lines;
+    std::optional<ChainLink> link;
+    if (m_form == RecordForm::Chained) {
+        ChainLink previous = HeaderLink(RecordColumns());
+        if (m_file->IsOpen() && !m_file->Lock()) {
+            lastLink(&previous);
+            m_file->Unlock();
+        }
+        link = previous;
+    }
+    for (const Row &row : m_pending) {
+        if (link) {
+            QStringList cells;
+            for (const QString &cell : RecordCells(row))
+                cells << CellText(cell);
+            link = NextLink(*link, cells);
+        }
+        lines << QString::fromUtf8(Line(row, m_form, link ? link->Text() : QString())).trimmed();
+    }
+    return lines;
+}
+
 std::optional<QString> WriteRecord::lastLink(ChainLink *link)
 {
     const qint64 size = m_file->Size();
@@ -192,7 +216,9 @@ std::optional<QString> WriteRecord::lastLink(ChainLink *link)
     QByteArray head;
     if (const auto error = m_file->ReadAt(0, kHeadSize, &head))
         return FileErrorText(*error);
-    qsizetype start = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    qsizetype start = 0;
+    while (head.mid(start, 3) == "\xEF\xBB\xBF")
+        start += 3;
     while (start < head.size() && QByteArrayView(" \t\r\n").contains(head[start]))
         ++start;
     const qsizetype end = head.indexOf('\n', start);

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ public:
     RecordForm Form() const { return m_form; }
     // Rows that could not be written yet.
     int Waiting() const { return int(m_pending.size()); }
+    // The rows still waiting as lines of the file, each chained behind the one before it from
+    // the file's last row as it ends now: what the operator may add at its end by hand.
+    QStringList WaitingLines();
     // Rows written since Start, and the link of the last one: the tip to keep elsewhere (empty
     // for a record of the plain form).
     int Written() const { return m_written; }

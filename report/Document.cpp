@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 
+#include <algorithm>
+
 namespace report {
 
 namespace {
@@ -62,6 +64,31 @@ double Document::TextHeight(const QFont &font, double width, const QString &text
         return metrics.height();
     m_painter.setFont(font);
     return m_painter.boundingRect(QRectF(0, 0, width, 1e9), text, m_wrap).height();
+}
+
+double Document::LinesHeight(const QFont &font, double width, int lines)
+{
+    return TextHeight(font, width, QStringLiteral("x\n").repeated(std::max(lines, 1) - 1) + u'x');
+}
+
+QString Document::Fitted(const QFont &font, double width, double height, const QString &text)
+{
+    if (TextHeight(font, width, text) <= height)
+        return text;
+    // The longest start of it that fits with the ellipsis.
+    qsizetype fits = 0;
+    qsizetype over = text.size();
+    while (over - fits > 1) {
+        const qsizetype middle = fits + (over - fits) / 2;
+        if (TextHeight(font, width, text.left(middle) + u'…') <= height)
+            fits = middle;
+        else
+            over = middle;
+    }
+    // Not half of a character that takes two.
+    if (fits > 0 && text[fits - 1].isHighSurrogate())
+        --fits;
+    return text.left(fits) + u'…';
 }
 
 void Document::DrawText(

@@ -35,6 +35,11 @@ public:
     // How tall text stands set in width, wrapped at word boundaries (anywhere in a word longer than
     // the width).
     double TextHeight(const QFont &font, double width, const QString &text);
+    // How tall lines lines of text stand in font.
+    double LinesHeight(const QFont &font, double width, int lines);
+    // Text as it fits into width and height: whole, or cut and ended with "…" (a cell of ten
+    // thousand characters would run off the page).
+    QString Fitted(const QFont &font, double width, double height, const QString &text);
     // Draws text in box, wrapped as textHeight measures it.
     void DrawText(const QRectF &box, const QFont &font, const QString &text,
         Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop);

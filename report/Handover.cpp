@@ -95,6 +95,13 @@ QString datesText(const Dates &dates, const QString &first, const QString &last)
     return from == to ? from : kDateSpan.arg(from, to);
 }
 
+// The same in a sentence: "за" before a day or a span, none before "с …" or "по …".
+QString datesPhrase(const Dates &dates, const QString &first, const QString &last)
+{
+    const bool open = (!dates.from && first.isEmpty()) || (!dates.to && last.isEmpty());
+    return (open ? QString() : QStringLiteral("за ")) + datesText(dates, first, last);
+}
+
 } // namespace
 
 bool Dates::contains(const QString &date) const
@@ -119,6 +126,11 @@ QStringList Handover::SiteCells(const Unit &unit) const
 QString Handover::DatesText() const
 {
     return datesText(dates, firstDate, lastDate);
+}
+
+QString Handover::DatesPhrase() const
+{
+    return datesPhrase(dates, firstDate, lastDate);
 }
 
 Handover BuildHandover(Source source)
@@ -204,7 +216,7 @@ Handover BuildHandover(Source source)
     if (handover.units.empty()) {
         throw ReportError(ReportError::Kind::NoUnits,
             source.dates.bounded() && !all.empty()
-                ? kNoUnitsInDates.arg(source.recordName, handover.DatesText())
+                ? kNoUnitsInDates.arg(source.recordName, handover.DatesPhrase())
                 : kNoUnits.arg(source.recordName));
     }
     return handover;

@@ -90,6 +90,8 @@ struct Handover
 
     // The days, as the head says them: "2026-05-04", "2026-05-04 — 2026-05-06".
     QString DatesText() const;
+    // The same in a sentence: "за 2026-05-04", "с 2026-05-04".
+    QString DatesPhrase() const;
     // The site cells of a unit's list row, in siteColumns' order; empty when it has none.
     QStringList SiteCells(const Unit &unit) const;
 };

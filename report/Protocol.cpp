@@ -107,9 +107,11 @@ public:
             if (page > 0)
                 m_doc.NewPage();
             double y = page == 0 ? drawHead() : m_top;
-            y = drawTableHead(y);
             const std::size_t end
                 = page + 1 < m_pageStarts.size() ? m_pageStarts[page + 1] : m_cells.size();
+            // A first page whose head left no room for the first row has no table.
+            if (end > m_pageStarts[page] || m_cells.empty())
+                y = drawTableHead(y);
             for (std::size_t row = m_pageStarts[page]; row < end; ++row)
                 y = drawRow(row, y);
             drawFooter(int(page) + 1);
@@ -132,7 +134,12 @@ private:
         const double number
             = metrics.horizontalAdvance(QStringLiteral("+799999999999")) + 2 * m_pad;
         const double time = metrics.horizontalAdvance(QStringLiteral("2026-05-04")) + 2 * m_pad;
-        m_columns.push_back({m_handover.list ? kListLineColumn : kRecordLineColumn, m_doc.mm(13)});
+        // The line's head, its words whole ("протокола" is longer than a line's number needs).
+        const QString lineHead = m_handover.list ? kListLineColumn : kRecordLineColumn;
+        double lineWidth = m_doc.mm(13);
+        for (const QString &word : lineHead.split(u' '))
+            lineWidth = std::max(lineWidth, metrics.horizontalAdvance(word) + 2 * m_pad);
+        m_columns.push_back({lineHead, lineWidth});
         m_columns.push_back({provision::FieldName(SettingsField::ObjectNumber), m_doc.mm(14)});
         const std::size_t firstSite = m_columns.size();
         for (const QString &site : m_handover.siteColumns)
@@ -160,6 +167,9 @@ private:
 
     void rows()
     {
+        // A row takes a quarter of a page at most, however long a cell: it is cut. The longest
+        // the program writes (what a unit held before, a mismatch of every field) take less.
+        const double tallest = (m_footerTop - m_top - tableHeadHeight()) / 4;
         m_cells.reserve(m_handover.units.size());
         m_heights.reserve(m_handover.units.size());
         m_marked.reserve(m_handover.units.size());
@@ -186,18 +196,24 @@ private:
                   << unit.decided.date + u'\n' + unit.decided.time
                   << orDash(provision::ShownText(unit.decided.operatorName));
             const bool marked = unit.result != Unit::Result::Verified;
-            m_heights.push_back(rowHeight(cells, marked ? m_fonts.marked : m_fonts.cell));
+            m_heights.push_back(rowHeight(cells, marked ? m_fonts.marked : m_fonts.cell, tallest));
             m_cells.push_back(std::move(cells));
             m_marked.push_back(marked);
         }
     }
 
-    double rowHeight(const QStringList &cells, const QFont &font)
+    // The row's height; a cell taller than most is cut to it.
+    double rowHeight(QStringList &cells, const QFont &font, double most)
     {
         double tallest = 0;
         for (int i = 0; i < cells.size(); ++i) {
-            tallest = std::max(tallest,
-                m_doc.TextHeight(font, m_columns[std::size_t(i)].width - 2 * m_pad, cells[i]));
+            const double width = m_columns[std::size_t(i)].width - 2 * m_pad;
+            double height = m_doc.TextHeight(font, width, cells[i]);
+            if (height > most) {
+                cells[i] = m_doc.Fitted(font, width, most, cells[i]);
+                height = m_doc.TextHeight(font, width, cells[i]);
+            }
+            tallest = std::max(tallest, height);
         }
         return tallest + 2 * m_pad * 0.8;
     }
@@ -247,8 +263,10 @@ private:
         };
         block(m_fonts.title, kProtocolTitle, textWidth);
         y += gap;
+        // Each at most a few lines: a name of ten thousand characters would push the rest off.
+        const double most = m_doc.LinesHeight(m_fonts.head, textWidth, 4);
         for (const QString &line : headLines())
-            block(m_fonts.head, line, textWidth);
+            block(m_fonts.head, m_doc.Fitted(m_fonts.head, textWidth, most, line), textWidth);
         block(m_fonts.small, tipLine(), textWidth);
         // A chain that breaks is what the centre must not miss.
         if (!m_handover.chain.isEmpty())
@@ -282,9 +300,11 @@ private:
         const double headHeight = tableHeadHeight();
         double y = head(false) + headHeight;
         m_pageStarts.push_back(0);
+        const double top = m_top + headHeight;
         for (std::size_t row = 0; row < m_heights.size(); ++row) {
-            // A page holds one row at least, however tall.
-            if (y + m_heights[row] > m_footerTop && row != m_pageStarts.back()) {
+            // A row that does not fit goes onto the next page, which it fits: the first page's
+            // head may leave less room than the others.
+            if (y + m_heights[row] > m_footerTop && y > top) {
                 m_pageStarts.push_back(row);
                 y = m_top + headHeight;
             }

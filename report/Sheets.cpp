@@ -54,7 +54,8 @@ std::set<std::size_t> chosen(
         }
         if (picked.size() > before)
             return std::nullopt;
-        QString why = kNotFound;
+        QString why
+            = handover.dates.bounded() ? kNotFoundInDates.arg(handover.DatesPhrase()) : kNotFound;
         for (const Unit &unit : handover.units) {
             if (asked(unit))
                 why = whyNot(unit);
@@ -117,44 +118,65 @@ private:
     {
         const double margin = m_doc.mm(m_look.margin);
         const double width = m_doc.page().width() - 2 * margin;
+        const double side = m_doc.mm(m_look.qr);
+        const double bottom = m_doc.page().height() - margin;
         double y = margin;
+        // Set at y and below it, or only measured.
+        bool draw = true;
         const auto line = [&](const QFont &font, const QString &text, double after = 0) {
             const double height = m_doc.TextHeight(font, width, text);
-            m_doc.DrawText(QRectF(margin, y, width, height), font, text);
+            if (draw)
+                m_doc.DrawText(QRectF(margin, y, width, height), font, text);
             y += height + m_doc.mm(after);
         };
         const double gap = m_look.margin / 4;
         line(m_title, kSheetTitle.arg(provision::ShownText(text(unit.meant.objectNumber))));
         line(m_subtitle, kSheetSubtitle, gap);
+        const RecordRow &row = unit.decided;
+        const QString who = m_doc.Fitted(m_site, width, m_doc.LinesHeight(m_site, width, 2),
+            kSheetOperator.arg(
+                row.operatorName.isEmpty() ? kNobody : provision::ShownText(row.operatorName)));
+        // What follows the site's cells: the numbers, the date and who wrote it.
+        const auto rest = [&] {
+            y += m_doc.mm(gap);
+            for (const SettingsField field : protocol::kSettingsFields) {
+                if (field == SettingsField::ObjectNumber)
+                    continue;
+                const QString value = text(protocol::FieldText(unit.meant, field));
+                line(m_number,
+                    kSheetNumber.arg(provision::FieldName(field),
+                        value.isEmpty() ? kNoNumber : provision::ShownText(value)));
+                const std::u16string_view note = provision::kNumberNotes[std::size_t(field) - 1];
+                line(m_note, QString::fromUtf16(note.data(), qsizetype(note.size())), gap / 2);
+            }
+            y += m_doc.mm(gap / 2);
+            line(m_site, kSheetDate.arg(row.date, row.time));
+            line(m_site, who);
+            line(m_small, kSheetRecordLine.arg(row.recordLine), gap);
+        };
+        // The site's cells take what room the rest and the code leave, each a few lines at most:
+        // a cell of ten thousand characters would push the numbers and the code off the page.
+        const double sitesTop = y;
+        draw = false;
+        rest();
+        const double room = std::max(
+            bottom - side - (y - sitesTop) - sitesTop, m_doc.LinesHeight(m_site, width, 1));
+        y = sitesTop;
+        draw = true;
+        const double most = m_doc.LinesHeight(m_site, width, 3);
         const QStringList cells = m_handover.SiteCells(unit);
+        QStringList sites;
         for (int i = 0; i < cells.size(); ++i) {
             if (!cells[i].trimmed().isEmpty()) {
-                line(m_site,
+                sites << m_doc.Fitted(m_site, width, most,
                     kSiteCell.arg(m_handover.siteColumns[i], provision::ShownText(cells[i])));
             }
         }
-        y += m_doc.mm(gap);
-        for (const SettingsField field : protocol::kSettingsFields) {
-            if (field == SettingsField::ObjectNumber)
-                continue;
-            const QString value = text(protocol::FieldText(unit.meant, field));
-            line(m_number,
-                kSheetNumber.arg(provision::FieldName(field),
-                    value.isEmpty() ? kNoNumber : provision::ShownText(value)));
-            const std::u16string_view note = provision::kNumberNotes[std::size_t(field) - 1];
-            line(m_note, QString::fromUtf16(note.data(), qsizetype(note.size())), gap / 2);
-        }
-        y += m_doc.mm(gap / 2);
-        const RecordRow &row = unit.decided;
-        line(m_site, kSheetDate.arg(row.date, row.time));
-        line(m_site,
-            kSheetOperator.arg(
-                row.operatorName.isEmpty() ? kNobody : provision::ShownText(row.operatorName)));
-        line(m_small, kSheetRecordLine.arg(row.recordLine), gap);
+        if (!sites.isEmpty())
+            line(m_site, m_doc.Fitted(m_site, width, room, sites.join(u'\n')));
+        rest();
 
         // The code, with what it holds beside it.
-        const double side = m_doc.mm(m_look.qr);
-        const double bottom = m_doc.page().height() - margin;
         const double top = std::max(y, bottom - side);
         QrCode::Encode(SheetCode(unit)).Draw(m_doc.painter(), QRectF(margin, top, side, side));
         const QRectF beside(
@@ -189,10 +211,11 @@ std::vector<const Unit *> SheetUnits(const Handover &handover, const SheetChoice
         verified.push_back(i);
     }
     std::sort(verified.begin(), verified.end());
-    if (verified.empty()) {
+    const bool all = choice.objects.isEmpty() && choice.lines.empty();
+    // Units asked for are named, verified or not.
+    if (verified.empty() && all) {
         throw ReportError(ReportError::Kind::NoUnits, kNoneVerified.arg(handover.recordName));
     }
-    const bool all = choice.objects.isEmpty() && choice.lines.empty();
     const std::set<std::size_t> picked
         = all ? std::set<std::size_t>() : chosen(handover, choice, verified);
     std::vector<const Unit *> units;

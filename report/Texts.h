@@ -86,12 +86,13 @@ inline const QString kListDoesNotMatch
                      "протокола не записан из строк этого списка");
 inline const QString kNoUnits = QStringLiteral("в протоколе записи %1 нет ни одного прибора");
 // %1: the record, %2: the dates.
-inline const QString kNoUnitsInDates = QStringLiteral("в протоколе записи %1 нет приборов за %2");
+inline const QString kNoUnitsInDates = QStringLiteral("в протоколе записи %1 нет приборов %2");
 inline const QString kNoneVerified
     = QStringLiteral("в протоколе записи %1 нет ни одного проверенного прибора");
 // %1: the object number asked for, %2: why it gets no sheet.
 inline const QString kNotVerified = QStringLiteral("объект %1 не проверен: %2");
 inline const QString kNotFound = QStringLiteral("его нет в протоколе записи");
+inline const QString kNotFoundInDates = QStringLiteral("его нет в протоколе записи %1");
 inline const QString kDiffersWhy = QStringLiteral("прочитанные настройки не совпали с записанными");
 inline const QString kSetAsideWhy
     = QStringLiteral("записан без проверки, прибор нужно отложить и проверить");

@@ -129,7 +129,7 @@ int run(const QStringList &arguments)
         return usage(report::kDbWithoutList);
     if (!fromStore && record.isEmpty())
         return usage(report::kNoRecord);
-    if (!parser.isSet(output))
+    if (parser.value(output).isEmpty())
         return usage(report::kNoOutput);
     if (!sites) {
         for (const QCommandLineOption *only : {&labels, &object, &line}) {

@@ -259,6 +259,7 @@ ObjectListDialog::ObjectListDialog(ObjectListModel &model, std::function<void(in
     , m_filter(new QLineEdit(this))
     , m_table(new QTableView(this))
     , m_count(new QLabel(this))
+    , m_why(new QLabel(this))
     , m_proxy(new QSortFilterProxyModel(this))
     , m_pick(std::move(pick))
     , m_ask(std::move(ask))
@@ -289,14 +290,22 @@ ObjectListDialog::ObjectListDialog(ObjectListModel &model, std::function<void(in
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setTabKeyNavigation(false);
     m_count->setObjectName(QStringLiteral("count"));
+    m_why->setObjectName(QStringLiteral("why"));
+    m_why->setWordWrap(true);
+    m_why->hide();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(m_filter);
     layout->addWidget(m_table);
     layout->addWidget(m_count);
+    layout->addWidget(m_why);
     resize(620, 420);
 
-    const auto refreshed = [this] { m_count->setText(m_model.CountLine()); };
+    const auto refreshed = [this] {
+        m_count->setText(m_model.CountLine());
+        m_why->setText(m_model.WhyLine());
+        m_why->setVisible(!m_why->text().isEmpty());
+    };
     connect(&model, &QAbstractItemModel::modelReset, this, [this, refreshed] {
         refreshed();
         fitColumns();

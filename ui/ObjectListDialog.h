@@ -49,6 +49,8 @@ public:
 
     // "Проверено 3 из 5, не совпадают 1, осталось 1"
     QString CountLine() const;
+    // Why the new settings hold no row of the list; empty while they hold one.
+    QString WhyLine() const { return m_work.NoRowWhy(); }
     // The list's row, while one is loaded and has it.
     const provision::ListRow *RowAt(int row) const;
 
@@ -89,6 +91,8 @@ public:
     QLineEdit *filterBox() const { return m_filter; }
     QTableView *table() const { return m_table; }
     QLabel *countLine() const { return m_count; }
+    // Why the new settings hold no row, shown under the count while they hold none.
+    QLabel *whyLine() const { return m_why; }
 
     // Moves the dialog beside window, or over its log clear of keepClear (in global coordinates),
     // on window's screen, made narrower or lower where it must be.
@@ -110,6 +114,7 @@ private:
     QLineEdit *m_filter;
     QTableView *m_table;
     QLabel *m_count;
+    QLabel *m_why;
     QSortFilterProxyModel *m_proxy;
     std::function<void(int row)> m_pick;
     std::function<bool(const QString &question)> m_ask;

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 
 #include <stdexcept>
+#include <utility>
 
 void TForm1::setMessageBoxes(ui::MessageBoxFn show)
 {
@@ -20,6 +21,8 @@ void TForm1::setMessageBoxes(ui::MessageBoxFn show)
 
 void TForm1::btnOpenPortClick(QObject *)
 {
+    if (afCom.Active() && !MayLeaveUnit(provision::kClosePortAction))
+        return;
     // Opening can take a moment on a real adapter; the normal pointer comes back however it ends,
     // before any error box.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -36,24 +39,37 @@ void TForm1::btnDetectDeviceClick(QObject *)
 
 void TForm1::Button2Click(QObject *)
 {
-    // A unit already written and checked from another row of the list is written over only when
-    // the operator says so.
-    const provision::UnitWork &work = m_bench.work();
-    if (const auto done = m_bench.DoneElsewhere(); done && work.CurrentRow()) {
-        const provision::ObjectList &list = *work.List();
-        const provision::ListRow &doneRow = list.rows()[std::size_t(*done)];
-        const QString object = QString::fromStdU16String(doneRow.objectNumber());
-        const QString question = provision::OverwriteDoneQuestion(
-            object, doneRow.line, list.rows()[std::size_t(*work.CurrentRow())].line);
-        const QString caption = ui::ApplicationTitle();
-        const bool yes = m_questionBoxes ? m_questionBoxes(question, caption)
-                                         : ui::AskModalQuestion(this, question, caption);
-        if (!yes) {
-            AppendLog(provision::NotWrittenDoneLine(object, doneRow.line));
-            return;
-        }
+    // In list mode, a unit that has not answered, one already written and checked from another
+    // row, or a row a unit elsewhere may hold is written only when the operator says so.
+    provision::UnitWork &work = m_bench.work();
+    for (const provision::UnitWork::Question &question :
+        work.BeforeWrite(m_bench.LastReport(), m_bench.ReportedSinceWrite())) {
+        if (ask(question.text))
+            continue;
+        if (question.kind == provision::UnitWork::Question::Kind::OpenRow)
+            work.PassOverOpenRow();
+        else
+            AppendLog(question.no);
+        return;
     }
     m_bench.WriteSettings();
+}
+
+bool TForm1::ask(const QString &question)
+{
+    const QString caption = ui::ApplicationTitle();
+    return m_questionBoxes ? m_questionBoxes(question, caption)
+                           : ui::AskModalQuestion(this, question, caption);
+}
+
+bool TForm1::MayLeaveUnit(const QString &action)
+{
+    const provision::UnitWork &work = m_bench.work();
+    if (!work.CheckAwaited() || !work.List())
+        return true;
+    const provision::ListRow &row = work.List()->rows()[std::size_t(*work.UnitRow())];
+    return ask(provision::LeaveUncheckedQuestion(
+        row.line, QString::fromStdU16String(row.objectNumber()), action));
 }
 
 void TForm1::btnHelpClick(QObject *)
@@ -122,9 +138,28 @@ void TForm1::showBench()
         ShowMessageBox(
             provision::kTimeoutBoxText, provision::kTimeoutBoxCaption, ui::MessageIcon::Warning);
     });
-    // The application's error box, as for an error of any other handler.
-    connect(&m_bench, &Bench::portLost, this, [](const seriallink::PortError &error) {
-        ui::ReportError(std::make_exception_ptr(error));
+    // The application's error box, as for an error of any other handler; a unit left written and
+    // unchecked is named in it, to be set aside.
+    connect(&m_bench, &Bench::unitSetAside, this, [this](int row) { m_setAside = row; });
+    connect(&m_bench, &Bench::portLost, this, [this](const seriallink::PortError &error) {
+        const std::optional<int> setAside = std::exchange(m_setAside, std::nullopt);
+        if (!setAside || !m_bench.work().List()) {
+            ui::ReportError(std::make_exception_ptr(error));
+            return;
+        }
+        const QString text = provision::PortErrorText(error) + QStringLiteral("\n")
+            + m_bench.work().SetAsideText(*setAside);
+        ui::ReportError(std::make_exception_ptr(std::runtime_error(text.toStdString())));
+    });
+    // In list mode the fields hold the bench's row and nothing else: with none, they are empty,
+    // writing is off, and the log says why.
+    connect(&m_bench, &Bench::noRowToWrite, this, [this](const QString &why) {
+        SetNewSettings({});
+        if (why
+            != provision::AllDoneLine(
+                m_bench.work().List()->DoneCount(), m_bench.work().List()->size()))
+            AppendLog(why);
+        enableWriteButton();
     });
     connect(&m_bench, &Bench::recordFailing, this, [](const QString &message) {
         ui::ReportError(std::make_exception_ptr(std::runtime_error(message.toStdString())));
@@ -215,8 +250,15 @@ void TForm1::markDifferingSettings(const std::vector<protocol::SettingsField> &f
         ui::SetTextColour(current[static_cast<std::size_t>(field)], Qt::red);
 }
 
+void TForm1::enableWriteButton()
+{
+    const provision::UnitWork &work = m_bench.work();
+    Button2->setEnabled(m_portOpen && (!work.List() || work.CurrentRow()));
+}
+
 void TForm1::listChanged()
 {
+    enableWriteButton();
     const bool loaded = m_bench.work().List() != nullptr;
     actShowList->setVisible(loaded);
     actCloseList->setVisible(loaded);
@@ -241,5 +283,6 @@ void TForm1::ShowPortState(seriallink::PortState state)
     btnOpenPort->setText(ui::ToQString(open ? ui::kCloseCaption : ui::kOpenCaption));
     cspePortNum->setEnabled(!open);
     btnDetectDevice->setEnabled(open);
-    Button2->setEnabled(open);
+    m_portOpen = open;
+    enableWriteButton();
 }

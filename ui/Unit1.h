@@ -154,6 +154,9 @@ public:
     void SetNewSettings(const protocol::TDeviceSettings &settings);
     // The port box, the open button's caption and the two device buttons as in that state.
     void ShowPortState(seriallink::PortState state);
+    // Whether the bench may leave its unit now: a written row's check awaited is asked about
+    // first, naming the row and what follows (action); false when the operator said no.
+    bool MayLeaveUnit(const QString &action);
 
 protected:
     // The window closing ends the record and a shared list as their menu items do: their tips go
@@ -177,6 +180,14 @@ private:
     void showCurrentSettings(const protocol::TDeviceSettings &settings);
     void markDifferingSettings(const std::vector<protocol::SettingsField> &fields);
     void listChanged();
+    // "Записать настройки" is enabled while the port is open and, in list mode, while the new
+    // settings hold a row.
+    void enableWriteButton();
+    // A yes-or-no question of the window, Нет the default; true for Да.
+    bool ask(const QString &question);
+    // The list file chosen, asked about when an object number is on two rows, worked, and a
+    // record asked for when none is on.
+    void loadList(const QString &path);
     void createMenus();
     // The reports: the record that is on, with the list loaded, into the file the operator chose.
     void makeReport(ui::FileChoice choice);
@@ -202,6 +213,9 @@ private:
     std::vector<Placement> m_layout;
     double m_scale = 1.0;
     bool m_logStarted = false;
+    bool m_portOpen = false;
+    // The open row whose unit was set aside last, for the box of a lost port.
+    std::optional<int> m_setAside;
     // Lines logged now are scrolled to once the data event that logs them ends.
     bool m_logBatched = false;
 };

@@ -288,6 +288,8 @@ void TForm1::wireHandlers()
             [this] { m_bench.SetNewSettings(ReadNewSettings()); });
     }
     m_bench.SetNewSettings(ReadNewSettings());
+    // In list mode the fields hold the bench's row: a row of a shared list come free fills them.
+    m_bench.work().FillFromFreeRows(true);
 }
 
 void TForm1::orderTabs()

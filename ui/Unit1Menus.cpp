@@ -179,8 +179,14 @@ void TForm1::actRecordExecute(QObject *)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (!MayLeaveUnit(provision::kCloseProgramAction)) {
+        event->ignore();
+        return;
+    }
     ui::Guarded([this] {
         provision::UnitWork &work = m_bench.work();
+        // A unit left unchecked is named, to be set aside, before the record's tip.
+        work.UnitGone();
         if (work.Recording()) {
             work.StopRecord();
             actRecord->setChecked(false);
@@ -193,10 +199,34 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::actLoadListExecute(QObject *)
 {
+    if (!MayLeaveUnit(provision::kOtherListAction))
+        return;
     const QString path = m_fileDialogs(ui::FileChoice::LoadList);
     if (path.isEmpty())
         return;
-    m_bench.work().LoadList(path);
+    loadList(path);
+}
+
+void TForm1::loadList(const QString &path)
+{
+    provision::ObjectList list = provision::ObjectList::Load(path);
+    // One object number on two rows is the centre's to mean: asked, naming the lines.
+    if (const QStringList repeated = list.DuplicateLines();
+        !repeated.isEmpty() && !ask(provision::RepeatedObjectsQuestion(repeated))) {
+        AppendLog(provision::ListNotLoaded(repeated.join(QStringLiteral("; ")), path));
+        return;
+    }
+    provision::UnitWork &work = m_bench.work();
+    work.LoadList(std::move(list));
+    if (work.Recording())
+        return;
+    // Without a record the next start knows nothing of what this list did.
+    if (!ask(provision::NoRecordForListQuestion())) {
+        AppendLog(provision::kNoRecordForListLine);
+        return;
+    }
+    actRecord->setChecked(true);
+    actRecordExecute(actRecord);
 }
 
 void TForm1::actShowListExecute(QObject *)
@@ -229,6 +259,8 @@ void TForm1::actShowListExecute(QObject *)
 
 void TForm1::actCloseListExecute(QObject *)
 {
+    if (!MayLeaveUnit(provision::kCloseListAction))
+        return;
     m_bench.work().CloseList();
 }
 
@@ -242,7 +274,8 @@ void TForm1::actSharedStoreExecute(QObject *)
         dialog = new ui::SharedStoreDialog(
             [this] { return QStringLiteral("COM%1").arg(cspePortNum->Value()); },
             [this](std::shared_ptr<provision::SharedStore> store, const QString &name) {
-                m_bench.work().LoadSharedList(std::move(store), name);
+                if (MayLeaveUnit(provision::kOtherListAction))
+                    m_bench.work().LoadSharedList(std::move(store), name);
             },
             [this] { return m_fileDialogs(ui::FileChoice::LoadList); }, this);
     }

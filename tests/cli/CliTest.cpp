@@ -779,10 +779,14 @@ TEST(Cli, ASignalEndsItWithThePortClosedAndTheRecordWhole)
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_EQ(run.errLines().value(run.errLines().size() - 1), "Прервано");
         EXPECT_FALSE(QFile::exists(lockFile(device.slavePath())));
-        // The record holds its header and whole rows only.
+        // The record holds its header and whole rows only; the tip of a row written is given,
+        // on stdout.
         const QString rows = read(record);
         EXPECT_TRUE(rows.endsWith("\r\n"));
         EXPECT_EQ(rows.count("\r\n"), row.duringWrite ? 2 : 1) << rows.toStdString();
+        EXPECT_EQ(kTipLine.match(run.outLines().value(run.outLines().size() - 1)).captured(2),
+            row.duringWrite ? rows.section(u'"', -2, -2) : QString())
+            << run.out.toStdString();
     }
 }
 
@@ -888,7 +892,7 @@ struct Bench
         const int again = int(shown.count(QStringLiteral("подайте его снова")));
         for (; powered < waits && powered < maxPowers; ++powered) {
             if (again == readBacks && powered > 0)
-                device->setStored(factory);
+                nextUnit();
             readBacks = again;
             device->powerOn();
         }
@@ -907,6 +911,36 @@ struct Bench
     {
         return QStringList {"batch", slave(*device), "--list", list, "--record", record} + more;
     }
+    // The unit on the bench goes onto the shelf, a new one from the factory takes its place.
+    void nextUnit()
+    {
+        shelf.push_back(device->stored());
+        device->setStored(factory);
+    }
+    // The units, on the shelf and on the bench, whose object number is object.
+    int unitsHolding(const QString &object) const
+    {
+        int units = 0;
+        for (const auto &unit : shelf)
+            units += objectIn(unit) == object;
+        return units + (objectIn(device->stored()) == object);
+    }
+    static QString objectIn(const vdev::VirtualDevice::Data &unit)
+    {
+        return QString::fromLatin1(reinterpret_cast<const char *>(unit.data()) + 48, 3);
+    }
+    // After a kill -9: the lock the program left goes, and the adapter is plugged in again, a
+    // terminal of its own (one a killed program held keeps its exclusive mode), the same unit on
+    // it, powered as a new adapter comes.
+    void replug()
+    {
+        QFile::remove(lockFile(device->slavePath()));
+        const vdev::VirtualDevice::Data unit = device->stored();
+        device = std::make_unique<vdev::VirtualDevice>(needingPower());
+        device->setStored(unit);
+        powered = 1;
+        readBacks = 0;
+    }
 
     std::unique_ptr<vdev::VirtualDevice> device
         = std::make_unique<vdev::VirtualDevice>(needingPower());
@@ -922,7 +956,27 @@ struct Bench
     int readBacks = 0;
     // How many waits are powered at most.
     int maxPowers = 1000;
+    std::vector<vdev::VirtualDevice::Data> shelf;
 };
+
+// A unit that never answers.
+vdev::Behaviour silentUnit()
+{
+    vdev::Behaviour behaviour;
+    behaviour.silent = true;
+    return behaviour;
+}
+
+// Starts velris-cli with arguments and returns once it is waiting for the unit on device.
+void startWaiting(
+    QProcess &program, const vdev::VirtualDevice &device, const QStringList &arguments)
+{
+    program.setProgram(QStringLiteral(VELRIS_CLI));
+    program.setArguments(arguments);
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return device.setupRequests() > 0; }));
+}
 
 QStringList recordResults(const QString &path)
 {
@@ -1085,17 +1139,12 @@ TEST(CliBatch, ARunKeepsToItsLinesItsWritesItsRecordAndItsDisk)
     }
     {
         SCOPED_TRACE("a second run on the record another run works from");
-        vdev::Behaviour silent;
-        silent.silent = true;
-        vdev::VirtualDevice waiting(silent);
+        vdev::VirtualDevice waiting(silentUnit());
         Bench bench;
         QProcess first;
-        first.setProgram(QStringLiteral(VELRIS_CLI));
-        first.setArguments({"batch", slave(waiting), "--list", bench.list, "--record", bench.record,
-            "--wait", "5"});
-        first.start();
-        ASSERT_TRUE(first.waitForStarted());
-        ASSERT_TRUE(testsupport::waitUntil([&] { return waiting.setupRequests() > 0; }));
+        startWaiting(first, waiting,
+            {"batch", slave(waiting), "--list", bench.list, "--record", bench.record, "--wait",
+                "5"});
         const CliRun second = runCli(bench.batch({}));
         EXPECT_EQ(second.exitCode, 2) << second.err.toStdString();
         EXPECT_TRUE(second.err.contains("уже ведёт другой запуск записи по списку"))
@@ -1379,8 +1428,14 @@ TEST(CliBatch, AtATerminalItAsksAndDoesAsAnswered)
         if (!row.hint.isEmpty()) {
             EXPECT_EQ(run.err.count(row.hint), qsizetype(row.typed.size()) - 1);
         }
+        // Interrupted: "Прервано", behind it at most the tip of the rows this run put in the
+        // record (on stdout).
         if (row.exitCode == 130) {
-            EXPECT_TRUE(run.err.endsWith("Прервано\n")) << run.err.toStdString();
+            const QString after = run.err.mid(run.err.lastIndexOf("Прервано\n") + 9);
+            EXPECT_TRUE(after.isEmpty()
+                || kTipLine.match(after.chopped(1)).captured(2)
+                    == read(bench.record).section(u'"', -2, -2))
+                << run.err.toStdString();
         }
         const QStringList lines = run.err.split(u'\n');
         EXPECT_EQ(lines.filter(QRegularExpression("^Объект .* — ")), row.results);
@@ -1447,6 +1502,21 @@ QStringList verifiedIn(const QString &path)
     return objects;
 }
 
+// The objects whose last row in the record is a frame with no check after it, or a mismatch: a
+// unit may hold them.
+QStringList openIn(const QString &path)
+{
+    std::map<QString, QString> last;
+    for (const RecordRow &row : recordRows(path))
+        last[row.object] = row.result;
+    QStringList objects;
+    for (const auto &[object, result] : last) {
+        if (result != QStringLiteral("совпадают"))
+            objects << object;
+    }
+    return objects;
+}
+
 // A bench of several ports, a unit on each, powered as the program asks: the line for all names
 // the ports whose units are powered again; every other wait of a port is for its next unit, from
 // the factory.
@@ -1495,7 +1565,7 @@ struct ManyBench
                 const bool first = waits[i]++ == 0;
                 if (!first && !(instead && instead(i, waits[i]))) {
                     if (!again[i])
-                        devices[i]->setStored(factory);
+                        nextUnit(i);
                     devices[i]->powerOn();
                 }
                 again[i] = false;
@@ -1530,8 +1600,36 @@ struct ManyBench
         seen = 0;
         std::fill(waits.begin(), waits.end(), 1);
         std::fill(again.begin(), again.end(), false);
-        for (auto &device : devices)
-            device->setStored(factory);
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            nextUnit(i);
+    }
+    void nextUnit(std::size_t i)
+    {
+        shelf.push_back(devices[i]->stored());
+        devices[i]->setStored(factory);
+    }
+    int unitsHolding(const QString &object) const
+    {
+        int units = 0;
+        for (const auto &unit : shelf)
+            units += Bench::objectIn(unit) == object;
+        for (const auto &device : devices)
+            units += Bench::objectIn(device->stored()) == object;
+        return units;
+    }
+    // After a kill -9, as Bench::replug, for every port; the next run starts as the first did,
+    // each adapter's own power serving its first wait.
+    void replug()
+    {
+        for (auto &device : devices) {
+            QFile::remove(lockFile(device->slavePath()));
+            const vdev::VirtualDevice::Data unit = device->stored();
+            device = std::make_unique<vdev::VirtualDevice>(Bench::needingPower());
+            device->setStored(unit);
+        }
+        seen = 0;
+        std::fill(waits.begin(), waits.end(), 0);
+        std::fill(again.begin(), again.end(), false);
     }
 
     std::vector<std::unique_ptr<vdev::VirtualDevice>> devices;
@@ -1541,6 +1639,7 @@ struct ManyBench
     vdev::VirtualDevice::Data factory {};
     // Instead of powering port i for its wait-th wait, the test does something else: true.
     std::function<bool(std::size_t i, int wait)> instead;
+    std::vector<vdev::VirtualDevice::Data> shelf;
     qsizetype seen = 0;
     std::vector<int> waits;
     std::vector<bool> again;
@@ -1624,7 +1723,10 @@ TEST(CliBatchPorts, ThreePortsWorkOneListEachRowOnceWithThePortInFrontOfEveryLin
     EXPECT_EQ(verified, 6);
 }
 
-TEST(CliBatchPorts, APortLostGivesItsRowToAnotherAndTheOthersFinish)
+// A port whose adapter goes while its unit is awaited gives its row to another port. One that goes
+// after its write leaves a unit that may hold the row's number: named, to be set aside, and the row
+// goes to no other unit; a run without a terminal passes it over until that unit reports.
+TEST(CliBatchPorts, APortLostGivesItsRowToAnotherUnlessItsUnitMayHoldIt)
 {
     struct Row
     {
@@ -1649,7 +1751,7 @@ TEST(CliBatchPorts, APortLostGivesItsRowToAnotherAndTheOthersFinish)
         bool hungUp = false;
         QString held;
         const CliRun run
-            = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &) {
+            = runCli(bench.batch({"--json"}), bench.powering([&](const QString &err, QProcess &) {
                   if (hungUp)
                       return;
                   const QStringList taken = bench.taken(err, lost);
@@ -1668,34 +1770,81 @@ TEST(CliBatchPorts, APortLostGivesItsRowToAnotherAndTheOthersFinish)
         EXPECT_TRUE(run.err.contains(port + ": Связь с прибором на " + port
             + " потеряна: адаптер отключён или обесточен. Порт закрыт\n"))
             << run.err.toStdString();
-        // Its row went to another port and was verified there; so was every other row.
         const QString object = held.section(u' ', -1);
         ASSERT_FALSE(object.isEmpty()) << run.err.toStdString();
+        const QString line = QString::number(object.toInt() + 1);
+        QStringList all {"001", "002", "003", "004", "005", "006"};
+        const QString setAside = port + ": Прибор на этом порту записан как объект " + object
+            + " (строка " + line + "), но не проверен: отложите его и проверьте отдельно\n";
         bool elsewhere = false;
         for (const RecordRow &recorded : recordRows(bench.record)) {
             if (recorded.object == object && recorded.result == QStringLiteral("совпадают"))
                 elsewhere = recorded.port != port;
         }
-        EXPECT_TRUE(elsewhere) << object.toStdString() << '\n' << run.err.toStdString();
-        EXPECT_EQ(
-            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
-        // Every line a port's, but the record's tip at the end, the run's.
-        const QStringList out = run.outLines();
-        ASSERT_FALSE(out.isEmpty());
-        EXPECT_TRUE(kTipLine.match(out.last()).hasMatch()) << out.last().toStdString();
-        for (const QString &line : out.mid(0, out.size() - 1))
-            EXPECT_TRUE(line.startsWith(bench.port(0) + ": ")
-                || line.startsWith(bench.port(2) + ": ") || line.startsWith(port + ": "))
-                << line.toStdString();
+        if (!row.afterWrite) {
+            // No frame left: its row went to another port and was verified there.
+            EXPECT_TRUE(elsewhere) << object.toStdString() << '\n' << run.err.toStdString();
+            EXPECT_EQ(verifiedIn(bench.record), all);
+            EXPECT_FALSE(run.err.contains("отложите")) << run.err.toStdString();
+        } else {
+            // Its unit may hold the row: named once, by the file's line, the row in no other unit,
+            // and listed at the end; its JSON line says so.
+            EXPECT_EQ(run.err.count(setAside), 1) << run.err.toStdString();
+            all.removeOne(object);
+            EXPECT_EQ(verifiedIn(bench.record), all);
+            EXPECT_EQ(bench.framesStored(), 6);
+            EXPECT_TRUE(run.err.contains("Пропущено строк, номер которых может быть в приборе: 1\n"
+                                         "Строка "
+                + line + " (" + object + ") записана в прибор в "))
+                << run.err.toStdString();
+            int lines = 0;
+            for (const QString &out : run.outLines()) {
+                const QJsonObject unit = QJsonDocument::fromJson(out.toUtf8()).object();
+                if (unit["object"].toString() != object)
+                    continue;
+                ++lines;
+                EXPECT_EQ(unit["state"].toString(), "записан") << out.toStdString();
+                EXPECT_FALSE(unit["verified"].toBool(true));
+            }
+            EXPECT_EQ(lines, 2) << run.out.toStdString(); // set aside, and passed over at the end
+            const QJsonObject totals
+                = QJsonDocument::fromJson(run.outLines().constLast().toUtf8()).object();
+            EXPECT_EQ(totals["mayHold"].toInt(-1), 1);
+            EXPECT_EQ(totals["left"].toInt(-1), 1);
+        }
 
-        // Run again on the ports left: nothing is written.
+        // Run again on the ports left: nothing is written; a unit that may hold a number is passed
+        // over without a terminal, with a code of its own.
         const int frames = bench.framesStored();
+        const vdev::VirtualDevice::Data setAsideUnit = bench.devices[lost]->stored();
         bench.anew();
         const CliRun again
             = runCli(bench.batch({}, {bench.port(0), bench.port(2)}), bench.powering());
-        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-        EXPECT_TRUE(again.err.contains("Все объекты списка записаны (6 из 6)\n"));
+        EXPECT_EQ(again.exitCode, row.afterWrite ? 9 : 0) << again.err.toStdString();
+        EXPECT_EQ(again.err.contains("Все объекты списка записаны (6 из 6)\n"), !row.afterWrite);
         EXPECT_EQ(bench.framesStored(), frames);
+        if (!row.afterWrite)
+            continue;
+        // The unit set aside, on the bench of a run that takes such rows: its report of the row's
+        // values is the row's check, and nothing is written into it.
+        bench.anew();
+        bench.instead = [&](std::size_t i, int wait) {
+            if (i != 0 || wait != 2)
+                return false;
+            bench.devices[0]->setStored(setAsideUnit);
+            bench.devices[0]->powerOn();
+            return true;
+        };
+        const CliRun found = runCli(
+            bench.batch({"--rewrite-unchecked"}, {bench.port(0), bench.port(2)}), bench.powering());
+        EXPECT_EQ(found.exitCode, 0) << found.err.toStdString();
+        EXPECT_TRUE(found.err.contains("Прибор прошит по строке " + line + " (" + object
+            + "), записанной без проверки: прошитые настройки совпадают с записанными, строка "
+              "проверена\n"))
+            << found.err.toStdString();
+        EXPECT_EQ(bench.framesStored(), frames);
+        EXPECT_EQ(
+            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
     }
 }
 
@@ -1860,15 +2009,32 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
         EXPECT_EQ(run.errLines().filter(QRegularExpression("Прервано$")), QStringList {"Прервано"});
         for (const auto &device : bench.devices)
             EXPECT_FALSE(QFile::exists(lockFile(device->slavePath())));
-        // Whole rows only, each ending with CR LF (recordRows checks).
+        // Whole rows only, each ending with CR LF (recordRows checks). A unit written and not
+        // checked when the signal came is named, to be set aside, before the run's last word; the
+        // tip of the record's last row is on stdout, to keep elsewhere as at the end of any run.
         const QStringList verified = verifiedIn(bench.record);
+        const QStringList open = openIn(bench.record);
+        QString tip = read(bench.record).section(u'"', -2, -2);
+        if (tip == "Хеш")
+            tip.clear();
+        EXPECT_TRUE(when == "while the frames go out" || !tip.isEmpty());
+        EXPECT_EQ(kTipLine.match(run.outLines().value(run.outLines().size() - 1)).captured(2), tip)
+            << run.out.toStdString();
         QStringList left;
         for (const QString object : {"001", "002", "003", "004", "005", "006"}) {
-            if (!verified.contains(object))
+            if (!verified.contains(object) && !open.contains(object))
                 left << object;
         }
+        if (when == "while the written units are awaited") {
+            EXPECT_EQ(open, QStringList({"001", "002", "003"}));
+            EXPECT_EQ(run.err.count("отложите его и проверьте отдельно\n"), 3);
+        }
+        if (when == "while the next units are awaited") {
+            EXPECT_EQ(open, QStringList());
+        }
 
-        // Run again: the rows not verified, and only those, are written. A frame that left just
+        // Run again: the rows not written, and only those, are written; those a unit may hold
+        // are passed over, named, and the run ends with its code for them. A frame that left just
         // before the end is still being read by a unit that reads at the line's pace: counted
         // once it is in.
         for (const auto &device : bench.devices) {
@@ -1882,7 +2048,7 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
         bench.anew();
         bench.instead = nullptr;
         const CliRun again = runCli(bench.batch({}), bench.powering());
-        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(again.exitCode, open.isEmpty() ? 0 : 9) << again.err.toStdString();
         QStringList taken;
         for (std::size_t i = 0; i < 3; ++i) {
             for (const QString &line : bench.taken(again.err, i))
@@ -1891,8 +2057,10 @@ TEST(CliBatchPorts, CtrlCStopsEveryPortWithTheLocksGoneAndTheRecordWhole)
         taken.sort();
         EXPECT_EQ(taken, left) << again.err.toStdString();
         EXPECT_EQ(bench.framesStored() - frames, left.size());
-        EXPECT_EQ(
-            verifiedIn(bench.record), QStringList({"001", "002", "003", "004", "005", "006"}));
+        EXPECT_EQ(openIn(bench.record), open);
+        for (const QString &object : open)
+            EXPECT_TRUE(again.err.contains(" (" + object + ") записана в прибор в "))
+                << again.err.toStdString();
     }
 }
 
@@ -2042,6 +2210,15 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
         {"a row typed in, with no hash",
             edited([](QStringList &l) { l.insert(7, l[7].left(l[7].lastIndexOf(';')) + ";\"\""); }),
             {}, 1, broken + "строка 8 вставлена", "inserted", 8},
+        {"a row's number in its hash changed",
+            edited([](QStringList &l) { l[6].replace("\"6:", "\"7:"); }), {}, 1,
+            broken + "строка 7 изменена", "edited", 7},
+        {"a row's last cell cut off: no whole row",
+            edited([](QStringList &l) { l[6] = l[6].left(l[6].lastIndexOf(';')); }), {}, 1,
+            broken + "строка 7 изменена", "edited", 7},
+        {"another record joined behind it, its header and all",
+            testsupport::readFile(bench.record) + testsupport::readFile(bench.record), {}, 1,
+            broken + "строка 22 вставлена", "inserted", 22},
         {"two rows swapped", edited([](QStringList &l) { l.swapItemsAt(6, 7); }), {}, 1,
             broken + "строка 7 не на своём месте: строка, которой место здесь, стоит в строке 8",
             "moved", 7},
@@ -2057,6 +2234,17 @@ TEST(CliVerifyRecord, AMorningOfTenUnitsVerifiesAndEachDamageIsFoundAtItsLine)
             broken + "строка 1 (названия столбцов) изменена", "header", 1},
         {"a spreadsheet's re-save that keeps every value", resavedBySpreadsheet(record),
             {"--tip", tip}, 0,
+            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
+            0},
+        {"a spreadsheet's empty rows after the last", edited([](QStringList &l) {
+             l << ";;;;;;;;;;;;;;;;;"
+               << ";;;;;;;;;;;;;;;;;";
+         }),
+            {"--tip", tip}, 0,
+            "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
+            0},
+        {"a second byte-order mark before the first",
+            "\xEF\xBB\xBF" + testsupport::readFile(bench.record), {"--tip", tip}, 0,
             "Протокол записи не изменён: строк в цепочке 20, хеш последней строки " + tip, nullptr,
             0},
         {"a spreadsheet's re-save that dropped a zero",
@@ -2172,4 +2360,524 @@ TEST(Cli, AUnitThatWasAnotherSitesIsSaidAndItsOldValuesRecorded)
     const QString was = ";=\"045\";=\"+79160000001\";=\"+79160000002\";=\"\";=\"+79160000004\";";
     for (const QString &row : rows.mid(1))
         EXPECT_TRUE(row.contains(was)) << row.toStdString();
+}
+
+namespace {
+
+// A record of one unit's write and check, made on the bench's own port, to size a disk by: how
+// many bytes the record holds once its first row is in.
+qint64 firstRowEnd(Bench &bench)
+{
+    const QString probe = bench.dir.filePath("probe.csv");
+    const CliRun run = runCli(
+        {"batch", slave(*bench.device), "--list", bench.list, "--record", probe, "--to-row", "2"},
+        bench.powering());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray bytes = testsupport::readFile(probe);
+    QFile::remove(probe);
+    // The unit it wrote goes, and the next run starts afresh.
+    bench.nextUnit();
+    bench.shelf.clear();
+    bench.powered = bench.readBacks = 0;
+    return bytes.indexOf("\r\n", bytes.indexOf("\r\n") + 2) + 2;
+}
+
+// The object numbers the batch named as passed over, because a unit may hold them.
+QStringList passedOverIn(const QString &err)
+{
+    QStringList objects;
+    const QRegularExpression named(
+        "^Строка \\d+ \\((\\d+)\\) записана в прибор в .*Строка пропущена");
+    for (const QString &line : err.split(u'\n')) {
+        if (const QRegularExpressionMatch match = named.match(line); match.hasMatch())
+            objects << match.captured(1);
+    }
+    objects.sort();
+    return objects;
+}
+
+void expectOneUnitEach(const std::function<int(const QString &)> &unitsHolding)
+{
+    for (const QString object : {"001", "002", "003", "004", "005", "006"})
+        EXPECT_LE(unitsHolding(object), 1) << object.toStdString();
+}
+
+} // namespace
+
+// The routes by which velris-cli put one object number into two units, each as a bench takes it:
+// each ends with every number in at most one unit, or with its refusal and exit code; the record
+// read back holds as open exactly the rows a unit may hold, and a resume passes over them without
+// a terminal, naming them.
+TEST(CliOneUnit, EveryRouteEndsWithEachNumberInOneUnitOrWithItsRefusal)
+{
+    struct Route
+    {
+        const char *what;
+        std::function<void()> steps;
+    };
+    const Route routes[] = {
+        {"7: a check the record could not take is said as such, and its unit is not re-written",
+            [] {
+                Bench bench;
+                const qint64 limit = firstRowEnd(bench) + 20;
+                const CliRun run = runCli(bench.batch({}), bench.powering(),
+                    QProcess::SeparateChannels, [limit](QProcess &program) {
+                        program.setChildProcessModifier([limit] {
+                            const rlimit size {rlim_t(limit), rlim_t(limit)};
+                            ::setrlimit(RLIMIT_FSIZE, &size);
+                        });
+                    });
+                EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+                EXPECT_TRUE(run.err.contains(
+                    "Прошитые настройки совпадают с записанными, но строка протокола не записана: "
+                    "файл больше, чем разрешает система\n"))
+                    << run.err.toStdString();
+                EXPECT_FALSE(run.err.contains("не проверен")) << run.err.toStdString();
+                EXPECT_FALSE(run.err.contains("отложите")) << run.err.toStdString();
+                // The row owed, printed as the record's row, before the run's last word.
+                const QStringList lines = run.errLines();
+                const qsizetype owed = lines.indexOf(QRegularExpression("^Строки протокола, не "
+                                                                        "записанные в файл .*"));
+                ASSERT_GE(owed, 0) << run.err.toStdString();
+                EXPECT_TRUE(lines.value(owed + 1).contains(";=\"001\";"));
+                EXPECT_TRUE(lines.value(owed + 1).contains(";\"совпадают\";"));
+                EXPECT_TRUE(lines.last().startsWith("Записано, но протокол записи не дополнен"));
+                EXPECT_EQ(bench.device->framesStored(), 2); // the probe's and this run's
+                // The record has 001 written with no check: a resume with another unit passes
+                // it over, names it, and ends with its own code.
+                EXPECT_EQ(openIn(bench.record), QStringList({"001"}));
+                bench.nextUnit();
+                bench.powered = bench.readBacks = 0;
+                const CliRun again = runCli(bench.batch({}), bench.powering());
+                EXPECT_EQ(again.exitCode, 9) << again.err.toStdString();
+                EXPECT_EQ(passedOverIn(again.err), QStringList({"001"}));
+                EXPECT_EQ(openIn(bench.record), QStringList({"001"}));
+                EXPECT_EQ(verifiedIn(bench.record), QStringList({"002", "003"}));
+                expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+            }},
+        {"8: a kill between write and check leaves open rows the resume passes over",
+            [] {
+                ManyBench bench(2);
+                bool killed = false;
+                runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+                    if (!killed && err.contains(kPowerAll)) {
+                        killed = true;
+                        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+                    }
+                }));
+                ASSERT_TRUE(killed);
+                EXPECT_EQ(openIn(bench.record), QStringList({"001", "002"}));
+                // The adapters again, other units on them.
+                bench.replug();
+                bench.nextUnit(0);
+                bench.nextUnit(1);
+                const CliRun again = runCli(bench.batch({}), bench.powering());
+                EXPECT_EQ(again.exitCode, 9) << again.err.toStdString();
+                EXPECT_EQ(passedOverIn(again.err), QStringList({"001", "002"}));
+                EXPECT_EQ(verifiedIn(bench.record), QStringList({"003", "004", "005", "006"}));
+                EXPECT_EQ(openIn(bench.record), QStringList({"001", "002"}));
+                expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+            }},
+        {"9: a unit that differs on one of several ports is set aside, its row kept from others",
+            [] {
+                ManyBench bench(3);
+                // The unit on the second port cuts НОМЕР 2 short.
+                vdev::Behaviour cuts = Bench::needingPower();
+                cuts.storesInstead = storedBytes("+79990000021+7999000002\0+79990000023"
+                                                 "+79990000024"
+                                                 "002");
+                bench.devices[1]->setBehaviour(cuts);
+                const CliRun run = runCli(bench.batch({"--json"}), bench.powering());
+                EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+                const QString port = bench.port(1);
+                EXPECT_EQ(run.err.count(port
+                              + ": Прибор на этом порту записан как объект 002 "
+                                "(строка 3), но прошитые настройки не совпали с "
+                                "записанными: отложите его и проверьте отдельно\n"),
+                    1)
+                    << run.err.toStdString();
+                EXPECT_EQ(
+                    verifiedIn(bench.record), QStringList({"001", "003", "004", "005", "006"}));
+                EXPECT_EQ(openIn(bench.record), QStringList({"002"}));
+                QStringList states;
+                for (const QString &line : run.outLines()) {
+                    const QJsonObject unit = QJsonDocument::fromJson(line.toUtf8()).object();
+                    if (unit["object"].toString() == "002")
+                        states << unit["state"].toString() + (unit["setAside"].toBool() ? "!" : "");
+                }
+                EXPECT_EQ(states, QStringList({"не совпадают", "не совпадают!", "не совпадают"}));
+                expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+            }},
+        {"10: a second batch on the same lines of one list is refused before any port opens",
+            [] {
+                vdev::VirtualDevice waiting(silentUnit());
+                Bench bench;
+                QProcess first;
+                startWaiting(first, waiting,
+                    {"batch", slave(waiting), "--list", bench.list, "--to-row", "3", "--wait",
+                        "10"});
+                const QString other = bench.dir.filePath("other.csv");
+                for (const QStringList &more : {QStringList {"--record", other},
+                         QStringList {"--from-row", "3"}, QStringList {}}) {
+                    SCOPED_TRACE(more.join(' ').toStdString());
+                    const CliRun second = runCli(
+                        QStringList {"batch", slave(*bench.device), "--list", bench.list} + more);
+                    EXPECT_EQ(second.exitCode, 2) << second.err.toStdString();
+                    EXPECT_TRUE(second.err.contains(
+                        "Строки списка объектов " + bench.list + " уже записывает другой запуск"))
+                        << second.err.toStdString();
+                    EXPECT_EQ(bench.device->setupRequests(), 0);
+                }
+                // Lines apart run side by side.
+                const CliRun apart = runCli(bench.batch({"--from-row", "4"}), bench.powering());
+                EXPECT_EQ(apart.exitCode, 0) << apart.err.toStdString();
+                EXPECT_EQ(verifiedIn(bench.record), QStringList({"003"}));
+                first.terminate();
+                first.waitForFinished();
+                // A list that gives one number to two rows is the centre's to confirm.
+                const QString twice = testsupport::writeFile(bench.dir, "twice.csv",
+                    "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР "
+                    "4\n001;+7;;;\n002;+7;;;\n001;+8;;;\n");
+                const int requests = bench.device->setupRequests();
+                const CliRun refused
+                    = runCli({"batch", slave(*bench.device), "--list", twice, "--json"});
+                EXPECT_EQ(refused.exitCode, 2) << refused.err.toStdString();
+                const QString why
+                    = "Список объектов не взят в работу: Номер объекта 001 встречается в строках "
+                      "2 и 4. Если пульт так и задумал, укажите --allow-repeated-objects";
+                EXPECT_TRUE(refused.errLines().contains(why)) << refused.err.toStdString();
+                EXPECT_EQ(QJsonDocument::fromJson(refused.out.toUtf8())["error"].toString(), why);
+                EXPECT_EQ(bench.device->setupRequests(), requests);
+                const CliRun allowed = runCli({"batch", slave(waiting), "--list", twice,
+                    "--allow-repeated-objects", "--wait", "1"});
+                EXPECT_EQ(allowed.exitCode, 4) << allowed.err.toStdString();
+            }},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.what);
+        route.steps();
+    }
+}
+
+// A kill -9 (a power cut) at each step of a unit, then a resume. The record read back holds as
+// open exactly the unit the kill left written and unchecked; a resume with another unit on the
+// bench passes that row over without a terminal, naming it, and one with that unit on the bench
+// completes its check without writing it again.
+TEST(CliOneUnit, AKillAtEachStepOfAUnitIsResumedWithoutASecondUnitForItsNumber)
+{
+    struct Row
+    {
+        const char *step;
+        bool open; // the unit on the bench may hold 001 after the kill
+    };
+    for (const Row &row : {Row {"before the frame", false}, Row {"after the frame", true},
+             Row {"during the check", true}}) {
+        SCOPED_TRACE(row.step);
+        Bench bench;
+        const std::string step = row.step;
+        if (step == "before the frame") {
+            vdev::Behaviour silent;
+            silent.silent = true;
+            bench.device->setBehaviour(silent);
+        }
+        bool killed = false;
+        runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+            if (killed)
+                return;
+            // The check's report comes in pieces, so that the kill falls inside it.
+            if (step == "during the check" && err.contains("подайте его снова")
+                && bench.device->powerCycles() == 0) {
+                vdev::Behaviour slow = Bench::needingPower();
+                slow.reportPieceSize = 30;
+                slow.pieceGap = std::chrono::milliseconds(400);
+                bench.device->setBehaviour(slow);
+            }
+            const bool now = step == "before the frame" ? err.contains("Ожидание прибора")
+                : step == "after the frame" ? err.contains("Передача настроек устройству завершена")
+                                            : err.count("Обнаружен прибор") == 2;
+            if (now) {
+                killed = true;
+                ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            }
+        }));
+        ASSERT_TRUE(killed);
+        const QStringList open = row.open ? QStringList({"001"}) : QStringList();
+        EXPECT_EQ(openIn(bench.record), open);
+        EXPECT_EQ(bench.device->framesStored(), row.open ? 1 : 0);
+        const vdev::VirtualDevice::Data held = bench.device->stored();
+
+        // The adapter again, another unit on it.
+        bench.replug();
+        bench.nextUnit();
+        const CliRun again = runCli(bench.batch({}), bench.powering());
+        EXPECT_EQ(again.exitCode, row.open ? 9 : 0) << again.err.toStdString();
+        EXPECT_EQ(passedOverIn(again.err), open) << again.err.toStdString();
+        EXPECT_EQ(openIn(bench.record), open);
+        EXPECT_EQ(verifiedIn(bench.record),
+            row.open ? QStringList({"002", "003"}) : QStringList({"001", "002", "003"}));
+        expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+        if (!row.open)
+            continue;
+
+        // The unit the kill left, back on the bench of a run that takes such rows: its report is
+        // its check, and nothing is written into it.
+        const int frames = bench.device->framesStored();
+        bench.shelf.erase(std::find(bench.shelf.begin(), bench.shelf.end(), held));
+        bench.device->setStored(held);
+        bench.powered = bench.readBacks = 0;
+        const CliRun found = runCli(bench.batch({"--rewrite-unchecked"}), bench.powering());
+        EXPECT_EQ(found.exitCode, 0) << found.err.toStdString();
+        EXPECT_EQ(bench.device->framesStored(), frames);
+        EXPECT_EQ(openIn(bench.record), QStringList());
+        EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "002", "003"}));
+        expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+    }
+}
+
+namespace {
+
+// The program's files may not grow past limit bytes.
+std::function<void(QProcess &)> fileLimit(qint64 limit)
+{
+    return [limit](QProcess &program) {
+        program.setChildProcessModifier([limit] {
+            const rlimit size {rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+    };
+}
+
+} // namespace
+
+// Each of these was a fault planted in the code that no test caught.
+TEST(CliOneUnit, TheLinesARunWorksAreRefusedOutsideTheList)
+{
+    Bench bench;
+    for (const QStringList &range : {QStringList {"--from-row", "0"}, {"--to-row", "0"},
+             {"--from-row", "5"}, {"--from-row", "99"}, {"--from-row", "4", "--to-row", "3"}}) {
+        SCOPED_TRACE(range.join(' ').toStdString());
+        const CliRun run = runCli(bench.batch(range));
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_EQ(run.errLines().last(), "Подробнее: velris-cli batch --help");
+        EXPECT_TRUE(run.errLines().value(run.errLines().size() - 2).startsWith("--"));
+        EXPECT_EQ(bench.device->setupRequests(), 0);
+    }
+}
+
+TEST(CliOneUnit, AWriteWhoseRowNoRecordTookEndsWithSevenWhateverEndsIt)
+{
+    vdev::VirtualDevice device;
+    QTemporaryDir dir;
+    const QString record = dir.filePath("record.csv");
+    // The header goes in, no row; the check never comes (the unit is not powered again).
+    vdev::Behaviour once;
+    once.needsPower = true;
+    device.setBehaviour(once);
+    const CliRun run
+        = runCli(QStringList {"write", slave(device), "--record", record, "--wait", "1", "--json"}
+                + kNewValues,
+            nullptr, QProcess::SeparateChannels, fileLimit(600));
+    EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+    EXPECT_EQ(device.framesStored(), 1);
+    const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_FALSE(object["recorded"].toBool(true)) << run.out.toStdString();
+    EXPECT_EQ(object["owedRows"].toArray().size(), 1) << run.out.toStdString();
+}
+
+TEST(CliOneUnit, ANextObjectTheSettingsFileCannotTakeEndsWithTwo)
+{
+    vdev::Behaviour behaviour;
+    behaviour.needsPower = true;
+    vdev::VirtualDevice device(behaviour);
+    QTemporaryDir dir;
+    const QByteArray ini = "; the settings of the bench by the window, for the units of the new "
+                           "block of the centre's list, kept here since May\n"
+                           "; ask the office before changing them\n"
+                           "[Velris-M]\nObjectNumber=007\nNumber1=+79990000001\nNumber2=\n"
+                           "Number3=\nNumber4=\n";
+    const QString file = testsupport::writeFile(dir, "unit.ini", ini);
+    // The file is read whole, and written anew beside it: the disk takes no file that long (the
+    // port's lock file, shorter, it takes).
+    const CliRun run = runCli({"write", slave(device), "--from", file, "--next-object"},
+        powerWhenAsked(device), QProcess::SeparateChannels, fileLimit(ini.size() - 10));
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.outLines().contains("Результат: совпадают")) << run.out.toStdString();
+    EXPECT_EQ(testsupport::readFile(file), ini);
+}
+
+// --journal replaces its file whole: never over a file the command reads or writes; several
+// ports cannot share one journal.
+TEST(CliOneUnit, AJournalIsNeverAFileOfTheCommandNorOneForSeveralPorts)
+{
+    vdev::VirtualDevice device;
+    QTemporaryDir dir;
+    const QString ini = testsupport::writeFile(
+        dir, "unit.ini", "[Velris-M]\nObjectNumber=007\nNumber1=\nNumber2=\nNumber3=\nNumber4=\n");
+    // Files the command is to make: not there yet.
+    const QString saved = dir.filePath("saved.ini");
+    const QString record = dir.filePath("record.csv");
+    const QString list = writeList(dir);
+    struct Row
+    {
+        const char *what;
+        QStringList arguments;
+        QString untouched;
+    };
+    const Row rows[] = {
+        {"read --save's file", {"read", slave(device), "--save", saved, "--journal", saved}, saved},
+        {"write --from's settings", {"write", slave(device), "--from", ini, "--journal", ini}, ini},
+        {"write --record's record",
+            QStringList {"write", slave(device), "--record", record, "--journal", record}
+                + kNewValues,
+            record},
+        {"batch with two ports",
+            {"batch", slave(device), "/dev/ttyUSB999", "--list", list, "--journal",
+                dir.filePath("journal.txt")},
+            dir.filePath("journal.txt")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray before
+            = QFile::exists(row.untouched) ? testsupport::readFile(row.untouched) : QByteArray();
+        const CliRun run = runCli(row.arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("--journal: ")) << run.err.toStdString();
+        EXPECT_EQ(
+            QFile::exists(row.untouched) ? testsupport::readFile(row.untouched) : QByteArray(),
+            before);
+        EXPECT_EQ(device.setupRequests(), 0);
+    }
+}
+
+// What the operator is warned of is never the JSON's error, which says why the command failed.
+TEST(CliOneUnit, AWarningIsNeverTheJsonError)
+{
+    vdev::Behaviour once;
+    once.needsPower = true;
+    vdev::VirtualDevice device(once);
+    QTemporaryDir dir;
+    const QString list = writeList(dir);
+    const QString noUnit = "Прибор не ответил за 1 с";
+    // The power line said, then no unit.
+    const CliRun write
+        = runCli(QStringList {"write", slave(device), "--wait", "1", "--json"} + kNewValues);
+    EXPECT_EQ(write.exitCode, 4) << write.err.toStdString();
+    EXPECT_TRUE(write.err.contains("Отключите питание прибора и подайте его снова"));
+    EXPECT_EQ(QJsonDocument::fromJson(write.out.toUtf8())["error"].toString(), noUnit);
+    // "No record" said at the batch's start, then no unit.
+    const CliRun batch = runCli({"batch", slave(device), "--list", list, "--wait", "1", "--json"});
+    EXPECT_EQ(batch.exitCode, 4) << batch.err.toStdString();
+    EXPECT_TRUE(batch.err.contains("Протокол записи не задан"));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(batch.outLines().constLast().toUtf8())["error"].toString(), noUnit);
+    // The read-back line of a unit that differs.
+    vdev::Behaviour faulty;
+    faulty.storesInstead = storedBytes("+79990000001+7999000000289990000003\0+70000000000"
+                                       "007");
+    vdev::VirtualDevice differs(faulty);
+    const CliRun differing = runCli(QStringList {"write", slave(differs), "--json"} + kNewValues);
+    EXPECT_EQ(differing.exitCode, 1) << differing.err.toStdString();
+    EXPECT_TRUE(differing.err.contains("Прошитые настройки не совпадают с записанными"));
+    EXPECT_FALSE(QJsonDocument::fromJson(differing.out.toUtf8())["error"].toString().contains(
+        "Прошитые настройки"));
+}
+
+// A port that stops while its check is awaited leaves a unit that may hold its row's number: said
+// with the file's line, and the row goes to no other port.
+TEST(CliOneUnit, APortThatStopsWhileItsCheckIsAwaitedNamesItsUnitByTheFilesLine)
+{
+    ManyBench bench(2);
+    // A sum row above the first: the rows' lines are not their places in the list.
+    testsupport::writeFile(bench.dir, "list.csv",
+        "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n;;;;\n"
+            + kSixRows.mid(kSixRows.indexOf('\n') + 1));
+    // The second port's first unit never answers its check.
+    bench.instead = [](std::size_t i, int wait) { return i == 1 && wait == 2; };
+    const CliRun run = runCli(bench.batch({"--wait", "2", "--json"}), bench.powering());
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    const QString port = bench.port(1);
+    EXPECT_TRUE(run.err.contains(port + ": Прибор не ответил за 2 с\n")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(port
+        + ": Прибор на этом порту записан как объект 002 (строка 4), "
+          "но не проверен: отложите его и проверьте отдельно\n"))
+        << run.err.toStdString();
+    EXPECT_EQ(openIn(bench.record), QStringList({"002"}));
+    EXPECT_EQ(verifiedIn(bench.record), QStringList({"001", "003", "004", "005", "006"}));
+    expectOneUnitEach([&](const QString &o) { return bench.unitsHolding(o); });
+}
+
+// A record made anew at its path, after the one a run held was deleted, is held as the first: a
+// second run on it is refused.
+TEST(CliOneUnit, ARecordMadeAnewAfterItWasDeletedIsHeldLikeTheFirst)
+{
+    Bench bench;
+    bool deleted = false;
+    bool tried = false;
+    CliRun second;
+    const QString copy = testsupport::writeFile(bench.dir, "copy.csv", kList);
+    const CliRun first
+        = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &p) {
+              if (!deleted && err.contains("Объект 2 из 3: 002")) {
+                  deleted = true;
+                  QFile::remove(bench.record);
+              }
+              if (!tried && err.contains("удалён или заменён")) {
+                  tried = true;
+                  second = runCli(
+                      {"batch", "/dev/ttyUSB999", "--list", copy, "--record", bench.record});
+                  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+              }
+          }));
+    ASSERT_TRUE(tried) << first.err.toStdString();
+    EXPECT_EQ(second.exitCode, 2) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains("уже ведёт другой запуск записи по списку"))
+        << second.err.toStdString();
+}
+
+// After a row no record took, no port writes one more unit: one already waiting for its next
+// unit stops there, so that a resume has only the units written to do again.
+TEST(CliOneUnit, AfterARowNoRecordTookNoPortWritesOneMoreUnit)
+{
+    ManyBench bench(2);
+    // The disk takes the header, the two writes and one check. The first port's unit answers its
+    // check late, so the second port's check goes in and it waits for its next unit.
+    const QString probe = bench.dir.filePath("probe.csv");
+    ASSERT_EQ(runCli({"batch", bench.port(0), bench.port(1), "--list", bench.list, "--record",
+                         probe, "--to-row", "3"},
+                  bench.powering())
+                  .exitCode,
+        0);
+    const QByteArray probed = testsupport::readFile(probe);
+    QFile::remove(probe);
+    qint64 end = 0;
+    for (int row = 0; row < 4; ++row)
+        end = probed.indexOf("\r\n", end) + 2;
+    const qint64 limit = end + 50;
+    bench.anew();
+    const int frames = bench.framesStored();
+    // The first port's check comes once the second port waits for its next unit; that unit
+    // comes once the record failed.
+    bool checkHeld = false;
+    bool failed = false;
+    // (A run after anew() counts its first wait as the second.)
+    bench.instead = [&](std::size_t i, int wait) {
+        if (i == 0 && wait == 3)
+            return checkHeld = true;
+        return i == 1 && wait == 4;
+    };
+    const CliRun run = runCli(bench.batch({}), bench.powering([&](const QString &err, QProcess &) {
+        if (checkHeld && err.contains(bench.port(1) + ": Объект 3 из 6: 003\n")) {
+            checkHeld = false;
+            bench.devices[0]->powerOn();
+        }
+        if (!failed && err.contains("но строка протокола не записана")) {
+            failed = true;
+            bench.nextUnit(1);
+            bench.devices[1]->powerOn();
+        }
+    }),
+        QProcess::SeparateChannels, fileLimit(limit));
+    EXPECT_TRUE(failed) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+    EXPECT_EQ(bench.framesStored() - frames, 2) << run.err.toStdString();
 }

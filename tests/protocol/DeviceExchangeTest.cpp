@@ -423,6 +423,36 @@ TEST_F(ExchangeTest, WriteThatCannotLeaveInTimeFailsWithoutReportingSuccess)
     EXPECT_TRUE(window.log.empty());
 }
 
+// In two steps: nothing counts as written while the port says the frame has not left, however
+// often it is asked; a reset (the port closed, another unit) or a lost device before it leaves
+// tells nothing, and asking again after that finds nothing on its way.
+TEST_F(ExchangeTest, NothingIsWrittenBeforeTheFrameHasLeft)
+{
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost);
+        port.frameLeaves = false;
+        exchange.BeginWrite();
+        for (int i = 0; i < 100; ++i)
+            EXPECT_FALSE(exchange.FinishWrite());
+        EXPECT_TRUE(exchange.Writing());
+        EXPECT_TRUE(window.written.empty());
+        if (lost)
+            exchange.DeviceLost();
+        else
+            exchange.Reset();
+        EXPECT_FALSE(exchange.Writing());
+        port.frameLeaves = true;
+        EXPECT_FALSE(exchange.FinishWrite());
+        EXPECT_TRUE(window.written.empty());
+        EXPECT_TRUE(window.log.empty());
+        // And the report that follows is no check of it.
+        waitingForSignature();
+        arrive(kSignature + report());
+        EXPECT_TRUE(window.compared.empty());
+        window.log.clear();
+    }
+}
+
 TEST_F(ExchangeTest, RefusedSendsStopTheHandlerAtTheSend)
 {
     port.refuseWrites = true;

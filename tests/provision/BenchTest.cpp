@@ -111,3 +111,38 @@ TEST(Bench, TwoInOneProcessEachWorkTheirOwnUnit)
     EXPECT_EQ(rows[1].before, rows[0].before);
     EXPECT_EQ(rows[2].before, std::nullopt);
 }
+
+// A frame on its way is no write yet: another unit, the port closed or the device lost before
+// it has left records no "записано" and tells no front end it was written.
+TEST(Bench, AFrameStillOnItsWayWhenTheUnitOrThePortGoesIsNoWrite)
+{
+    int argc = 1;
+    char name[] = "provision_tests";
+    char *argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    for (const char *gone : {"another unit", "the port closed", "the device lost"}) {
+        SCOPED_TRACE(gone);
+        const std::string what = gone;
+        OpenBench b;
+        vdev::Behaviour paced;
+        paced.pacedReading = true;
+        b.device.setBehaviour(paced);
+        QTemporaryDir dir;
+        b.bench.work().StartRecord(dir.filePath(QStringLiteral("record.csv")));
+        int written = 0;
+        QObject::connect(&b.bench, &provision::Bench::written, [&] { ++written; });
+        b.bench.SetNewSettings({u"101", u"+79990000101", u"", u"", u""});
+        b.bench.StartWrite();
+        ASSERT_TRUE(b.bench.Writing());
+        if (what == "another unit")
+            b.bench.NewUnit();
+        else if (what == "the port closed")
+            b.bench.OpenOrClose(0);
+        else
+            b.device.hangUp();
+        testsupport::spinFor(300);
+        EXPECT_EQ(written, 0);
+        EXPECT_FALSE(b.bench.Writing());
+        EXPECT_TRUE(provision::ReadRecordRows(dir.filePath(QStringLiteral("record.csv"))).empty());
+    }
+}

@@ -578,15 +578,21 @@ TDeviceSettings rowValues(const char *object)
     return {QString(object).toStdU16String(), u"+7", u"+7", u"+7", u"+7"};
 }
 
+// A list of these object numbers, each row's numbers "+7".
+QString listOf(const QTemporaryDir &dir, std::initializer_list<const char *> objects)
+{
+    QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+    for (const char *object : objects)
+        bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
+    return writeFile(dir, "list.csv", bytes);
+}
+
 } // namespace
 
 TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
 {
     QTemporaryDir dir;
-    QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
-    for (const char *object : {"001", "002", "003"})
-        bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
-    const QString list = writeFile(dir, "list.csv", bytes);
+    const QString list = listOf(dir, {"001", "002", "003"});
     const QString record = dir.filePath("record.csv");
     {
         ListWork view;
@@ -611,16 +617,16 @@ TEST(ObjectList, RowsAreWorkedThroughAndADayGoesOnWhereTheRecordStopped)
                 "Прошитые настройки совпадают с записанными", "Объект 2 из 3: 002"}));
         // A unit already done as 001 is said so before it is written again; one that only
         // shares its object number (a fresh unit holding the factory's, say) is another unit.
-        EXPECT_EQ(work.CheckObjectNumber(rowValues("001")), 0);
+        EXPECT_EQ(work.UnitReported(rowValues("001"), "COM1").doneElsewhere, 0);
         EXPECT_EQ(view.log.last(), "Прибор уже прошит как объект 001 (строка 2)");
-        EXPECT_EQ(work.CheckObjectNumber(rowValues("003")), std::nullopt);
+        EXPECT_EQ(work.UnitReported(rowValues("003"), "COM1").doneElsewhere, std::nullopt);
         for (const protocol::SettingsField field : protocol::kSettingsFields) {
             if (field == protocol::SettingsField::ObjectNumber)
                 continue;
             SCOPED_TRACE(int(field));
             TDeviceSettings other = rowValues("001");
             protocol::FieldText(other, field) = u"+8";
-            EXPECT_EQ(work.CheckObjectNumber(other), std::nullopt);
+            EXPECT_EQ(work.UnitReported(other, "COM1").doneElsewhere, std::nullopt);
         }
     }
     // The next day, the same record: 001 is done, work goes on at 002.
@@ -680,4 +686,120 @@ TEST(ObjectList, ARecordThatCannotBeReadWholeSaysSoOrRefusesTheList)
         "Протокол записи не прочитан: файл " + QDir::toNativeSeparators(record)
             + " — в начале нет строки с названиями столбцов протокола записи");
     EXPECT_EQ(work.List(), nullptr);
+}
+
+// After a match, the next row: the one after it, or the first left above it once it was the
+// last; never the row just verified again.
+TEST(ObjectList, AfterAMatchTheNextRowIsTheOneAfterOrTheFirstLeftAbove)
+{
+    QTemporaryDir dir;
+    const QString list = listOf(dir, {"001", "002", "003", "004"});
+    ListWork view;
+    provision::UnitWork work(view);
+    work.LoadList(list);
+    work.ShowRow(2);
+    work.Written(view.fields, "COM1");
+    work.ReadBack(rowValues("003"), {}, "COM1");
+    EXPECT_EQ(work.CurrentRow(), 3);
+    work.Written(view.fields, "COM1");
+    work.ReadBack(rowValues("004"), {}, "COM1");
+    EXPECT_EQ(work.CurrentRow(), 0);
+    EXPECT_EQ(view.fields, rowValues("001"));
+    EXPECT_EQ(view.log.last(), "Объект 1 из 4: 001");
+}
+
+namespace {
+
+struct OpenRowsView : testsupport::WorkRecorder
+{
+    void NoRowToWrite(const QString &why) override { whys << why; }
+    void UnitSetAside(int index) override { setAside.push_back(index); }
+    QStringList whys;
+    std::vector<int> setAside;
+};
+
+} // namespace
+
+// The rules of a row a unit may hold, on their own: from the record, from this run, each way of
+// accounting for it, and what each bench may be given.
+TEST(ObjectList, ARowAUnitMayHoldGoesToNoOtherUnitUntilItIsAccountedFor)
+{
+    using provision::OpenRowPolicy;
+    QTemporaryDir dir;
+    const QString list = listOf(dir, {"001", "002", "003"});
+    const QString record = dir.filePath("record.csv");
+    const TDeviceSettings factory {u"042", u"+79161234567", u"", u"", u""};
+    {
+        // 001 written, its check never came; 002 written and differed.
+        OpenRowsView view;
+        provision::UnitWork work(view);
+        work.StartRecord(record);
+        work.LoadList(list);
+        work.Written(view.fields, "COM1", factory);
+        EXPECT_TRUE(work.CheckAwaited());
+        work.UnitGone();
+        EXPECT_EQ(view.log.last(),
+            "Прибор на этом порту записан как объект 001 (строка 2), но не проверен: отложите его "
+            "и проверьте отдельно");
+        EXPECT_EQ(view.setAside, std::vector<int>({0}));
+        work.ShowRow(1);
+        work.Written(view.fields, "COM1", factory);
+        TDeviceSettings cut = rowValues("002");
+        cut.number2 = u"+";
+        work.ReadBack(cut, {protocol::SettingsField::Number2}, "COM1");
+        // The same unit, reported again, still holds it; another unit leaves it to be set aside.
+        EXPECT_EQ(work.UnitReported(cut, "COM1").completed, std::nullopt);
+        EXPECT_EQ(view.setAside.size(), 1u);
+        work.UnitReported(factory, "COM1");
+        EXPECT_EQ(view.setAside, std::vector<int>({0, 1}));
+        EXPECT_TRUE(view.log.last().endsWith("(строка 3), но прошитые настройки не совпали с "
+                                             "записанными: отложите его и проверьте отдельно"));
+    }
+    // The next start: both open, as the record has them.
+    OpenRowsView view;
+    provision::UnitWork work(view);
+    provision::UnitWork other(view);
+    other.Share(work);
+    work.StartRecord(record);
+    work.SetOpenRowPolicy(OpenRowPolicy::PassOver);
+    work.LoadList(list, false);
+    ASSERT_EQ(work.OpenRowsNow().size(), 2u);
+    EXPECT_EQ(work.OpenRowsNow().at(0).reason, provision::OpenReason::Unchecked);
+    EXPECT_EQ(work.OpenRowsNow().at(1).reason, provision::OpenReason::Differs);
+    EXPECT_EQ(work.OpenRowsNow().at(0).at.date(), QDate::currentDate());
+    // Passed over: neither bench is given them.
+    work.StartAt(0);
+    EXPECT_EQ(work.CurrentRow(), 2);
+    other.StartAt(0);
+    EXPECT_EQ(other.RowToWrite(), std::nullopt);
+    EXPECT_EQ(other.NoRowWhy(),
+        "Строк для записи сейчас нет: не проверено 3, их держат другие места; строка придёт, "
+        "когда одно из них её отдаст");
+    // Asked: given, and asked before they are written.
+    work.SetOpenRowPolicy(OpenRowPolicy::Ask);
+    other.StartAt(0);
+    ASSERT_EQ(other.CurrentRow(), 0);
+    const std::vector<provision::UnitWork::Question> asked = other.BeforeWrite(factory, true);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, provision::UnitWork::Question::Kind::OpenRow);
+    EXPECT_TRUE(asked[0].text.startsWith("Строка 2 (001) записана в прибор в "));
+    EXPECT_TRUE(asked[0].text.endsWith(", но проверки нет: прибор с этим номером может быть у вас. "
+                                       "Записать её в этот прибор?"));
+    // Before any report: the unit's state first.
+    EXPECT_EQ(other.BeforeWrite(std::nullopt, false).front().text,
+        "Прибор ещё не ответил: записать строку 2, не зная, что в нём?");
+    // No to it: passed over for this run, the next one taken.
+    other.PassOverOpenRow();
+    EXPECT_EQ(other.CurrentRow(), 1);
+    // Told to write them: nothing asked.
+    work.SetOpenRowPolicy(OpenRowPolicy::Take);
+    EXPECT_TRUE(other.BeforeWrite(factory, true).empty());
+    // A unit reporting 001's five values holds it: its check, recorded.
+    EXPECT_EQ(other.UnitReported(rowValues("001"), "COM2").completed, 0);
+    EXPECT_TRUE(work.List()->rows()[0].done());
+    EXPECT_EQ(work.OpenRowsLeft(), std::vector<int>({1}));
+    const std::vector<provision::RecordRow> rows = provision::ReadRecordRows(record);
+    EXPECT_EQ(rows.back().result, provision::RecordResult::Verified);
+    EXPECT_EQ(rows.back().values, rowValues("001"));
+    EXPECT_EQ(rows.back().port, "COM2");
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -196,6 +197,9 @@ TEST(RecordReader, ResumesAtTheRightRowsOrRefusesWhateverTheFileHolds)
         {"CR alone as line ends", QByteArray(ten).replace("\r\n", "\r"), units(1, 10)},
         {"a byte-order mark alone on the first line", "\xEF\xBB\xBF\r\n" + ten.mid(3),
             units(1, 10, {}, [](int i) { return matchLine(i) + 1; })},
+        {"two byte-order marks before the header", "\xEF\xBB\xBF" + ten, units(1, 10)},
+        {"a spreadsheet's empty rows after them", ten + ";;;;;;;;;;;;;;;;;\r\n;;\r\n\"\";\"\"\r\n",
+            units(1, 10)},
         {"empty", "", {}},
         {"the header alone", "\xEF\xBB\xBF" + WriteRecord::HeaderLine(), {}},
         {"the header alone, no byte-order mark, no line end", WriteRecord::HeaderLine().chopped(2),
@@ -350,6 +354,37 @@ TEST(WriteRecord, APartOfARowTheFileWouldNotLoseIsEndedAndSkipped)
     EXPECT_FALSE(check.broken.has_value());
     EXPECT_EQ(check.rows, 3);
     EXPECT_EQ(check.skips.named, std::vector<qint64> {3});
+}
+
+// A record a spreadsheet or another program saved over, every value kept, is appended to behind
+// its last row: the chain goes on through the new row.
+TEST(WriteRecord, AppendsBehindTheLastRowWhateverMarksOrEmptyRowsWereAdded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rec.csv");
+    const std::pair<const char *, std::function<QByteArray(const QByteArray &)>> cases[] = {
+        {"a second byte-order mark", [](const QByteArray &b) { return "\xEF\xBB\xBF" + b; }},
+        {"a spreadsheet's empty rows at its end",
+            [](const QByteArray &b) { return b + ";;;;;;;;;;;;;;;;;\r\n;;;;;;;;;;;;;;;;;\r\n"; }},
+    };
+    for (const auto &[name, change] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(path);
+        WriteRecord record;
+        record.Start(path);
+        for (int i = 1; i <= 2; ++i)
+            ASSERT_EQ(record.Add(row(i, RecordResult::Verified)), std::nullopt);
+        record.Stop();
+        writeFile(dir, "rec.csv", change(readFile(path)));
+        record.Start(path);
+        ASSERT_EQ(record.Add(row(3, RecordResult::Verified)), std::nullopt);
+        record.Stop();
+        provision::RecordReader reader(path);
+        const provision::ChainCheck check = provision::CheckRecordChain(reader);
+        EXPECT_FALSE(check.broken.has_value()) << readFile(path).toStdString();
+        EXPECT_EQ(check.rows, 3);
+        EXPECT_EQ(check.skips.count, 0);
+    }
 }
 
 // The chain as the record documents it, worked out here byte by byte: SHA-256 over the row's

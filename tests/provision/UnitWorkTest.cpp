@@ -123,7 +123,11 @@ TEST(UnitWork, RowsTheRecordCouldNotTakeGoIntoTheNextFileAndTheAlertComesOnce)
     work.ReadBack(kWritten, {}, "COM1");
     const QString failed = "Протокол записи не дополнен: нет места на диске";
     EXPECT_EQ(view.alerts, QStringList {failed});
-    EXPECT_EQ(view.log.count(failed), 2);
+    // The check that matched says so, and that its row is owed: one line, not two.
+    EXPECT_EQ(view.log,
+        QStringList({"Протокол записи ведётся в файл stick.csv", failed,
+            "Прошитые настройки совпадают с записанными, но строка протокола не записана: нет "
+            "места на диске"}));
 
     // Turned off and on, to another stick: the two rows go there, and the log says so.
     work.StopRecord();

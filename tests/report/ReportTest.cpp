@@ -234,6 +234,9 @@ TEST_F(ReportProgram, EachRefusalSaysWhyWithItsExitCode)
     testsupport::writeFile(m_dir, QStringLiteral("other.csv"),
         "Объект;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\nИной;200;+7;+7;+7;+7\r\n");
     const QByteArray record = testsupport::readFile(m_record);
+    // A record whose one unit was never read back: no unit verified.
+    const QString unchecked = m_dir.filePath(QStringLiteral("unchecked.csv"));
+    testsupport::writeMorningRecord(unchecked, 1, {}, {1});
     struct Case
     {
         QStringList arguments;
@@ -263,6 +266,17 @@ TEST_F(ReportProgram, EachRefusalSaysWhyWithItsExitCode)
             6,
             QStringLiteral("Листы объектов не составлены: объект 011 не проверен: прочитанные "
                            "настройки не совпали с записанными")},
+        {{QStringLiteral("protocol"), m_record, QStringLiteral("--from"),
+             QStringLiteral("2026-05-05"), QStringLiteral("-o"), out},
+            5,
+            QStringLiteral("Отчёт для пульта не составлен: в протоколе записи %1 нет приборов с "
+                           "2026-05-05")
+                .arg(m_record)},
+        {{QStringLiteral("sites"), unchecked, QStringLiteral("--object"), QStringLiteral("007"),
+             QStringLiteral("-o"), out},
+            6,
+            QStringLiteral("Листы объектов не составлены: объект 007 не проверен: записан без "
+                           "проверки, прибор нужно отложить и проверить")},
         {{QStringLiteral("sites"), m_record, QStringLiteral("--list"), m_list,
              QStringLiteral("--line"), QStringLiteral("9"), QStringLiteral("-o"), out},
             6,
@@ -274,6 +288,8 @@ TEST_F(ReportProgram, EachRefusalSaysWhyWithItsExitCode)
             QStringLiteral("Листы объектов не составлены: объект 200 не проверен: его нет в "
                            "протоколе записи")},
         {{QStringLiteral("protocol"), m_record}, 2,
+            QStringLiteral("Не указан файл PDF: -o ФАЙЛ.pdf")},
+        {{QStringLiteral("protocol"), m_record, QStringLiteral("-o"), QString()}, 2,
             QStringLiteral("Не указан файл PDF: -o ФАЙЛ.pdf")},
         {{QStringLiteral("protocol"), m_record, QStringLiteral("--from"),
              QStringLiteral("04.05.2026"), QStringLiteral("-o"), out},
@@ -312,6 +328,14 @@ TEST_F(ReportProgram, ADayIsTheUnitsOfThatDayAlone)
     // Left at the end of that day: the twelve rows less the eight of the day before.
     EXPECT_TRUE(text.contains(QStringLiteral("Осталось строк списка: 4")));
     EXPECT_TRUE(unitLine(text, 4).isEmpty());
+    // A sheet asked for a unit of another day: not in those dates.
+    const ReportRun sheet = runReport({QStringLiteral("sites"), m_record, QStringLiteral("--from"),
+        QStringLiteral("2026-05-05"), QStringLiteral("--object"), object(10), QStringLiteral("-o"),
+        pdf(QStringLiteral("sheet.pdf"))});
+    EXPECT_EQ(sheet.exitCode, 6);
+    EXPECT_EQ(sheet.err,
+        QStringLiteral("Листы объектов не составлены: объект 016 не проверен: его нет в протоколе "
+                       "записи за 2026-05-05\n"));
 }
 
 // After a match the unit holds what was meant: a read-back on the port before its next frame checks
@@ -356,6 +380,87 @@ TEST_F(ReportProgram, AReadBackAfterAMatchLeavesTheUnitVerifiedAndAUnitWrittenTw
     ASSERT_EQ(
         runReport({QStringLiteral("sites"), m_record, QStringLiteral("-o"), sheets}).exitCode, 0);
     EXPECT_EQ(testsupport::pdfInfo(sheets, QStringLiteral("Pages")), QStringLiteral("2"));
+}
+
+// A cell of ten thousand characters, in the record or in the list, is cut where it would run off
+// the page: the rest of the head, every unit, each page's foot, a sheet's numbers and its code stay
+// where they belong.
+TEST_F(ReportProgram, ACellOfTenThousandCharactersIsCutAndAllElseStaysOnThePage)
+{
+    using provision::RecordResult;
+    QFile::remove(m_record);
+    provision::WriteRecord record;
+    record.Start(m_record);
+    const QString huge(10000, u'Щ');
+    for (int n = 1; n <= 3; ++n) {
+        for (const RecordResult result : {RecordResult::Written, RecordResult::Verified}) {
+            provision::RecordRow row
+                = testsupport::morningRow(QStringLiteral("2026-05-04"), QStringLiteral("09:00:00"),
+                    QStringLiteral("COM3"), morningUnit(n), result, morningUnit(n));
+            if (n == 2)
+                row.operatorName = row.pc = huge;
+            ASSERT_FALSE(record.Add(row));
+        }
+    }
+    record.Stop();
+    QByteArray list = "Объект;Адрес;Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n";
+    for (int n = 1; n <= 3; ++n) {
+        const protocol::TDeviceSettings u = morningUnit(n);
+        QStringList cells {n == 2 ? QString(10000, u'A') : morningSite(n), QStringLiteral("адрес")};
+        for (const protocol::SettingsField field : protocol::kSettingsFields)
+            cells << QString::fromStdU16String(protocol::FieldText(u, field));
+        list += cells.join(u';').toUtf8() + "\r\n";
+    }
+    m_list = testsupport::writeFile(m_dir, QStringLiteral("long.csv"), list);
+
+    const QString protocol = pdf(QStringLiteral("protocol.pdf"));
+    ASSERT_EQ(runReport({QStringLiteral("protocol"), m_record, QStringLiteral("--list"), m_list,
+                            QStringLiteral("-o"), protocol})
+                  .exitCode,
+        0);
+    const QString text = pdfText(protocol);
+    for (const QString &line :
+        {QStringLiteral("Версия программы записи: "), QStringLiteral("Протокол записи не изменён"),
+            QStringLiteral("Проверено: 3"), QStringLiteral("Щ…"), QStringLiteral("A…")})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString();
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_FALSE(unitLine(text, n).isEmpty()) << n;
+    // Below the table, 10 mm from the A4 landscape page's foot, only the foot's own line.
+    const int pages = testsupport::pdfInfo(protocol, QStringLiteral("Pages")).toInt();
+    for (int page = 1; page <= pages; ++page) {
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^Составлен программой velris-report \\S+ \\S+ \\S+ "
+                                              "стр\\. %1 из %2$")
+                                   .arg(page)
+                                   .arg(pages))
+                .match(testsupport::pdfWordsBelow(protocol, page, 595 - 28.3))
+                .hasMatch())
+            << "page " << page << ": "
+            << testsupport::pdfWordsBelow(protocol, page, 595 - 28.3).toStdString();
+    }
+
+    const QString sheets = pdf(QStringLiteral("sites.pdf"));
+    ASSERT_EQ(runReport({QStringLiteral("sites"), m_record, QStringLiteral("--list"), m_list,
+                            QStringLiteral("-o"), sheets})
+                  .exitCode,
+        0);
+    ASSERT_EQ(testsupport::pdfInfo(sheets, QStringLiteral("Pages")), QStringLiteral("3"));
+    const protocol::TDeviceSettings u = morningUnit(2);
+    const QString second = pdfText(sheets, 2, 2);
+    for (const QString &line : {QStringLiteral("Объект:\\s+[A\\s]+…"),
+             QStringLiteral("НОМЕР 4: \\") + QString::fromStdU16String(u.number4),
+             QStringLiteral("Оператор:\\s+[Щ\\s]+…"), QStringLiteral("Строка протокола записи: 5")})
+        EXPECT_TRUE(second.contains(QRegularExpression(line))) << line.toStdString() << "\n"
+                                                               << second.toStdString();
+    const QStringList codes = qrCodes(sheets, 2);
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_TRUE(codes[0].startsWith(
+        QStringLiteral("OBJ=008;N1=%1;N2=%2;N3=%3;N4=%4;HASH=4:")
+            .arg(QString::fromStdU16String(u.number1), QString::fromStdU16String(u.number2),
+                QString::fromStdU16String(u.number3), QString::fromStdU16String(u.number4))))
+        << codes[0].toStdString();
+    // Nothing past the 20 mm margin of the A4 page's foot.
+    EXPECT_EQ(testsupport::pdfWordsBelow(sheets, 2, 842 - 56.6), QString());
 }
 
 // A record of the earlier form, before the chain: its units are reported, and that it has no chain.

@@ -900,6 +900,83 @@ TEST_F(SharedStoreTest, TwoBatchesOfTwoPortsEachWorkOneListOnce)
         "Протокол записи списка «май» в общей базе изменён: строка 6 изменена\n");
 }
 
+// A list's tip changed by hand: verify-record --db says so in its own words, not --tip's, and
+// the benches still record, each row behind the last one the record has.
+TEST_F(SharedStoreTest, AListsTipChangedByHandIsSaidAndStopsNoRow)
+{
+    const std::unique_ptr<SharedStore> bench = store(QStringLiteral("pc-1:COM3"));
+    ASSERT_EQ(bench->LoadList(QStringLiteral("май"), centreList(m_dir, units(3))), 3);
+    const auto add = [&](int n) {
+        return bench->AddRecord(testsupport::checkRow("2026-05-04", "10:00:00", "COM3", unit(n)),
+            QStringLiteral("май"));
+    };
+    ASSERT_EQ(add(1), std::nullopt);
+    ASSERT_EQ(add(2), std::nullopt);
+    const auto verify = [&] {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), kPassword);
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VELRIS_CLI),
+            {QStringLiteral("verify-record"), QStringLiteral("--db"), address().ToString(),
+                QStringLiteral("--list"), QStringLiteral("май")});
+        EXPECT_TRUE(program.waitForFinished(30000));
+        return std::pair(program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()));
+    };
+    const QString changed = QStringLiteral("Протокол записи списка «май» в общей базе изменён: ");
+    struct Case
+    {
+        const char *name;
+        QString statement;
+        QString said;
+    };
+    const Case cases[] = {
+        {"a tip that is no link", QStringLiteral("UPDATE velris_lists SET record_tip = 'x'"),
+            changed + "хеш, который хранит список, — не хеш строки: «x»\n"},
+        {"the last row deleted", QStringLiteral("DELETE FROM velris_record WHERE seq = 2"),
+            changed + "с конца удалено строк: 1 (по хешу, который хранит список)\n"},
+        {"a tip of the last row's number, not its hash",
+            QStringLiteral("UPDATE velris_lists SET record_tip = '2:' || repeat('a', 64)"),
+            changed + "строка 3 — не та, хеш которой хранит список\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(server->Exec(m_database,
+                      {QStringLiteral("CREATE TABLE kept AS SELECT * FROM velris_record"),
+                          QStringLiteral("CREATE TABLE kept_tip AS SELECT record_tip FROM "
+                                         "velris_lists"),
+                          c.statement}),
+            QString());
+        const auto [code, said] = verify();
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(said, c.said);
+        ASSERT_EQ(
+            server->Exec(m_database,
+                {QStringLiteral("DELETE FROM velris_record"),
+                    QStringLiteral("INSERT INTO velris_record SELECT * FROM kept"),
+                    QStringLiteral("UPDATE velris_lists SET record_tip = (SELECT record_tip "
+                                   "FROM kept_tip)"),
+                    QStringLiteral("DROP TABLE kept"), QStringLiteral("DROP TABLE kept_tip")}),
+            QString());
+    }
+
+    // With a tip no link, the next row still goes in, behind the last row: one chain.
+    ASSERT_EQ(
+        server->Exec(m_database, {QStringLiteral("UPDATE velris_lists SET record_tip = 'x'")}),
+        QString());
+    EXPECT_EQ(add(3), std::nullopt);
+    EXPECT_EQ(bench->Waiting(), 0);
+    const auto [code, said] = verify();
+    EXPECT_EQ(code, 0) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(QStringLiteral(
+        "Протокол записи списка «май» в общей базе не изменён: строк в цепочке 3, хеш последней "
+        "строки 3:")))
+        << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral(
+        "Хеш, который хранит список, — у последней строки: с конца ничего не удалено\n")))
+        << said.toStdString();
+}
+
 // velris-cli batch on one virtual device against the test's database, its stderr gathered.
 struct CliBench
 {

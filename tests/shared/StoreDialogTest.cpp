@@ -7,6 +7,7 @@
 #include "provision/WhoWorks.h"
 #include "tests/support/Files.h"
 #include "tests/support/RecordRows.h"
+#include "tests/support/WaitUntil.h"
 #include "ui/FileDialogs.h"
 #include "ui/Guard.h"
 #include "ui/ObjectListDialog.h"
@@ -202,6 +203,63 @@ TEST_F(StoreDialog, AListChosenIsWorkedAtThisBench)
         provision::SharedRecordTipLine(QStringLiteral("май"), m_store->RecordTip("май"))))
         << w.memoLog->toPlainText().toStdString();
     EXPECT_TRUE(m_store->RecordTip("май").startsWith("1:"));
+}
+
+// A list file loaded after a shared list is worked from its own first row, as a list file is: the
+// shared list's rows go back to the database, the fields take the file's first row and move on
+// after each match.
+TEST_F(StoreDialog, AListFileLoadedAfterASharedListStartsFromItsOwnFirstRow)
+{
+    ui::SharedStoreDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    check(*dialog, url(), kPassword);
+    QTest::mouseClick(dialog->workButton(), Qt::LeftButton);
+    TForm1 &w = *m_window;
+    ASSERT_EQ(w.Edit9->text(), "001");
+    ASSERT_EQ(m_store->ListStatus(QStringLiteral("май")).taken, 1);
+
+    const QString file = testsupport::writeFile(m_dir, QStringLiteral("file.csv"),
+        "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\r\n101;+79990000011;;;\r\n"
+        "102;+79990000012;;;\r\n");
+    w.setFileDialogs([&](ui::FileChoice) { return file; });
+    w.setQuestionBoxes([](const QString &, const QString &) { return false; });
+    w.actLoadList->trigger();
+    EXPECT_EQ(m_errors.said, QStringList());
+    provision::UnitWork &work = w.bench().work();
+    EXPECT_FALSE(work.SharedList());
+    EXPECT_EQ(work.CurrentRow(), 0);
+    EXPECT_EQ(w.Edit9->text(), "101");
+    EXPECT_TRUE(w.Button2->isEnabled() || !w.afCom.Active());
+    EXPECT_EQ(m_store->ListStatus(QStringLiteral("май")).taken, 0);
+    const protocol::TDeviceSettings first {u"101", u"+79990000011", u"", u"", u""};
+    work.Written(first, "COM1");
+    work.ReadBack(first, {}, "COM1");
+    EXPECT_EQ(w.Edit9->text(), "102");
+    EXPECT_FALSE(w.memoLog->toPlainText().contains("Все объекты списка записаны (0 из 2)"));
+}
+
+// A shared list whose rows other benches hold: the fields hold none, writing is off and the log
+// says why; a row another bench gives back fills them by itself.
+TEST_F(StoreDialog, WithEveryRowHeldElsewhereTheFieldsWaitAndFillWhenOneComesFree)
+{
+    for (int row = 0; row < 3; ++row)
+        ASSERT_TRUE(m_store->ClaimNext(QStringLiteral("май")));
+    ui::SharedStoreDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    check(*dialog, url(), kPassword);
+    QTest::mouseClick(dialog->workButton(), Qt::LeftButton);
+    TForm1 &w = *m_window;
+    EXPECT_EQ(w.Edit9->text(), "");
+    EXPECT_EQ(w.Edit5->text(), "");
+    EXPECT_FALSE(w.Button2->isEnabled());
+    EXPECT_TRUE(w.memoLog->toPlainText().endsWith(
+        "Строк для записи сейчас нет: не проверено 3, их держат другие места; строка придёт, когда "
+        "одно из них её отдаст"))
+        << w.memoLog->toPlainText().toStdString();
+    ASSERT_TRUE(m_store->Release(QStringLiteral("май"), 1));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return w.Edit9->text() == "002"; }, 5000));
+    EXPECT_EQ(w.Edit5->text(), "+79990000021");
+    EXPECT_EQ(m_errors.said, QStringList());
 }
 
 // "Загрузить список в базу…" reads the file as list-load does and loads it under the file's name,

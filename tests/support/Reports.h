@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -57,6 +58,25 @@ inline QString pdfText(const QString &pdf, int first = 0, int last = 0)
     const ProgramRun run = runProgram(QStringLiteral("pdftotext"), arguments);
     EXPECT_EQ(run.exitCode, 0) << "pdftotext " << pdf.toStdString();
     return run.text();
+}
+
+// The words of a page whose box reaches below y points from its top (pdftotext -bbox), in their
+// order, joined by spaces: what stands in a band at the page's foot, or runs off it.
+inline QString pdfWordsBelow(const QString &pdf, int page, double y)
+{
+    const ProgramRun run = runProgram(QStringLiteral("pdftotext"),
+        {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+            QString::number(page), pdf, QStringLiteral("-")});
+    const QRegularExpression word(
+        QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"[\\d.]+\" xMax=\"[\\d.]+\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QStringList below;
+    for (auto it = word.globalMatch(run.text()); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(1).toDouble() > y)
+            below << match.captured(2);
+    }
+    return below.join(u' ');
 }
 
 // pdfinfo's fields of a PDF: "Pages", "Page size", …

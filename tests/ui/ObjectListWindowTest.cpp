@@ -57,10 +57,9 @@ TEST(ObjectListWindow, LoadedItFillsTheNewSettingsAndGoesOnAfterEachMatch)
     Station station;
     TForm1 &w = *station.window;
     const QString list = listFile(station);
-    station.answers[ui::FileChoice::LoadList] = list;
     w.actStepObjectNumber->setChecked(true);
     EXPECT_FALSE(w.actShowList->isVisible());
-    w.actLoadList->trigger();
+    station.loadList(list);
     EXPECT_TRUE(w.actShowList->isVisible());
     EXPECT_TRUE(w.actCloseList->isVisible());
     // The list gives the object numbers: no step meanwhile.
@@ -70,6 +69,7 @@ TEST(ObjectListWindow, LoadedItFillsTheNewSettingsAndGoesOnAfterEachMatch)
         QStringList({"010", "+79990000101", "+79990000102", "+79990000103", "+79990000104"}));
     const int mark = logLines(w).size();
 
+    station.readBack();
     station.write();
     station.readBack();
     EXPECT_EQ(station.newTexts()[0], "011");
@@ -78,6 +78,7 @@ TEST(ObjectListWindow, LoadedItFillsTheNewSettingsAndGoesOnAfterEachMatch)
     faulty.storesInstead
         = unitHolding({"011", "+79990000111", "+79990000112", "+79990000113", "+70000000000"});
     station.device.setBehaviour(faulty);
+    station.nextUnit();
     station.write();
     station.readBack();
     EXPECT_EQ(station.newTexts()[0], "011");
@@ -99,18 +100,18 @@ TEST(ObjectListWindow, TheRecordSaysWhichRowsAreDoneAndAUnitDoneIsSaidSo)
     Station station;
     TForm1 &w = *station.window;
     const QString list = listFile(station);
-    station.answers[ui::FileChoice::LoadList] = list;
     station.answers[ui::FileChoice::Record] = station.files.filePath("record.csv");
     w.actRecord->trigger();
-    w.actLoadList->trigger();
+    station.loadList(list);
     // 010 written and checked: the record has it.
+    station.readBack();
     station.write();
     station.readBack();
     ASSERT_EQ(station.newTexts()[0], "011");
     w.actCloseList->trigger();
 
     // Loaded again with the record on: the day goes on at 011.
-    w.actLoadList->trigger();
+    station.loadList(list);
     EXPECT_EQ(station.newTexts()[0], "011");
     EXPECT_EQ(logLines(w).last(), "Объект 2 из 5: 011");
     // The unit on the bench is the one done as 010: said before it is written. Its check was
@@ -153,8 +154,7 @@ TEST(ObjectListWindow, TheDialogFindsAnObjectNumberAndPutsItsRowInByKeyboard)
 {
     Station station;
     TForm1 &w = *station.window;
-    station.answers[ui::FileChoice::LoadList] = listFile(station);
-    w.actLoadList->trigger();
+    station.loadList(listFile(station));
     w.actShowList->trigger();
     ui::ObjectListDialog *dialog = w.objectListDialog();
     ASSERT_NE(dialog, nullptr);
@@ -185,6 +185,7 @@ TEST(ObjectListWindow, TheDialogFindsAnObjectNumberAndPutsItsRowInByKeyboard)
     EXPECT_TRUE(table->model()->index(1, 0).data(Qt::FontRole).value<QFont>().bold());
 
     // A state follows the work.
+    station.readBack();
     station.write();
     EXPECT_EQ(table->model()->index(1, 2).data().toString(), "записан");
     station.readBack();
@@ -226,31 +227,34 @@ struct Morning : Station
     Morning()
     {
         TForm1 &w = *window;
-        answers[ui::FileChoice::LoadList] = testsupport::writeFile(files, "sites.csv", kSiteList);
+        loadList(testsupport::writeFile(files, "sites.csv", kSiteList));
         w.setQuestionBoxes([this](const QString &text, const QString &caption) {
             questions << text;
             EXPECT_EQ(caption, ui::ApplicationTitle());
             return answer;
         });
-        w.actLoadList->trigger();
         w.actShowList->trigger();
         dialog = w.objectListDialog();
         table = dialog->table();
 
+        readBack();
         write();
         readBack();
         vdev::Behaviour faulty;
         faulty.storesInstead
             = unitHolding({"011", "+79990000111", "+79990000112", "+79990000113", "+70000000000"});
         device.setBehaviour(faulty);
+        nextUnit();
         write();
         readBack();
         device.setBehaviour(vdev::Behaviour());
         table->setFocus();
         table->selectRow(2);
         QTest::keyClick(table, Qt::Key_Return);
+        nextUnit();
         write();
         readBack();
+        nextUnit();
         write();
     }
 

@@ -27,6 +27,18 @@ struct Station
         : device(behaviour)
     {
         dir.link("ttyS0", device.slavePath());
+        makeWindow(port);
+    }
+
+    // The program started again: a new window, nothing kept from the one before.
+    void reopen(PortAtStart port = PortAtStart::Open)
+    {
+        window.reset();
+        makeWindow(port);
+    }
+
+    void makeWindow(PortAtStart port)
+    {
         window = std::make_unique<TForm1>(dir.naming());
         window->setMessageBoxes(boxes.fn());
         window->setFileDialogs([this](ui::FileChoice choice) {
@@ -64,6 +76,28 @@ struct Station
         ASSERT_TRUE(waitUntil([&] { return device.framesStored() > before; }));
     }
 
+    // Loads the list file through the new settings' menu: yes to the question of an object
+    // number on two rows, no to starting a record. The questions are forgotten.
+    void loadList(const QString &path)
+    {
+        answers[ui::FileChoice::LoadList] = path;
+        window->setQuestionBoxes([this](const QString &text, const QString &) {
+            return !text.startsWith(QStringLiteral("Без протокола"));
+        });
+        window->actLoadList->trigger();
+        window->setQuestionBoxes([this](const QString &text, const QString &) {
+            questions.push_back(text);
+            return answerYes;
+        });
+    }
+
+    // Another unit on the bench, as it came from the factory, read.
+    void nextUnit()
+    {
+        device.setStored(factory);
+        readBack();
+    }
+
     QStringList newTexts() const
     {
         const TForm1 &w = *window;
@@ -72,6 +106,7 @@ struct Station
     }
 
     vdev::VirtualDevice device;
+    const vdev::VirtualDevice::Data factory = device.stored();
     uitest::DeviceDir dir;
     uitest::ErrorBoxes errors;
     uitest::BoxRecorder boxes;

@@ -371,8 +371,7 @@ QString UnitWork::OpenRowPassed(int index) const
     const bool differs
         = open != m_desk->rows.Open().end() && open->second.reason == OpenReason::Differs;
     const QDateTime at = open != m_desk->rows.Open().end() ? open->second.at : QDateTime();
-    return OpenRowPassedLine(
-        row.line, QString::fromStdU16String(row.objectNumber()), differs, at);
+    return OpenRowPassedLine(row.line, QString::fromStdU16String(row.objectNumber()), differs, at);
 }
 
 std::vector<int> UnitWork::OpenRowsLeft() const
@@ -450,8 +449,7 @@ UnitWork::Seen UnitWork::UnitReported(const protocol::TDeviceSettings &report, c
         checked.readBack = report;
         checked.result = RecordResult::Verified;
         const int completed = index;
-        m_view.Log(
-            OpenRowCheckedLine(row.line, QString::fromStdU16String(row.objectNumber())));
+        m_view.Log(OpenRowCheckedLine(row.line, QString::fromStdU16String(row.objectNumber())));
         recorded(addRow(checked));
         if (m_unitRow == completed) {
             m_unitRow.reset();

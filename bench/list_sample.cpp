@@ -25,7 +25,7 @@ int main(int argc, char **argv)
         for (const provision::ListRow &row : list.rows()) {
             QStringList values;
             for (const protocol::SettingsField field : protocol::kSettingsFields)
-                values << QString::fromStdU16String(protocol::FieldText(row.values, field));
+                values << QString::fromStdU16String(row.packedValues().Text(field));
             std::printf("%d: %s\n", row.line, qPrintable(values.join(u' ')));
         }
     } catch (const std::runtime_error &e) {

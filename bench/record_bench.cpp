@@ -7,7 +7,8 @@
 //      and the peak memory above what the program held before;
 //   2. looks the rows of a list of LIST_ROWS rows (100 000 by default) up in it, as resuming does
 //      (ReadListRecord), and prints the same;
-//   3. loads that list alone (ObjectList::Load), and prints the same and the peak a row;
+//   3. loads that list alone (ObjectList::Load), and prints the same and the peak a row; and a
+//      list of as many rows whose four numbers are all there, as a centre's list has them;
 //   4. loads that list and marks its rows from the record, as starting the record and loading
 //      the list does (resuming);
 //   5. checks the record's chain, as verify-record does.
@@ -144,7 +145,21 @@ int main(int argc, char **argv)
                 cells << QString::fromStdU16String(protocol::FieldText(values, field));
             return cells.join(u';').toUtf8() + '\n';
         });
-    if (!written || !listWritten) {
+    // Every number there: a unit that calls and texts four numbers.
+    const QString fullList = dir.filePath("full.csv");
+    const bool fullWritten = writeAll(
+        fullList,
+        [](QByteArray &bytes) { bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n"; },
+        listRows,
+        [](int i) {
+            const protocol::TDeviceSettings values = unit(i);
+            return QString::fromStdU16String(values.objectNumber + u';' + values.number1 + u';'
+                       + values.number2 + u";+7997" + values.number1.substr(5) + u";+7996"
+                       + values.number1.substr(5))
+                       .toUtf8()
+                + '\n';
+        });
+    if (!written || !listWritten || !fullWritten) {
         std::fprintf(stderr, "cannot write the files\n");
         return 1;
     }
@@ -172,11 +187,15 @@ int main(int argc, char **argv)
                {0, 0, listRows >= 100000 ? 0.3 : 0, listRows},
                [&] { return provision::ObjectList::Load(list).size() == listRows; })
         && good;
+    good = measure("the list of four numbers a row loaded alone",
+               {0, 0, listRows >= 100000 ? 0.3 : 0, listRows},
+               [&] { return provision::ObjectList::Load(fullList).size() == listRows; })
+        && good;
     good = measure("the list loaded, its rows marked from the record", {0, 64.0}, [&] {
         provision::ObjectList objects = provision::ObjectList::Load(list);
         const std::vector<provision::ListRow> &listed = objects.rows();
         objects.MarkFromRecord(provision::ReadListRecord(record, listed.size(),
-            [&](std::size_t i) -> const protocol::TDeviceSettings & { return listed[i].values; }));
+            [&](std::size_t i) { return std::optional(listed[i].packedValues()); }));
         return objects.DoneCount() == std::min(listRows, rows);
     }) && good;
     good = measure("the record's chain checked (CheckRecordChain)", {}, [&] {

@@ -85,8 +85,8 @@ QJsonObject unitLine(const provision::ObjectList &list, int row)
     const provision::ListRow &listed = list.rows()[std::size_t(row)];
     return {{QStringLiteral("row"), row + 1}, {QStringLiteral("rows"), list.size()},
         {QStringLiteral("line"), listed.line},
-        {QStringLiteral("object"), QString::fromStdU16String(listed.values.objectNumber)},
-        {QStringLiteral("written"), SettingsObject(listed.values)},
+        {QStringLiteral("object"), QString::fromStdU16String(listed.objectNumber())},
+        {QStringLiteral("written"), SettingsObject(listed.values())},
         {QStringLiteral("state"), provision::RowStateText(int(listed.state))}};
 }
 
@@ -342,7 +342,7 @@ void BatchRun::write(Port &port)
     port.writtenRow = row;
     // The frame goes out while the other ports go on: their frames share the line's time.
     port.step = Step::Writing;
-    port.session->StartWrite(work(port).List()->rows()[std::size_t(*row)].values);
+    port.session->StartWrite(work(port).List()->rows()[std::size_t(*row)].values());
 }
 
 void BatchRun::powerAgain()
@@ -379,7 +379,7 @@ void BatchRun::rowChecked(Port &port, int checked)
 {
     const provision::ObjectList &list = *work(port).List();
     const provision::ListRow &listed = list.rows()[std::size_t(checked)];
-    const QString object = QString::fromStdU16String(listed.values.objectNumber);
+    const QString object = QString::fromStdU16String(listed.objectNumber());
     const QString state = provision::RowStateText(int(listed.state));
     m_console.result(port.session->Prefix()
         + provision::BatchLine(checked + 1, list.size(), listed.line, object, state));

@@ -143,17 +143,6 @@ std::optional<OpenRefusal> foreignLock(
     return std::nullopt;
 }
 
-// The pseudo-terminal number of a slave device path, /dev/pts/N; -1 for any other device.
-long ptsIndex(const std::string &device)
-{
-    const std::string pts = "/dev/pts/";
-    if (device.compare(0, pts.size(), pts) != 0)
-        return -1;
-    char *tail = nullptr;
-    const long index = std::strtol(device.c_str() + pts.size(), &tail, 10);
-    return *tail == '\0' ? index : -1;
-}
-
 // Which file an open file or a path is, within its own filesystem instance: a private devpts
 // (a container's, or a mount namespace's) numbers its terminals from 0 as ours does, so two
 // /dev/pts/0 are the same device only on the same instance.
@@ -186,6 +175,19 @@ std::optional<Identity> identityOf(const std::string &path)
     return identity;
 }
 
+// The number of a pseudo-terminal within its devpts instance, N of its /dev/pts/N, by the device it
+// is, whatever path it was reached by; -1 for any other device. The kernel numbers them from major
+// 136 on, each major holding its minors' 20 bits.
+long ptsIndex(const Identity &identity)
+{
+    constexpr unsigned kFirstMajor = 136;
+    constexpr unsigned kMajors = 8;
+    const unsigned number = major(identity.device);
+    if (number < kFirstMajor || number >= kFirstMajor + kMajors)
+        return -1;
+    return long((number - kFirstMajor) << 20 | minor(identity.device));
+}
+
 // Whether an open master side (its /proc fd entry) may be our instance's: /dev/ptmx lies outside
 // every devpts and opens the one beside it, so only a devpts' own ptmx tells whose it is.
 bool masterOfInstance(const std::string &fdPath, const Identity &master, const Identity &device)
@@ -210,7 +212,7 @@ std::vector<long> deviceHolders(const std::string &device, const std::atomic<boo
     DIR *proc = ::opendir("/proc");
     if (proc == nullptr)
         return holders;
-    const long pts = ptsIndex(device);
+    const long pts = ptsIndex(*target);
     const std::string ttyIndex = "tty-index:\t" + std::to_string(pts) + "\n";
     while (dirent *entry = ::readdir(proc)) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed))

@@ -174,6 +174,7 @@ const QString kLongerThan = QStringLiteral("больше %1 символов");
 // %1 the columns missing, each with the names it may have.
 const QString kNoColumn = QStringLiteral("нет столбца %1");
 const QString kNoColumns = QStringLiteral("нет столбцов %1");
+const QString kColumnTwice = QStringLiteral("столбец «%1» в файле дважды");
 // %1 a column's first name, %2 the others.
 const QString kColumnNames = QStringLiteral("«%1» (или %2)");
 const QString kNoHeader = QStringLiteral("в файле нет строки с названиями столбцов");
@@ -193,6 +194,8 @@ const QString kLineNotUtf8 = QStringLiteral("строка %1 не в кодир�
 constexpr int kShownCellLimit = 40;
 const QString kTooManyRows = QStringLiteral("больше %1 строк");
 const QString kObjectOnRows = QStringLiteral("Номер объекта %1 встречается в строках %2");
+const QString kMoreObjectsOnRows
+    = QStringLiteral("Ещё номеров объекта, которые встречаются в нескольких строках: %1");
 const QString kListLoaded = QStringLiteral("Загружен список объектов из файла %1: %2 %3");
 const QString kListSkipped = QStringLiteral(", пропущено строк без значений: %1");
 // %1 the column, %2 its lines ("строка 4", "строки 4, 9").
@@ -244,6 +247,7 @@ const QString kStoreLost = QStringLiteral("Связь с общей базой �
 const QString kStoreFailed = QStringLiteral("Общая база не выполнила запрос");
 const QString kStoreListExists = QStringLiteral("Список «%1» уже загружен в общую базу (%2, %3)");
 const QString kStoreListNotStored = QStringLiteral("Список «%1» не загружен в общую базу: %2");
+const QString kStoreListNotRead = QStringLiteral("Список «%1» из общей базы не прочитан: %2");
 const QString kStoreNoList = QStringLiteral("В общей базе нет списка «%1»");
 const QString kStoreListLoaded = QStringLiteral("Список «%1» загружен в общую базу %2: %3 %4");
 const QString kStoreKeptVerified = QStringLiteral(", из них уже проверено %1");
@@ -282,23 +286,10 @@ QString rowsWord(int count)
     return QStringLiteral("строк");
 }
 
-// "3 и 9", "3, 9 и 12"
-QString listed(const std::vector<int> &numbers)
+// Lines in their order, at most ten runs of them: "4", "4", "9", "2–13", "2", "3", "7–9". Three
+// lines or more that follow one another are a run. named is how many lines the runs hold.
+QStringList lineRuns(const std::vector<int> &lines, std::size_t *named)
 {
-    QStringList words;
-    for (const int number : numbers)
-        words << QString::number(number);
-    const QString last = words.takeLast();
-    return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
-}
-
-// Lines in their order: "строка 4", "строки 4, 9", "строки 2–13", "строки 2, 3, 7–9", and past
-// ten runs "… и ещё 5", the lines not named counted. Three lines or more that follow one another
-// are a run.
-QString namedLines(const std::vector<int> &lines)
-{
-    if (lines.size() == 1)
-        return kOneLine.arg(lines.front());
     QStringList words;
     std::size_t i = 0;
     while (i < lines.size() && std::size_t(words.size()) < kNamedRunsLimit) {
@@ -312,9 +303,20 @@ QString namedLines(const std::vector<int> &lines)
             words << QString::number(lines[i++]);
         }
     }
-    QString said = kLines.arg(words.join(QStringLiteral(", ")));
-    if (i < lines.size())
-        said += kMoreLines.arg(lines.size() - i);
+    *named = i;
+    return words;
+}
+
+// "строка 4", "строки 4, 9", "строки 2–13", "строки 2, 3, 7–9", and past ten runs "… и ещё 5",
+// the lines not named counted.
+QString namedLines(const std::vector<int> &lines)
+{
+    if (lines.size() == 1)
+        return kOneLine.arg(lines.front());
+    std::size_t named = 0;
+    QString said = kLines.arg(lineRuns(lines, &named).join(QStringLiteral(", ")));
+    if (named < lines.size())
+        said += kMoreLines.arg(lines.size() - named);
     return said;
 }
 
@@ -933,6 +935,11 @@ QString LongerThan(SettingsField field)
     return kLongerThan.arg(protocol::FieldSize(field));
 }
 
+QString ColumnTwice(const QString &name)
+{
+    return kColumnTwice.arg(name);
+}
+
 QString NoColumns(const std::vector<QStringList> &names)
 {
     QStringList columns;
@@ -998,7 +1005,19 @@ QString RecordResultColumn()
 
 QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines)
 {
-    return kObjectOnRows.arg(object, listed(lines));
+    std::size_t named = 0;
+    QStringList runs = lineRuns(lines, &named);
+    if (named < lines.size())
+        return kObjectOnRows.arg(
+            object, runs.join(QStringLiteral(", ")) + kMoreLines.arg(lines.size() - named));
+    const QString last = runs.takeLast();
+    return kObjectOnRows.arg(object,
+        runs.isEmpty() ? last : runs.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last);
+}
+
+QString MoreObjectsOnRowsLine(int objects)
+{
+    return kMoreObjectsOnRows.arg(objects);
 }
 
 QString StoreAddressRefused(const QString &url, const QString &why)
@@ -1094,6 +1113,19 @@ QString StoreListExists(const QString &name, const QString &when, const QString 
 QString StoreListNotStored(const QString &name, const QString &reason)
 {
     return kStoreListNotStored.arg(ShownText(name), reason);
+}
+
+QString StoreRowNotStorable(const QString &name, int line, const protocol::TDeviceSettings &values)
+{
+    for (const SettingsField field : protocol::kSettingsFields) {
+        const std::u16string &value = protocol::FieldText(values, field);
+        if (const auto why = protocol::WhyNotStored(value, field))
+            return kStoreListNotRead.arg(ShownText(name),
+                ListCellRefused(line, field,
+                    *why == protocol::Unstorable::TooLong ? LongerThan(field) : NotStorable(),
+                    QString::fromStdU16String(value)));
+    }
+    return kStoreListNotRead.arg(ShownText(name), NotStorable());
 }
 
 QString StoreNoList(const QString &name)

@@ -194,6 +194,9 @@ QString ListCellRefused(
     int line, protocol::SettingsField field, const QString &reason, const QString &value);
 QString NotStorable();
 QString LongerThan(protocol::SettingsField field);
+// A column of the five values the header names twice, by the same name or by its two:
+// "столбец «НОМЕР 1» в файле дважды".
+QString ColumnTwice(const QString &name);
 // The columns missing, each by the names it may have, the first one first: "нет столбца «НОМЕР 3»
 // (или «Number3»)", "нет столбцов «НОМЕР 3» (или «Number3») и «НОМЕР 4» (или «Number4»)".
 QString NoColumns(const std::vector<QStringList> &names);
@@ -211,8 +214,14 @@ QString LineNotUtf8(int line);
 QString TooManyRows(int limit);
 // The record's column of results, which a list may have too.
 QString RecordResultColumn();
-// "Номер объекта 007 встречается в строках 3 и 9"
+// "Номер объекта 007 встречается в строках 3 и 9", "… в строках 2–100001", and past ten runs of
+// lines "… в строках 2, 1002, … 9002 и ещё 90".
 QString ObjectOnRowsLine(const QString &object, const std::vector<int> &lines);
+// After the lines of as many object numbers as are named: "Ещё номеров объекта, которые
+// встречаются в нескольких строках: 990".
+QString MoreObjectsOnRowsLine(int objects);
+// How many object numbers found on more than one row are named, a line each.
+inline constexpr int kNamedObjectsLimit = 10;
 // "Загружен список объектов из файла <path>: 50 строк", and then, when some rows held no value,
 // ", пропущено строк без значений: 1".
 QString ListLoadedLine(const QString &path, int rows, int skipped = 0);
@@ -314,6 +323,10 @@ QString StoreFailed(const QString &detail);
 // "Список «центр-май» уже загружен в общую базу (2026-05-04 10:15, ivanov)"
 QString StoreListExists(const QString &name, const QString &when, const QString &by);
 QString StoreListNotStored(const QString &name, const QString &reason);
+// A row of a list in the shared database whose values no unit stores (changed there by hand):
+// "Список «май» из общей базы не прочитан: строка 3, «НОМЕР 2» — символы, которые прибор не
+// сохранит: «+7 999»".
+QString StoreRowNotStorable(const QString &name, int line, const protocol::TDeviceSettings &values);
 QString StoreNoList(const QString &name);
 // "Список «май» загружен в общую базу postgresql://ivanov@office-pc:5432/lists: 12 строк", and
 // when rows done before stayed so, ", из них уже проверено 3".

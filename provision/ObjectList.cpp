@@ -440,6 +440,8 @@ struct Columns
 {
     std::array<int, 5> values {-1, -1, -1, -1, -1};
     int result = -1;
+    // The first of the five values whose column the header names more than once; -1 for none.
+    int twice = -1;
     int found() const
     {
         return int(std::count_if(values.begin(), values.end(), [](int c) { return c >= 0; }));
@@ -454,10 +456,14 @@ Columns columnsOf(const QStringList &header)
         // Blanks in a name, non-breaking ones among them, are as one space.
         const QString name = header[i].simplified();
         for (std::size_t v = 0; v < names.size(); ++v) {
-            for (const QString &known : names[v]) {
-                if (columns.values[v] < 0 && name.compare(known, Qt::CaseInsensitive) == 0)
-                    columns.values[v] = i;
-            }
+            const bool known
+                = std::any_of(names[v].begin(), names[v].end(), [&](const QString &alike) {
+                      return name.compare(alike, Qt::CaseInsensitive) == 0;
+                  });
+            if (known && columns.values[v] < 0)
+                columns.values[v] = i;
+            else if (known && columns.twice < 0)
+                columns.twice = int(v);
         }
         if (columns.result < 0 && name.compare(RecordResultColumn(), Qt::CaseInsensitive) == 0)
             columns.result = i;
@@ -542,7 +548,7 @@ QStringList columnWarnings(const std::vector<ListRow> &rows)
         int values = 0;
         int plus = 0;
         for (const ListRow &row : rows) {
-            const std::u16string &value = protocol::FieldText(row.values, field);
+            const std::u16string value = row.packedValues().Text(field);
             if (value.empty())
                 continue;
             ++values;
@@ -563,7 +569,7 @@ QStringList columnWarnings(const std::vector<ListRow> &rows)
         std::vector<int> shorter;
         std::vector<int> withoutPlus;
         for (const ListRow &row : rows) {
-            const std::u16string &value = protocol::FieldText(row.values, field);
+            const std::u16string value = row.packedValues().Text(field);
             if (value.empty())
                 continue;
             const bool signed_ = value.front() == u'+';
@@ -616,7 +622,7 @@ ObjectList ObjectList::Load(const QString &path)
 
     // Each record becomes its row as it is read. The whole file is read all the same: what
     // refuses it first is said, in this order, whatever its place: a fault of the text, a column
-    // missing, too many rows, then the first row refused.
+    // named twice, a column missing, too many rows, then the first row refused.
     bool headerRead = false;
     int rows = 0;
     QString rowFault;
@@ -627,7 +633,8 @@ ObjectList ObjectList::Load(const QString &path)
             headerRead = true;
             return true;
         }
-        if (++rows > kRowLimit || !missing.empty() || !rowFault.isEmpty())
+        if (++rows > kRowLimit || !missing.empty() || header.columns.twice >= 0
+            || !rowFault.isEmpty())
             return true;
         const int cells = int(record.fields.size());
         if (cells < named) {
@@ -644,6 +651,7 @@ ObjectList ObjectList::Load(const QString &path)
         for (const int c : others)
             row.others << cellText(record.fields.value(c));
         bool anyValue = false;
+        protocol::TDeviceSettings values;
         for (const SettingsField field : protocol::kSettingsFields) {
             const QString cell = record.fields.value(header.columns.values[std::size_t(field)]);
             const QString value = valueText(cell);
@@ -655,8 +663,10 @@ ObjectList ObjectList::Load(const QString &path)
                 return true;
             }
             anyValue = anyValue || !chars.empty();
-            protocol::FieldText(row.values, field) = std::move(chars);
+            protocol::FieldText(values, field) = std::move(chars);
         }
+        // What a unit stores packs: the check above is the packing's own.
+        row.SetValues(values);
         if (!anyValue)
             ++list.m_skipped;
         else
@@ -668,6 +678,8 @@ ObjectList ObjectList::Load(const QString &path)
     splitter.Finish();
     if (!splitter.fault().isEmpty())
         refuse(path, splitter.fault());
+    if (header.columns.twice >= 0)
+        refuse(path, ColumnTwice(FieldName(protocol::kSettingsFields[header.columns.twice])));
     if (!missing.empty())
         refuse(path, NoColumns(missing));
     if (rows > kRowLimit)
@@ -679,14 +691,22 @@ ObjectList ObjectList::Load(const QString &path)
         // Each object number once, from its last match.
         std::map<std::u16string, int> last;
         for (const ListRow &row : list.m_rows)
-            last[row.values.objectNumber] = row.line;
+            last[row.objectNumber()] = row.line;
         list.m_rows.erase(
             std::remove_if(list.m_rows.begin(), list.m_rows.end(),
-                [&](const ListRow &row) { return last[row.values.objectNumber] != row.line; }),
+                [&](const ListRow &row) { return last[row.objectNumber()] != row.line; }),
             list.m_rows.end());
     }
     list.m_warnings = columnWarnings(list.m_rows);
     return list;
+}
+
+bool ListRow::SetValues(const protocol::TDeviceSettings &values)
+{
+    const std::optional<PackedSettings> packed = PackedSettings::Of(values);
+    if (packed)
+        m_values = *packed;
+    return packed.has_value();
 }
 
 ObjectList ObjectList::FromRows(
@@ -706,9 +726,7 @@ QStringList ObjectList::DuplicateLines() const
     std::vector<int> byObject(m_rows.size());
     for (std::size_t i = 0; i < byObject.size(); ++i)
         byObject[i] = int(i);
-    const auto object = [this](int index) -> const std::u16string & {
-        return m_rows[std::size_t(index)].values.objectNumber;
-    };
+    const auto object = [this](int index) { return m_rows[std::size_t(index)].objectNumber(); };
     std::stable_sort(
         byObject.begin(), byObject.end(), [&](int a, int b) { return object(a) < object(b); });
     // Each number on more than one row, by its first row.
@@ -725,6 +743,10 @@ QStringList ObjectList::DuplicateLines() const
         [&](const auto &a, const auto &b) { return byObject[a.first] < byObject[b.first]; });
     QStringList said;
     for (const auto &[from, to] : shared) {
+        if (said.size() == kNamedObjectsLimit) {
+            said << MoreObjectsOnRowsLine(int(shared.size()) - kNamedObjectsLimit);
+            break;
+        }
         std::vector<int> lines;
         for (std::size_t i = from; i < to; ++i)
             lines.push_back(m_rows[std::size_t(byObject[i])].line);
@@ -761,8 +783,7 @@ void ObjectList::MarkVerified(const std::vector<protocol::TDeviceSettings> &veri
     }
     std::sort(packed.begin(), packed.end());
     for (ListRow &row : m_rows) {
-        const std::optional<PackedSettings> p = PackedSettings::Of(row.values);
-        if (p && std::binary_search(packed.begin(), packed.end(), *p))
+        if (std::binary_search(packed.begin(), packed.end(), row.packedValues()))
             row.state = RowState::Verified;
     }
 }
@@ -788,9 +809,11 @@ int ObjectList::DoneCount() const
 std::optional<int> ObjectList::DoneElsewhere(
     const protocol::TDeviceSettings &values, int except) const
 {
-    for (int i = 0; i < size(); ++i) {
+    // Values no unit stores are no row's.
+    const std::optional<PackedSettings> packed = PackedSettings::Of(values);
+    for (int i = 0; packed && i < size(); ++i) {
         const ListRow &row = m_rows[std::size_t(i)];
-        if (i != except && row.done() && row.values == values)
+        if (i != except && row.done() && row.packedValues() == *packed)
             return i;
     }
     return std::nullopt;

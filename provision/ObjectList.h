@@ -22,11 +22,24 @@ struct ListRow
     int line = 0;
     // Beside the line, where it takes no room of its own.
     RowState state = RowState::None;
-    protocol::TDeviceSettings values;
     // The row's cells of the list's other columns, in otherColumns()' order; a cell a short row
     // lacks is empty.
     QStringList others;
     bool done() const { return state == RowState::Verified; }
+
+    // The five values, which a unit stores whole: kept four bits a character, so that a list of
+    // 100 000 rows with all four numbers takes a few MiB rather than tens.
+    protocol::TDeviceSettings values() const { return m_values.Values(); }
+    std::u16string objectNumber() const
+    {
+        return m_values.Text(protocol::SettingsField::ObjectNumber);
+    }
+    const PackedSettings &packedValues() const { return m_values; }
+    // False, and the values left as they were, for values no unit stores.
+    bool SetValues(const protocol::TDeviceSettings &values);
+
+private:
+    PackedSettings m_values;
 };
 
 // A list of objects, as a monitoring centre hands it out: a CSV file with a header row and one
@@ -61,7 +74,8 @@ public:
 
     // The rows passed over because they held no value at all, as a footer or a heading does.
     int SkippedRows() const { return m_skipped; }
-    // The log lines of object numbers found on more than one row.
+    // The log lines of object numbers found on more than one row: ten of them, then how many
+    // more.
     QStringList DuplicateLines() const;
     // The log lines of columns whose values are unlike most of theirs, as a spreadsheet leaves
     // them: shorter (zeros in front taken away) or without the '+'.

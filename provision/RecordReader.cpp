@@ -220,7 +220,6 @@ constexpr std::size_t kFirstBefore = 12;
 std::optional<PackedSettings> PackedSettings::Of(const protocol::TDeviceSettings &values)
 {
     PackedSettings packed;
-    packed.m_bytes.fill(0xFF);
     for (const SettingsField field : protocol::kSettingsFields) {
         const std::u16string &text = protocol::FieldText(values, field);
         if (text.size() > protocol::FieldSize(field))
@@ -239,7 +238,6 @@ std::optional<PackedSettings> PackedSettings::Of(const protocol::TDeviceSettings
 std::optional<PackedSettings> PackedSettings::OfText(const std::array<std::string_view, 5> &texts)
 {
     PackedSettings packed;
-    packed.m_bytes.fill(0xFF);
     for (const SettingsField field : protocol::kSettingsFields) {
         const std::string_view text = texts[std::size_t(field)];
         if (text.size() > protocol::FieldSize(field))
@@ -258,17 +256,23 @@ std::optional<PackedSettings> PackedSettings::OfText(const std::array<std::strin
 protocol::TDeviceSettings PackedSettings::Values() const
 {
     protocol::TDeviceSettings values;
-    for (const SettingsField field : protocol::kSettingsFields) {
-        std::u16string &text = protocol::FieldText(values, field);
-        const std::size_t offset = kFieldOffsets[std::size_t(field)];
-        for (std::size_t i = 0; i < protocol::FieldSize(field); ++i) {
-            const std::uint8_t nibble = get(offset + i);
-            if (nibble == kNone)
-                break;
-            text += nibble == 10 ? u'+' : char16_t(u'0' + nibble);
-        }
-    }
+    for (const SettingsField field : protocol::kSettingsFields)
+        protocol::FieldText(values, field) = Text(field);
     return values;
+}
+
+std::u16string PackedSettings::Text(SettingsField field) const
+{
+    std::u16string text;
+    text.reserve(protocol::FieldSize(field));
+    const std::size_t offset = kFieldOffsets[std::size_t(field)];
+    for (std::size_t i = 0; i < protocol::FieldSize(field); ++i) {
+        const std::uint8_t nibble = get(offset + i);
+        if (nibble == kNone)
+            break;
+        text += nibble == 10 ? u'+' : char16_t(u'0' + nibble);
+    }
+    return text;
 }
 
 void PackedSettings::set(std::size_t index, std::uint8_t nibble)
@@ -694,18 +698,17 @@ std::vector<RowFromRecord> ReadListRecord(
     const QString &path, const std::vector<protocol::TDeviceSettings> &rows, RecordSkips *skips)
 {
     return ReadListRecord(
-        path, rows.size(), [&rows](std::size_t i) -> const auto & { return rows[i]; }, skips);
+        path, rows.size(), [&rows](std::size_t i) { return PackedSettings::Of(rows[i]); }, skips);
 }
 
 std::vector<RowFromRecord> ReadListRecord(const QString &path, std::size_t count,
-    const std::function<const protocol::TDeviceSettings &(std::size_t index)> &row,
-    RecordSkips *skips)
+    const std::function<std::optional<PackedSettings>(std::size_t index)> &row, RecordSkips *skips)
 {
     // The list's rows by their values, searched for each row of the record.
     std::vector<std::pair<PackedSettings, std::size_t>> byValues;
     byValues.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (const auto packed = PackedSettings::Of(row(i)))
+        if (const auto packed = row(i))
             byValues.emplace_back(*packed, i);
     }
     std::sort(byValues.begin(), byValues.end(),

@@ -24,12 +24,16 @@ namespace provision {
 class PackedSettings
 {
 public:
+    // Five empty values.
+    PackedSettings() { m_bytes.fill(0xFF); }
     // Nothing for values no unit stores: a character other than a digit or '+', or a text longer
     // than its field.
     static std::optional<PackedSettings> Of(const protocol::TDeviceSettings &values);
     // The same of texts in single bytes, in the order of protocol::SettingsField.
     static std::optional<PackedSettings> OfText(const std::array<std::string_view, 5> &texts);
     protocol::TDeviceSettings Values() const;
+    // One of them.
+    std::u16string Text(protocol::SettingsField field) const;
 
     bool operator==(const PackedSettings &other) const { return m_bytes == other.m_bytes; }
     bool operator!=(const PackedSettings &other) const { return !(*this == other); }
@@ -41,7 +45,7 @@ private:
 
     // Two characters a byte, each field filled up with the nibble that stands for none.
     static constexpr std::size_t kBytes = (3 + 4 * 12 + 1) / 2;
-    std::array<std::uint8_t, kBytes> m_bytes {};
+    std::array<std::uint8_t, kBytes> m_bytes;
 };
 
 struct ChainLink;
@@ -153,9 +157,10 @@ struct RowFromRecord
 // what it says of them: a record of a million rows takes no more memory than the list does.
 std::vector<RowFromRecord> ReadListRecord(const QString &path,
     const std::vector<protocol::TDeviceSettings> &rows, RecordSkips *skips = nullptr);
-// The same of count rows that row gives one by one: a list's own, not copied.
+// The same of count rows whose values row gives one by one, packed: a list's own, not copied.
+// Nothing for values no unit stores, which no row of the record holds.
 std::vector<RowFromRecord> ReadListRecord(const QString &path, std::size_t count,
-    const std::function<const protocol::TDeviceSettings &(std::size_t index)> &row,
+    const std::function<std::optional<PackedSettings>(std::size_t index)> &row,
     RecordSkips *skips = nullptr);
 
 // Whether the line (its line end left off, a byte-order mark allowed) is the record's header,

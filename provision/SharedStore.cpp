@@ -755,7 +755,7 @@ int SharedStore::LoadList(const QString &name, const ObjectList &list, bool repl
                 text += listField + QString::number(next) + u'\t' + QString::number(row.line);
                 for (const SettingsField field : protocol::kSettingsFields) {
                     text += u'\t';
-                    AppendCopyField(text, protocol::FieldText(row.values, field));
+                    AppendCopyField(text, row.packedValues().Text(field));
                 }
                 text += u'\t';
                 jsonArray(other, row.others);
@@ -834,7 +834,9 @@ ObjectList SharedStore::List(const QString &name)
     while (query.next()) {
         ListRow row;
         row.line = query.value(0).toInt();
-        row.values = valuesAt(query, 1);
+        // Values changed in the database since they were loaded, which no unit stores.
+        if (const protocol::TDeviceSettings values = valuesAt(query, 1); !row.SetValues(values))
+            refuse(StoreError::Kind::Refused, StoreRowNotStorable(name, row.line, values));
         row.others = jsonStrings(query.value(6).toString());
         row.state = query.value(7).toBool() ? RowState::Verified : RowState::None;
         if (row.done() && !query.value(8).isNull())

@@ -175,8 +175,7 @@ void UnitWork::markFromRecord()
         const std::vector<ListRow> &rows = m_desk->list->rows();
         record = ReadListRecord(
             m_desk->record.Path(), rows.size(),
-            [&rows](std::size_t i) -> const protocol::TDeviceSettings & { return rows[i].values; },
-            &skips);
+            [&rows](std::size_t i) { return std::optional(rows[i].packedValues()); }, &skips);
     } catch (...) {
         // A list whose done rows cannot be known is not worked through from its first row.
         m_desk->list.reset();
@@ -222,9 +221,9 @@ void UnitWork::ShowRow(int index)
     take(index);
     m_writtenFromRow = false;
     const ListRow &row = m_desk->list->rows()[std::size_t(index)];
-    m_view.ChooseNewSettings(row.values);
-    m_view.Log(ObjectLine(
-        index + 1, m_desk->list->size(), QString::fromStdU16String(row.values.objectNumber)));
+    m_view.ChooseNewSettings(row.values());
+    m_view.Log(
+        ObjectLine(index + 1, m_desk->list->size(), QString::fromStdU16String(row.objectNumber())));
     m_view.ListChanged();
 }
 
@@ -372,8 +371,7 @@ QString UnitWork::OpenRowPassed(int index) const
     const bool differs
         = open != m_desk->rows.Open().end() && open->second.reason == OpenReason::Differs;
     const QDateTime at = open != m_desk->rows.Open().end() ? open->second.at : QDateTime();
-    return OpenRowPassedLine(
-        row.line, QString::fromStdU16String(row.values.objectNumber), differs, at);
+    return OpenRowPassedLine(row.line, QString::fromStdU16String(row.objectNumber()), differs, at);
 }
 
 std::vector<int> UnitWork::OpenRowsLeft() const
@@ -401,13 +399,13 @@ std::vector<UnitWork::Question> UnitWork::BeforeWrite(
         return asked;
     const ObjectList &list = *m_desk->list;
     const ListRow &row = list.rows()[std::size_t(*m_current)];
-    const QString object = QString::fromStdU16String(row.values.objectNumber);
+    const QString object = QString::fromStdU16String(row.objectNumber());
     if (!report || !reported) {
         asked.push_back({Question::Kind::NotReported, NotReportedQuestion(row.line),
             NotWrittenNotReportedLine()});
     } else if (const auto done = list.DoneElsewhere(*report, *m_current)) {
         const ListRow &doneRow = list.rows()[std::size_t(*done)];
-        const QString doneObject = QString::fromStdU16String(doneRow.values.objectNumber);
+        const QString doneObject = QString::fromStdU16String(doneRow.objectNumber());
         asked.push_back(
             {Question::Kind::DoneUnit, OverwriteDoneQuestion(doneObject, doneRow.line, row.line),
                 NotWrittenDoneLine(doneObject, doneRow.line)});
@@ -441,18 +439,17 @@ UnitWork::Seen UnitWork::UnitReported(const protocol::TDeviceSettings &report, c
     // report its check. A row another bench's unit holds open waits for that bench's check.
     for (const auto &[index, open] : m_desk->rows.Open()) {
         const ListRow &row = list.rows()[std::size_t(index)];
-        if (row.done() || row.values != report || (open.bench != nullptr && open.bench != this))
+        if (row.done() || row.values() != report || (open.bench != nullptr && open.bench != this))
             continue;
         RecordRow checked = rowOf(port);
         checked.before.reset();
         checked.list = SharedList() ? m_desk->sharedName : list.path();
         checked.line = row.line;
-        checked.values = row.values;
+        checked.values = row.values();
         checked.readBack = report;
         checked.result = RecordResult::Verified;
         const int completed = index;
-        m_view.Log(
-            OpenRowCheckedLine(row.line, QString::fromStdU16String(row.values.objectNumber)));
+        m_view.Log(OpenRowCheckedLine(row.line, QString::fromStdU16String(row.objectNumber())));
         recorded(addRow(checked));
         if (m_unitRow == completed) {
             m_unitRow.reset();
@@ -500,7 +497,7 @@ QString UnitWork::SetAsideText(int index) const
 {
     const ListRow &row = m_desk->list->rows()[std::size_t(index)];
     const auto open = m_desk->rows.Open().find(index);
-    return SetAsideLine(QString::fromStdU16String(row.values.objectNumber), row.line,
+    return SetAsideLine(QString::fromStdU16String(row.objectNumber()), row.line,
         open != m_desk->rows.Open().end() && open->second.reason == OpenReason::Differs);
 }
 
@@ -540,7 +537,7 @@ void UnitWork::Written(const protocol::TDeviceSettings &written, const QString &
     // Another frame into the unit that held an open row: whether it holds this one now or is
     // another unit, nobody knows where the open row's number is.
     const bool rowsFrame = m_current
-        && m_desk->list->rows()[std::size_t(*m_current)].values == written
+        && m_desk->list->rows()[std::size_t(*m_current)].values() == written
         && !m_desk->list->rows()[std::size_t(*m_current)].done();
     if (m_unitRow && (!rowsFrame || m_unitRow != m_current)) {
         const auto open = m_desk->rows.Open().find(*m_unitRow);
@@ -594,7 +591,7 @@ void UnitWork::ReadBack(const protocol::TDeviceSettings &reported,
     // A read-back that differs keeps the row for the unit on the bench, which may hold its
     // number.
     const int index = *m_current;
-    const bool rowWritten = m_desk->list->rows()[std::size_t(index)].values == reported;
+    const bool rowWritten = m_desk->list->rows()[std::size_t(index)].values() == reported;
     if (!differing.empty()) {
         if (!m_desk->list->rows()[std::size_t(index)].done()) {
             m_desk->list->SetState(index, RowState::Differs);

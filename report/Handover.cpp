@@ -70,7 +70,7 @@ int listRowOf(const Unit &unit, const std::map<int, int> &byLine,
 {
     if (unit.decided.line > 0) {
         const auto at = byLine.find(unit.decided.line);
-        return at != byLine.end() && list.rows()[std::size_t(at->second)].values == unit.meant
+        return at != byLine.end() && list.rows()[std::size_t(at->second)].values() == unit.meant
             ? at->second
             : -1;
     }
@@ -78,7 +78,7 @@ int listRowOf(const Unit &unit, const std::map<int, int> &byLine,
     if (at == byObject.end())
         return -1;
     for (const int index : at->second) {
-        if (list.rows()[std::size_t(index)].values == unit.meant)
+        if (list.rows()[std::size_t(index)].values() == unit.meant)
             return index;
     }
     return -1;
@@ -151,7 +151,7 @@ Handover BuildHandover(Source source)
         std::map<std::u16string, std::vector<int>> byObject;
         for (int i = 0; i < list.size(); ++i) {
             byLine[list.rows()[std::size_t(i)].line] = i;
-            byObject[list.rows()[std::size_t(i)].values.objectNumber].push_back(i);
+            byObject[list.rows()[std::size_t(i)].objectNumber()].push_back(i);
         }
         bool any = false;
         for (Unit &unit : all) {

@@ -80,7 +80,7 @@ std::set<std::size_t> chosen(
             throw ReportError(ReportError::Kind::Usage, kNoSuchLine.arg(line));
         if (const auto why = pick([&](const Unit &unit) { return unit.listIndex == listIndex; })) {
             const QString object
-                = text(handover.list->rows()[std::size_t(listIndex)].values.objectNumber);
+                = text(handover.list->rows()[std::size_t(listIndex)].objectNumber());
             throw ReportError(ReportError::Kind::NotVerified,
                 kLineNotVerified.arg(QString::number(line), object, *why));
         }

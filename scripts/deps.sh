@@ -11,9 +11,10 @@ build_pkgs=(cmake ninja-build make g++ pkg-config qt6-base-dev qt6-serialport-de
     qt6-base-dev-tools libgl-dev fonts-wine qt6-translations-l10n libqt6sql6-psql libpq-dev
     libqrencode-dev fonts-dejavu-core)
 # postgresql: the tests of the shared database start a server of their own. poppler-utils and
-# zbar-tools read the reports back: their text, and their QR codes from a rendering.
+# zbar-tools read the reports back: their text, and their QR codes from a rendering. openbox is
+# the window manager the list window is placed under, on an X server of the test's own.
 test_pkgs=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth libxcb1-dev
-    postgresql poppler-utils zbar-tools)
+    postgresql poppler-utils zbar-tools openbox)
 package_pkgs=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
 
 case "${1:-build}" in

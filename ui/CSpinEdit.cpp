@@ -16,6 +16,7 @@
 #include <QStyleOptionButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -118,7 +119,14 @@ public:
     QVariant currentValue() const override { return box()->Value(); }
     void setCurrentValue(const QVariant &value) override
     {
-        box()->StepByOperator(value.toInt() - box()->Value());
+        // Held to the bounds before it is a whole number: an int would wrap a larger one round.
+        bool number = false;
+        const double wanted = value.toDouble(&number);
+        if (!number || std::isnan(wanted))
+            return;
+        const double within
+            = std::clamp(wanted, double(box()->MinValue()), double(box()->MaxValue()));
+        box()->StepByOperator(int(std::lround(within)) - box()->Value());
     }
     QVariant maximumValue() const override { return box()->MaxValue(); }
     QVariant minimumValue() const override { return box()->MinValue(); }

@@ -186,8 +186,8 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
     else if (column == kStateColumn)
         text = stateText(index.row());
     else if (column < kOtherColumns)
-        text = QString::fromStdU16String(protocol::FieldText(
-            row->values, protocol::kSettingsFields[std::size_t(column - kObjectColumn)]));
+        text = QString::fromStdU16String(row->packedValues().Text(
+            protocol::kSettingsFields[std::size_t(column - kObjectColumn)]));
     else
         text = row->others.value(column - kOtherColumns);
 
@@ -215,7 +215,8 @@ QVariant ObjectListModel::data(const QModelIndex &index, int role) const
         // Each cell says its row's state, so that moving through the rows hears it.
         if (column == kNextColumn || column == kStateColumn)
             return spokenState(index.row(), next);
-        return text + QStringLiteral(", ") + spokenState(index.row(), next);
+        return (text.isEmpty() ? ToQString(kEmptyCellSpoken) : text) + QStringLiteral(", ")
+            + spokenState(index.row(), next);
     default:
         return {};
     }
@@ -354,18 +355,26 @@ void ObjectListDialog::PlaceBeside(const QWidget &window, const QRect &keepClear
         = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     if (shown == nullptr)
         return;
-    // The frame, the window system's border included where it has one; before it was first shown,
-    // the main window's border is the best guess of its own.
-    QSize border = frameGeometry().size() - size();
+    // The window system's border, where it has one; before the dialog was first shown, the main
+    // window's border is the best guess of its own.
+    const auto borderOf = [](const QWidget &widget) {
+        const QRect frame = widget.frameGeometry();
+        const QRect inside = widget.geometry();
+        return QMargins(inside.left() - frame.left(), inside.top() - frame.top(),
+            frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    };
+    QMargins border = borderOf(*this);
     if (border.isNull())
-        border = window.frameGeometry().size() - window.size();
+        border = borderOf(window);
+    const QSize borders(border.left() + border.right(), border.top() + border.bottom());
     // Narrower, it scrolls; lower, it still shows the box and a few rows.
     const QSize smallest(kNarrowest,
         minimumSizeHint().height() + 4 * m_table->verticalHeader()->defaultSectionSize());
-    const QRect placed = ui::PlaceBeside(window.frameGeometry(), keepClear, size() + border,
-        smallest + border, shown->availableGeometry());
-    resize(placed.size() - border);
-    move(placed.topLeft());
+    const QRect placed = ui::PlaceBeside(window.frameGeometry(), keepClear, size() + borders,
+        smallest + borders, shown->availableGeometry());
+    // Where its inside goes: a window system that frames a window only once it is shown puts what
+    // it is given as the inside, not as the frame.
+    setGeometry(placed.marginsRemoved(border));
 }
 
 bool ObjectListDialog::eventFilter(QObject *watched, QEvent *event)
@@ -397,7 +406,7 @@ void ObjectListDialog::pickCurrent()
     if (const provision::ListRow *listed = m_model.RowAt(row);
         listed != nullptr && listed->done()) {
         const QString question = ToQString(kPickDoneRowQuestion)
-                                     .arg(QString::fromStdU16String(listed->values.objectNumber),
+                                     .arg(QString::fromStdU16String(listed->objectNumber()),
                                          QString::number(listed->line));
         if (!m_ask || !m_ask(question))
             return;

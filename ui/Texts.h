@@ -119,6 +119,8 @@ inline constexpr std::u16string_view kListFilterLabel = u"Найти номер 
 // reader says of it; the column's name for a screen reader.
 inline constexpr std::u16string_view kNextRowMark = u"▶";
 inline constexpr std::u16string_view kNextRowSpoken = u"в новых настройках";
+// What a screen reader says of a cell with nothing in it.
+inline constexpr std::u16string_view kEmptyCellSpoken = u"пусто";
 inline constexpr std::u16string_view kNextRowColumn = u"Следующий";
 // A row's state and the bench that did it: "проверен (office-pc:COM3)".
 inline constexpr std::u16string_view kRowStateBench = u"%1 (%2)";

@@ -69,7 +69,7 @@ bool TForm1::MayLeaveUnit(const QString &action)
         return true;
     const provision::ListRow &row = work.List()->rows()[std::size_t(*work.UnitRow())];
     return ask(provision::LeaveUncheckedQuestion(
-        row.line, QString::fromStdU16String(row.values.objectNumber), action));
+        row.line, QString::fromStdU16String(row.objectNumber()), action));
 }
 
 void TForm1::btnHelpClick(QObject *)

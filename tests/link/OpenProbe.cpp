@@ -112,3 +112,33 @@ int runOwnDevpts(int argc, char **argv)
     ::waitpid(holder, nullptr, 0);
     return 0;
 }
+
+int runDevptsElsewhere(int argc, char **argv)
+{
+    // link_tests --devpts-elsewhere /dev/pts/N
+    const std::string pts = "/dev/pts/";
+    if (argc != 3 || std::strncmp(argv[2], pts.c_str(), pts.size()) != 0) {
+        std::fprintf(stderr, "usage: %s --devpts-elsewhere /dev/pts/N\n", argv[0]);
+        return 2;
+    }
+    char folder[] = "/tmp/link_tests-devpts-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    // The mount made here stays here, and goes with this process.
+    if (::unshare(CLONE_NEWNS) != 0
+        || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("/dev/pts", folder, nullptr, MS_BIND, nullptr) != 0) {
+        std::printf("no mount: %s\n", std::strerror(errno));
+        ::rmdir(folder);
+        return 3;
+    }
+    const std::atomic<bool> stop {false};
+    const std::string terminal = std::string(folder) + "/" + (argv[2] + pts.size());
+    for (const seriallink::Sharer &sharer : seriallink::detail::sharersOf(terminal, stop))
+        std::printf("%ld\n", sharer.pid);
+    ::umount(folder);
+    ::rmdir(folder);
+    return 0;
+}

@@ -13,3 +13,8 @@ int runHolder(int argc, char **argv);
 // then the ids of the holders the look before opening finds for that /dev/pts/0, and ends.
 // Prints "no devpts" and why, and exits 3, where the system allows none.
 int runOwnDevpts(int argc, char **argv);
+
+// Looks, in a mount namespace of its own, at the holders of a pseudo-terminal of ours through our
+// devpts bound at another path (as a /dev bound into a chroot shows it); prints their process ids
+// and ends. Prints "no mount" and why, and exits 3, where the system allows none.
+int runDevptsElsewhere(int argc, char **argv);

@@ -506,6 +506,29 @@ TEST(HolderLook, AProgramHoldingThePts0OfAnotherDevptsIsNotNamedForOurs)
         << "the other devpts' holder: " << elsewhere.toStdString();
 }
 
+// However our terminal is reached, the program that owns it (holds its master side, and the
+// terminal too, as the virtual device does) is not named as another holder; one that only reads
+// it is. Here our devpts is bound at another path, as a /dev bound into a chroot shows it.
+TEST(HolderLook, ATerminalsOwnerIsNotNamedWhereverItsDevptsIsMounted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may bind a devpts at another path";
+    OtherProgram owner(QStringLiteral(VDEV_PROGRAM), {});
+    ASSERT_TRUE(owner.process().waitForReadyRead(linktest::kPatienceMs));
+    const QString terminal = QString::fromUtf8(owner.process().readLine()).trimmed();
+    OtherProgram reader(QStringLiteral("sh"),
+        QStringList {QStringLiteral("-c"), QStringLiteral("exec sleep 30 < %1").arg(terminal)});
+    ASSERT_TRUE(linktest::waitUntil([&] { return programName(reader.pid()) == "sleep"; }));
+
+    QProcess look;
+    look.start(QCoreApplication::applicationFilePath(), {"--devpts-elsewhere", terminal});
+    ASSERT_TRUE(look.waitForFinished(linktest::kPatienceMs));
+    const QString found = QString::fromUtf8(look.readAllStandardOutput()).trimmed();
+    if (found.startsWith("no mount"))
+        GTEST_SKIP() << "this system allows no mount of a test's own: " << found.toStdString();
+    EXPECT_EQ(found, QString::number(reader.pid())) << "the owner: " << owner.pid();
+}
+
 TEST_F(SharingTest, AHostileProgramNameIsShownAsOneShortLine)
 {
     struct Case

@@ -14,6 +14,8 @@ int main(int argc, char **argv)
         return runHolder(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--own-devpts") == 0)
         return runOwnDevpts(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--devpts-elsewhere") == 0)
+        return runDevptsElsewhere(argc, argv);
     // The port delivers its events through the event loop, so tests need an application.
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

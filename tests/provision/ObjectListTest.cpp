@@ -38,7 +38,7 @@ QStringList loaded(const QString &path, QString *error)
         for (const provision::ListRow &row : list.rows()) {
             QStringList values;
             for (const protocol::SettingsField field : protocol::kSettingsFields)
-                values << QString::fromStdU16String(protocol::FieldText(row.values, field));
+                values << QString::fromStdU16String(row.packedValues().Text(field));
             rows << QString::number(row.line) + ": " + values.join(' ');
         }
         return rows;
@@ -198,7 +198,7 @@ TEST(ObjectList, ReadsTheSameWhereverItsPiecesAreCut)
             std::vector<QStringList> others;
             for (const provision::ListRow &row : list.rows())
                 others.push_back(
-                    row.others + QStringList {QString::fromStdU16String(row.values.objectNumber)});
+                    row.others + QStringList {QString::fromStdU16String(row.objectNumber())});
             EXPECT_EQ(others,
                 std::vector<QStringList>(
                     {{fill, "007"}, {"Лес \"Сосны\"\nу реки", "008"}, {"Поле 🌲", "009"}}));
@@ -287,6 +287,12 @@ TEST(ObjectList, RefusesAllOrNothingNamingTheLineTheColumnAndTheFile)
             "строка 3, «Номер объекта» — больше 3 символов: «0008»"},
         {"a letter in the object number", QByteArray(kCalc).replace("008;", "A08;"),
             "строка 3, «Номер объекта» — символы, которые прибор не сохранит: «A08»"},
+        // Which of the two would be written is anybody's guess.
+        {"a column twice", "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;НОМЕР 1\n007;+7;;;;+8\n",
+            "столбец «НОМЕР 1» в файле дважды"},
+        {"a column twice by its two names",
+            "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4;number2\n007;+7;+7;;;+8\n",
+            "столбец «НОМЕР 2» в файле дважды"},
         {"a control character, shown by its picture",
             QByteArray(kCalc).replace("+79990000012", "\"+7999\t0000012\""),
             "строка 3, «НОМЕР 2» — символы, которые прибор не сохранит: «+7999␉0000012»"},
@@ -497,16 +503,49 @@ TEST(ObjectList, SaysAllThatIsWrongWithAListAtOnce)
     }
 }
 
+// Each object number on more than one row, by its rows; however many the rows and the numbers, a
+// few lines of the log: rows that follow one another as a run, ten runs at most and the rest
+// counted, ten numbers at most and the rest counted.
 TEST(ObjectList, SaysWhichRowsShareAnObjectNumber)
 {
+    const auto list = [](int rows, const std::function<int(int row)> &object) {
+        QByteArray bytes = "Номер объекта;НОМЕР 1;НОМЕР 2;НОМЕР 3;НОМЕР 4\n";
+        for (int row = 0; row < rows; ++row)
+            bytes += QByteArray::number(object(row)).rightJustified(3, '0') + ";+7;+7;+7;+7\n";
+        return bytes;
+    };
+    const int objects[] = {7, 8, 9, 7, 10, 9, 7};
+    QStringList twelveNumbers;
+    for (int object = 1; object <= 10; ++object)
+        twelveNumbers << QStringLiteral("Номер объекта %1 встречается в строках %2 и %3")
+                             .arg(object, 3, 10, QChar(u'0'))
+                             .arg(object + 1)
+                             .arg(object + 13);
+    twelveNumbers << "Ещё номеров объекта, которые встречаются в нескольких строках: 2";
+    struct Row
+    {
+        const char *name;
+        QByteArray bytes;
+        QStringList said;
+    };
+    const Row rows[] = {
+        {"a few, in the order of their first rows", list(7, [&](int row) { return objects[row]; }),
+            {"Номер объекта 007 встречается в строках 2, 5 и 8",
+                "Номер объекта 009 встречается в строках 4 и 7"}},
+        {"one number on every row of a long list", list(100000, [](int) { return 7; }),
+            {"Номер объекта 007 встречается в строках 2–100001"}},
+        {"one number on every other row",
+            list(30, [](int row) { return row % 2 == 0 ? 7 : 100 + row; }),
+            {"Номер объекта 007 встречается в строках 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 и ещё "
+             "5"}},
+        {"twelve numbers twice", list(24, [](int row) { return row % 12 + 1; }), twelveNumbers},
+    };
     QTemporaryDir dir;
-    QByteArray bytes = kCalc;
-    for (const char *object : {"009", "007", "010", "009", "007"})
-        bytes += QByteArray(object) + ";+7;+7;+7;+7\n";
-    const ObjectList list = ObjectList::Load(writeFile(dir, "list.csv", bytes));
-    EXPECT_EQ(list.DuplicateLines(),
-        QStringList({"Номер объекта 007 встречается в строках 2, 5 и 8",
-            "Номер объекта 009 встречается в строках 4 и 7"}));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(
+            ObjectList::Load(writeFile(dir, "list.csv", row.bytes)).DuplicateLines(), row.said);
+    }
 }
 
 TEST(ObjectList, ARowIsDoneOnlyWhenTheRecordMatchedAllFiveOfItsValues)

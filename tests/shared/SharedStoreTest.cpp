@@ -382,7 +382,7 @@ TEST_F(SharedStoreTest, LoadClaimVerifyResumeAndExport)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(stored.rows()[i].line, i + 2);
-        EXPECT_EQ(text(stored.rows()[i].values), text(unit(i + 1)));
+        EXPECT_EQ(text(stored.rows()[i].values()), text(unit(i + 1)));
         EXPECT_EQ(stored.rows()[i].others,
             (QStringList {
                 QStringLiteral("ул. Лесная, %1").arg(i + 1), QStringLiteral("Д-%1").arg(i + 1)}));
@@ -544,7 +544,7 @@ TEST_F(SharedStoreTest, ASecondLoadIsRefusedAndReplaceKeepsTheVerifiedRows)
     for (const provision::ListRow &row : stored.rows())
         done.push_back(row.done());
     EXPECT_EQ(done, (std::vector<bool> {true, false, false, false, false}));
-    EXPECT_EQ(text(stored.rows()[2].values), text(renewed[2]));
+    EXPECT_EQ(text(stored.rows()[2].values()), text(renewed[2]));
     const SharedStore::Status status = bench->ListStatus(QStringLiteral("май"));
     EXPECT_EQ(status.rows[0].bench, "pc-1:COM3");
     EXPECT_EQ(status.verified, 1);
@@ -554,10 +554,14 @@ TEST_F(SharedStoreTest, ASecondLoadIsRefusedAndReplaceKeepsTheVerifiedRows)
 TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
 {
     const QString hostile = QStringLiteral("O'Brien \"Ltd\"'; DROP TABLE velris_rows; --");
+    // And what COPY's text format and JSON would read as their own: tabs, line ends, "\\N".
+    const TDeviceSettings values {
+        u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1\t\r\n\\N"};
     provision::ListRow row;
     row.line = 2;
-    // And what COPY's text format and JSON would read as their own: tabs, line ends, "\\N".
-    row.values = {u"'; DROP TABLE velris_lists; --", u"\"1\"", u"'", u"\\", u"$1\t\r\n\\N"};
+    // A list row holds only what a unit stores.
+    EXPECT_FALSE(row.SetValues(values));
+    ASSERT_TRUE(row.SetValues({u"007", u"+79990000001", u"", u"", u""}));
     row.others = {hostile, QStringLiteral("?"), QStringLiteral(":name"),
         QStringLiteral("\\N\t\"\\\"\n\x01\r\\"), QString()};
     const ObjectList list = ObjectList::FromRows(
@@ -568,16 +572,35 @@ TEST_F(SharedStoreTest, EveryValueGoesInAsAParameter)
     EXPECT_EQ(stored.path(), hostile);
     EXPECT_EQ(stored.otherColumns(), list.otherColumns());
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(text(stored.rows()[0].values), text(row.values));
+    EXPECT_EQ(text(stored.rows()[0].values()), text(row.values()));
     EXPECT_EQ(stored.rows()[0].others, row.others);
 
-    // A cell that would start a formula is stored as it came, and exported, and chained, safe.
-    const WriteRecord::Row record
-        = testsupport::checkRow(hostile, "'", "=cmd|' /C calc'!A0\t" + hostile, row.values);
-    EXPECT_EQ(bench->AddRecord(record, hostile), std::nullopt);
-    EXPECT_EQ(bench->ExportRecord(hostile), testsupport::recordBytes({record}));
+    // A cell that would start a formula is stored as it came, and exported, and chained, safe:
+    // in a unit's values as a frame left (a unit reports what it holds), and beside the row's.
+    const WriteRecord::Row written
+        = testsupport::recordRow(hostile, "'", "=cmd|' /C calc'!A0\t" + hostile, values);
+    const WriteRecord::Row checked
+        = testsupport::checkRow(hostile, "'", "=cmd|' /C calc'!A0\t" + hostile, row.values());
+    EXPECT_EQ(bench->AddRecord(written, hostile), std::nullopt);
+    EXPECT_EQ(bench->AddRecord(checked, hostile), std::nullopt);
+    EXPECT_EQ(bench->ExportRecord(hostile), testsupport::recordBytes({written, checked}));
     EXPECT_EQ(bench->Verified(hostile).size(), 1u);
     EXPECT_EQ(bench->Lists().size(), 1u);
+    // A value changed in the database by hand to one no unit stores: the list is not read.
+    const QString changed = server->Exec(m_database,
+        {QStringLiteral("UPDATE velris_rows SET number2 = '''; DROP TABLE velris_lists; --' "
+                        "WHERE line = 2")});
+    ASSERT_FALSE(changed.contains("ERROR")) << changed.toStdString();
+    try {
+        bench->List(hostile);
+        ADD_FAILURE() << "read";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Refused);
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+            "Список «" + provision::ShownText(hostile)
+                + "» из общей базы не прочитан: строка 2, «НОМЕР 2» — символы, которые прибор "
+                  "не сохранит: «'; DROP TABLE velris_lists; --»");
+    }
 }
 
 TEST_F(SharedStoreTest, TwoBenchesClaimingAtOnceNeverGetTheSameRow)

@@ -344,6 +344,8 @@ TEST(ObjectListDialog, ShowsTheCentresColumnsTheStatesInColourAndTheCount)
     EXPECT_EQ(spoken(1, 3), "011, не совпадают");
     EXPECT_EQ(spoken(3, 0), "записан, в новых настройках");
     EXPECT_EQ(spoken(4, 9), "ул. Школьная, 2, —");
+    // An empty cell says it is, rather than a comma.
+    EXPECT_EQ(spoken(3, 9), "пусто, записан, в новых настройках");
     for (int row = 0; row < 5; ++row) {
         SCOPED_TRACE(row);
         const QList<QAccessibleInterface *> headers
@@ -459,10 +461,10 @@ TEST(ObjectListDialog, OpensBesideTheWindowWhereTheScreenHasRoomOrElseOverItsLog
     }
 }
 
-// On the screen the test has (1366 × 768 and 1920 × 1080 by ctest's own runs, 800 × 800 by
-// default), with the window where a window manager puts it: beside the window where the screen
-// has room, or else over its log; never over a button or a field of the new settings. A window of
-// the main one's that no window system keeps above it.
+// On the screen the test has (1366 × 768 and 1920 × 1080 by ctest's own runs, the first also
+// under a real window manager, 800 × 800 by default), with the window where a window manager puts
+// it: beside the window where the screen has room, or else over its log; never over a button or a
+// field of the settings. A window of the main one's that no window system keeps above it.
 TEST(ObjectListWindow, OpensWhereItCoversNoButtonAndNoNewSettingsField)
 {
     struct Row
@@ -491,14 +493,20 @@ TEST(ObjectListWindow, OpensWhereItCoversNoButtonAndNoNewSettingsField)
         if (!wanted.isEmpty()) {
             ASSERT_EQ(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()), wanted);
         }
-        w.move(row.at(screen, w.frameGeometry().size()));
-        QApplication::processEvents();
+        // A window manager frames a window, and moves it, a moment after it is asked to.
+        ASSERT_TRUE(waitUntil([&] { return w.frameGeometry() != w.geometry(); }));
+        const QPoint at = row.at(screen, w.frameGeometry().size());
+        w.move(at);
+        ASSERT_TRUE(waitUntil([&] { return w.frameGeometry().topLeft() == at; }));
         station.answers[ui::FileChoice::LoadList]
             = testsupport::writeFile(station.files, "sites.csv", kSiteList);
         w.actLoadList->trigger();
         w.actShowList->trigger();
         QWidget *list = w.objectListDialog();
         ASSERT_TRUE(list != nullptr && list->isVisible());
+        ASSERT_TRUE(waitUntil([&] {
+            return list->windowHandle()->isExposed() && list->frameGeometry() != list->geometry();
+        }));
         const QRect placed = list->frameGeometry();
         SCOPED_TRACE(QStringLiteral("window %1,%2 %3×%4, list %5,%6 %7×%8")
                          .arg(w.frameGeometry().x())
@@ -510,10 +518,13 @@ TEST(ObjectListWindow, OpensWhereItCoversNoButtonAndNoNewSettingsField)
                          .arg(placed.width())
                          .arg(placed.height())
                          .toStdString());
-        EXPECT_TRUE(screen.contains(placed));
+        // On the screen, its title bar and all inside its frame; the frame's lower edge may differ
+        // from the main window's, the only one known before it is shown, by a few pixels.
+        EXPECT_TRUE(screen.contains(list->geometry()));
+        EXPECT_TRUE(screen.contains(placed.topLeft()) && screen.contains(placed.topRight()));
         for (QWidget *kept : std::initializer_list<QWidget *> {w.cspePortNum, w.btnOpenPort,
-                 w.btnHelp, w.btnDetectDevice, w.Button2, w.GroupBox2, w.Edit9, w.Edit5, w.Edit6,
-                 w.Edit7, w.Edit8}) {
+                 w.btnHelp, w.btnDetectDevice, w.Button2, w.GroupBox1, w.Edit10, w.Edit1, w.Edit2,
+                 w.Edit3, w.Edit4, w.GroupBox2, w.Edit9, w.Edit5, w.Edit6, w.Edit7, w.Edit8}) {
             EXPECT_FALSE(placed.intersects(QRect(kept->mapToGlobal(QPoint(0, 0)), kept->size())))
                 << kept->objectName().toStdString();
         }

@@ -72,7 +72,7 @@ struct Floor : uitest::Station
         const provision::ObjectList rows = provision::ObjectList::Load(list);
         std::vector<protocol::TDeviceSettings> values;
         for (const provision::ListRow &row : rows.rows())
-            values.push_back(row.values);
+            values.push_back(row.values());
         QStringList open;
         const std::vector<provision::RowFromRecord> states
             = provision::ReadListRecord(record, values);
@@ -89,7 +89,7 @@ struct Floor : uitest::Station
         for (const auto &[index, row] : work().OpenRowsNow()) {
             if (!work().List()->rows()[std::size_t(index)].done())
                 open << QString::fromStdU16String(
-                    work().List()->rows()[std::size_t(index)].values.objectNumber);
+                    work().List()->rows()[std::size_t(index)].objectNumber());
         }
         return open;
     }

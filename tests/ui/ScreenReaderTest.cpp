@@ -85,6 +85,12 @@ TEST(ScreenReader, ThePortBoxIsASpinBoxWithNamedArrows)
     EXPECT_EQ(w.cspePortNum->Value(), 256);
     // Each one is the operator's choice, as a click on an arrow is.
     EXPECT_EQ(chosen, 4);
+    // Any number a screen reader sends is held to the bounds, one beyond an int's too.
+    for (const auto &[sent, expected] : std::initializer_list<std::pair<double, int>> {
+             {1e12, 256}, {-1e12, 1}, {33.6, 34}, {300, 256}}) {
+        value->setCurrentValue(sent);
+        EXPECT_EQ(w.cspePortNum->Value(), expected) << sent;
+    }
 
     QAccessibleTextInterface *text = box->textInterface();
     ASSERT_NE(text, nullptr);
